@@ -1,0 +1,2 @@
+#include "app/Startup.h"
+int RunOrvello(int, char**) { return 0; }

@@ -1,0 +1,3 @@
+#pragma once
+// The program's entry: picks the process's role from the command line and runs it.
+int RunOrvello(int argc, char** argv);

@@ -1,0 +1,135 @@
+#include "common/Clipboard.h"
+
+#include "common/ImageFiles.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
+
+namespace {
+
+void PutImage(QMimeData* mime, const Raster& raster)
+{
+    auto png = EncodePng(raster);
+    if (png.ok())
+        mime->setData(QStringLiteral("image/png"), png.value);
+    auto bmp = EncodeImage(raster, QStringLiteral(".bmp"), 0);
+    if (bmp.ok())
+        mime->setData(QStringLiteral("image/bmp"), bmp.value);
+}
+
+QClipboard* SystemClipboard()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+}
+
+// Bitmaps without a meaningful alpha channel (24-bit, or 32-bit with every alpha byte 0) are
+// opaque pictures, not invisible ones.
+Raster OpaqueUnlessAlphaUsed(Raster r)
+{
+    const uint32_t* p = r.pixels();
+    const size_t n = r.pixelCount();
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] >> 24)
+            return r;
+    uint32_t* q = r.mutablePixels();
+    for (size_t i = 0; i < n; ++i)
+        q[i] |= 0xFF000000u;
+    return r;
+}
+
+} // namespace
+
+QMimeData* MakeImageMimeData(const Raster& raster)
+{
+    auto* mime = new QMimeData;
+    PutImage(mime, raster);
+    return mime;
+}
+
+QMimeData* MakeCaptureMimeData(const Raster& raster, const QString& path, bool pathAsText)
+{
+    auto* mime = new QMimeData;
+    if (!raster.isEmpty())
+        PutImage(mime, raster);
+    if (!path.isEmpty()) {
+        const QUrl url = QUrl::fromLocalFile(path);
+        mime->setUrls({url});
+        mime->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + url.toEncoded());
+        if (pathAsText)
+            mime->setText(path);
+    }
+    return mime;
+}
+
+Result<Raster> ImageFromMimeData(const QMimeData* data)
+{
+    if (!data)
+        return Result<Raster>::Fail(QStringLiteral("The clipboard is empty."));
+    if (data->hasFormat(QStringLiteral("image/png"))) {
+        auto r = DecodeImage(data->data(QStringLiteral("image/png")));
+        if (r.ok())
+            return r;
+    }
+    for (const QString& format : data->formats()) {
+        if (!format.startsWith(QLatin1String("image/")) || format == QLatin1String("image/png"))
+            continue;
+        auto r = DecodeImage(data->data(format));
+        if (r.ok()) {
+            if (format == QLatin1String("image/bmp") || format == QLatin1String("image/x-bmp"))
+                r.value = OpaqueUnlessAlphaUsed(std::move(r.value));
+            return r;
+        }
+    }
+    if (data->hasImage()) {
+        Raster r = Raster::fromQImage(qvariant_cast<QImage>(data->imageData()));
+        if (!r.isEmpty())
+            return Result<Raster>::Ok(r);
+    }
+    if (data->hasUrls()) {
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                return LoadImageFile(url.toLocalFile());
+    }
+    return Result<Raster>::Fail(QStringLiteral("The clipboard holds no image."));
+}
+
+Status CopyImageToClipboard(const Raster& raster)
+{
+    if (raster.isEmpty())
+        return Status::Fail(QStringLiteral("There is no image to copy."));
+    QClipboard* cb = SystemClipboard();
+    if (!cb)
+        return Status::Fail(QStringLiteral("The clipboard is not available."));
+    cb->setMimeData(MakeImageMimeData(raster));
+    return Status::Ok();
+}
+
+Status CopyCaptureToClipboard(const Raster& raster, const QString& path, bool pathAsText)
+{
+    if (raster.isEmpty() && path.isEmpty())
+        return Status::Fail(QStringLiteral("There is nothing to copy."));
+    QClipboard* cb = SystemClipboard();
+    if (!cb)
+        return Status::Fail(QStringLiteral("The clipboard is not available."));
+    cb->setMimeData(MakeCaptureMimeData(raster, path, pathAsText));
+    return Status::Ok();
+}
+
+Status CopyTextToClipboard(const QString& text)
+{
+    QClipboard* cb = SystemClipboard();
+    if (!cb)
+        return Status::Fail(QStringLiteral("The clipboard is not available."));
+    cb->setText(text);
+    return Status::Ok();
+}
+
+Result<Raster> ReadImageFromClipboard()
+{
+    QClipboard* cb = SystemClipboard();
+    if (!cb)
+        return Result<Raster>::Fail(QStringLiteral("The clipboard is not available."));
+    return ImageFromMimeData(cb->mimeData());
+}

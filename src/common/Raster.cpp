@@ -1,0 +1,69 @@
+#include "common/Raster.h"
+
+#include <cstring>
+
+namespace {
+// Beyond this a single image is almost certainly garbage (a corrupt header, a hostile file):
+// 2^28 pixels is 1 GiB of memory, 16384 × 16384.
+constexpr qint64 kMaxPixels = qint64(1) << 28;
+constexpr int kMaxSide = 1 << 17;
+
+bool SizeIsSane(int w, int h)
+{
+    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && qint64(w) * h <= kMaxPixels;
+}
+}
+
+Raster::Raster(int width, int height)
+{
+    if (!SizeIsSane(width, height))
+        return;
+    image_ = QImage(width, height, QImage::Format_ARGB32);
+    if (!image_.isNull())
+        image_.fill(0u);
+}
+
+Raster::Raster(int width, int height, uint32_t fill)
+{
+    if (!SizeIsSane(width, height))
+        return;
+    image_ = QImage(width, height, QImage::Format_ARGB32);
+    if (!image_.isNull())
+        image_.fill(fill);
+}
+
+Raster Raster::fromQImage(const QImage& image)
+{
+    Raster r;
+    if (image.isNull() || !SizeIsSane(image.width(), image.height()))
+        return r;
+    if (image.format() == QImage::Format_ARGB32)
+        r.image_ = image;
+    else
+        r.image_ = image.convertToFormat(QImage::Format_ARGB32);
+    // A 32-bit QImage always has a stride of width × 4 (rows are 4-byte aligned).
+    Q_ASSERT(r.image_.isNull() || r.image_.bytesPerLine() == r.image_.width() * 4);
+    if (r.image_.devicePixelRatio() != 1.0)
+        r.image_.setDevicePixelRatio(1.0);
+    return r;
+}
+
+Raster Raster::fromPixels(const uint32_t* pixels, int width, int height, int strideBytes)
+{
+    Raster r(width, height);
+    if (r.isEmpty() || !pixels)
+        return r;
+    const auto* src = reinterpret_cast<const uchar*>(pixels);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(r.mutableRow(y), src + size_t(y) * strideBytes, size_t(width) * 4);
+    return r;
+}
+
+bool Raster::operator==(const Raster& other) const
+{
+    if (isEmpty() || other.isEmpty())
+        return isEmpty() == other.isEmpty();
+    if (width() != other.width() || height() != other.height())
+        return false;
+    return std::memcmp(pixels(), other.pixels(), pixelCount() * 4) == 0;
+}
