@@ -34,3 +34,21 @@ function(orv_test name)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
+
+# Every *_test.cpp in the calling folder becomes a headless test and every *_guitest.cpp a test
+# on its own Xvfb display, each linked with LIBS. Folders with extra programs or fixtures add
+# them in their own CMakeLists next to this call.
+function(orv_tests_in_folder)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  get_filename_component(_folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(t ${_tests})
+    get_filename_component(n ${t} NAME_WE)
+    orv_test(${_folder}_${n} SOURCES ${t} LIBS ${F_LIBS})
+  endforeach()
+  file(GLOB _gtests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_guitest.cpp)
+  foreach(t ${_gtests})
+    get_filename_component(n ${t} NAME_WE)
+    orv_test(${_folder}_${n} SOURCES ${t} LIBS ${F_LIBS} GUI)
+  endforeach()
+endfunction()
