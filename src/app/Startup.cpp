@@ -1,2 +1,183 @@
 #include "app/Startup.h"
-int RunOrvello(int, char**) { return 0; }
+
+#include "app/CommandLine.h"
+#include "app/CrashReport.h"
+#include "app/OrvelloMain.h"
+#include "app/Settings.h"
+#include "app/ToolCommands.h"
+#include "app/Version.h"
+#include "platform/Paths.h"
+#include "platform/QuitSignals.h"
+#include "platform/SingleInstance.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+QByteArray ExecutablePath(const char* argv0)
+{
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0)
+        return QByteArray(buf, int(n));
+    return QByteArray(argv0);
+}
+
+bool HaveDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+// A second start: hand the request to the running instance and leave. "/installed" and
+// "/updated" instead wait for the old instance to go away and then start as the primary.
+// Returns true when this process should go on as the primary.
+bool SettleSingleInstance(SingleInstance& instance, const StartRequest& req)
+{
+    if (instance.tryLock())
+        return true;
+    if (req.first == FirstArg::Installed || req.first == FirstArg::Updated) {
+        for (int i = 0; i < 30 && !instance.primaryAnswers(); ++i)
+            QThread::msleep(100);
+        instance.waitForLock(req.first == FirstArg::Installed ? 3000 : 15000);
+        // Whether or not the old instance let go in time, this one starts.
+        return true;
+    }
+    // No answer means the running instance is still starting or already ending: the request is
+    // dropped quietly, as a second start always exits.
+    instance.sendToPrimary(HandOverText(req));
+    return false;
+}
+
+} // namespace
+
+int RunOrvello(int argc, char** argv)
+{
+    // The crash reporter comes first so that every role, the helper included, reports crashes.
+    static const QByteArray crashLog = QFile::encodeName(DataFolder() + QStringLiteral("/crash.log"));
+    static const QByteArray exe = ExecutablePath(argv[0]);
+    InstallCrashReporter(crashLog.constData(), exe.constData());
+
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const StartRequest req = ParseCommandLine(args, QDir::currentPath(),
+                                              [](const QString& p) { return QFileInfo(p).isFile(); });
+
+    switch (req.role) {
+    case StartRole::Help:
+        std::fputs(qUtf8Printable(UsageText()), stdout);
+        return 0;
+    case StartRole::Version:
+        std::puts("Orvello " ORVELLO_VERSION);
+        return 0;
+    case StartRole::BadOption:
+        std::fprintf(stderr, "orvello: unknown option %s\n\n%s", qUtf8Printable(args.first()), qUtf8Printable(UsageText()));
+        return 2;
+    case StartRole::CrashDialog:
+        return RunCrashDialog(argc, argv);
+    case StartRole::TextHelper:
+        SetCrashHelperRole(true);
+        SetLastAction("ocr: helper");
+        std::fputs("orvello: text recognition is not available in this build yet.\n", stderr);
+        return 3;
+    case StartRole::Uninstall:
+        std::fputs("orvello: uninstalling is not available in this build yet.\n", stderr);
+        return 1;
+    case StartRole::Tool:
+        return RunToolCommand(argc, argv, args);
+    case StartRole::Primary:
+        break;
+    }
+
+    SingleInstance instance;
+    if (!SettleSingleInstance(instance, req))
+        return 0;
+
+    if (!HaveDisplay()) {
+        std::fputs("Orvello needs a desktop session, but there is no display (DISPLAY is not set).\n", stderr);
+        return 1;
+    }
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvello"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVELLO_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvello"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    LoadSettings();
+
+    OrvelloMain main;
+    main.placeAtStart();
+    if (Status s = instance.listen(); !s.ok())
+        std::fprintf(stderr, "orvello: a second start cannot reach this instance: %s\n", qUtf8Printable(s.error));
+    QObject::connect(&instance, &SingleInstance::received, &main, &OrvelloMain::handOver);
+
+    main.addTrayIcon();
+
+    // Hotkey conflicts are collected once global hotkeys are registered.
+    QStringList conflicts;
+
+    const QString key = HotkeyName(TheSettings().HkImage);
+    const QString conflictText = QStringLiteral("Another app is using:\n%1\nChange them in Preferences.").arg(conflicts.join(QLatin1Char('\n')));
+    const QString runningText = QStringLiteral("Press %1 to capture. Orvello lives in the system tray.").arg(key);
+    auto startNotice = [&]() {
+        if (!conflicts.isEmpty())
+            main.notify(QStringLiteral("Some hotkeys are taken"), conflictText);
+        else
+            main.notify(QStringLiteral("Orvello is running"), runningText);
+    };
+    switch (req.first) {
+    case FirstArg::None:
+        if (TheSettings().ShowMainOnStart)
+            main.show();
+        startNotice();
+        break;
+    case FirstArg::Tray:
+        if (!conflicts.isEmpty())
+            main.notify(QStringLiteral("Some hotkeys are taken"), conflictText);
+        break;
+    case FirstArg::Updated:
+        if (TheSettings().ShowMainOnStart)
+            main.show();
+        main.notify(QStringLiteral("Orvello updated"), QStringLiteral("You're now on version " ORVELLO_VERSION "."));
+        break;
+    case FirstArg::Installed:
+        main.show();
+        main.notify(QStringLiteral("Orvello is installed"),
+                    QStringLiteral("Find it in your applications menu. Press %1 any time to capture.").arg(key));
+        break;
+    case FirstArg::Path:
+        main.show();
+        QTimer::singleShot(0, &main, [&main, path = req.path]() { main.openPath(path); });
+        startNotice();
+        break;
+    case FirstArg::Show:
+        main.show();
+        startNotice();
+        break;
+    }
+
+    // Exit Orvello, SIGTERM/SIGINT/SIGHUP and the end of the session all end the loop the same
+    // way, so the shutdown below always runs.
+    QObject::connect(&main, &OrvelloMain::exitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    InstallQuitSignals([](int) { QCoreApplication::quit(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager&) { SaveSettings(); },
+                     Qt::DirectConnection);
+
+    SetLastAction("idle");
+    app.exec();
+
+    SetLastAction("shutdown");
+    SaveSettings();
+    main.removeTrayIcon();
+    instance.unlock();
+    return 0;
+}

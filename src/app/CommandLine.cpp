@@ -1,0 +1,90 @@
+#include "app/CommandLine.h"
+
+#include <QDir>
+
+StartRequest ParseCommandLine(const QStringList& args, const QString& cwd,
+                              const std::function<bool(const QString&)>& exists)
+{
+    StartRequest r;
+    r.args = args;
+    if (args.isEmpty())
+        return r;
+    const QString& a = args.first();
+    if (a == QLatin1String("/ocr") && args.size() >= 3) {
+        r.role = StartRole::TextHelper;
+        return r;
+    }
+    if (a == QLatin1String("/uninstall")) {
+        r.role = StartRole::Uninstall;
+        return r;
+    }
+    if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+        r.role = StartRole::Help;
+        return r;
+    }
+    if (a == QLatin1String("--version")) {
+        r.role = StartRole::Version;
+        return r;
+    }
+    if (a == QLatin1String("--crash-dialog")) {
+        r.role = StartRole::CrashDialog;
+        return r;
+    }
+    if (a.startsWith(QLatin1String("--"))) {
+        static const QStringList tools = {QStringLiteral("--convert"), QStringLiteral("--capture"),
+                                          QStringLiteral("--read-qr"), QStringLiteral("--make-qr")};
+        r.role = tools.contains(a) ? StartRole::Tool : StartRole::BadOption;
+        return r;
+    }
+    if (a == QLatin1String("/tray"))
+        r.first = FirstArg::Tray;
+    else if (a == QLatin1String("/show"))
+        r.first = FirstArg::Show;
+    else if (a == QLatin1String("/installed"))
+        r.first = FirstArg::Installed;
+    else if (a == QLatin1String("/updated"))
+        r.first = FirstArg::Updated;
+    else if (a.startsWith(QLatin1Char('/')) && !exists(a))
+        r.first = FirstArg::Show;
+    else if (a.isEmpty())
+        r.first = FirstArg::Show;
+    else {
+        r.first = FirstArg::Path;
+        r.path = QDir::cleanPath(QDir(cwd).absoluteFilePath(a));
+    }
+    return r;
+}
+
+QString HandOverText(const StartRequest& request)
+{
+    switch (request.first) {
+    case FirstArg::Tray: return QStringLiteral("/tray");
+    case FirstArg::Path: return request.path;
+    default: return QStringLiteral("/show");
+    }
+}
+
+HandOverAction ClassifyHandOver(const QString& text)
+{
+    if (text.isEmpty() || text == QLatin1String("/show"))
+        return HandOverAction::Show;
+    if (text == QLatin1String("/tray"))
+        return HandOverAction::Nothing;
+    return HandOverAction::Open;
+}
+
+QString UsageText()
+{
+    return QStringLiteral(
+        "Usage: orvello [/tray | /show | FILE]\n"
+        "       orvello --convert IN OUT\n"
+        "       orvello --capture full|monitor|last|region=X,Y,W,H [--cursor] [--output PATH]\n"
+        "       orvello --read-qr IMAGE\n"
+        "       orvello --make-qr TEXT OUT.png [--module N]\n"
+        "       orvello --help | --version\n"
+        "\n"
+        "Without arguments Orvello starts in the system tray (or shows the running instance).\n"
+        "  /tray       start silently in the tray\n"
+        "  /show       show the capture window\n"
+        "  FILE        open an image or project file\n");
+}
