@@ -1,12 +1,236 @@
+#include "common/Clipboard.h"
 #include "common/ImageFiles.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtEndian>
+
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+namespace {
+
+class ImageFilesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char arg0[] = "image_files_test";
+        static char* argv[] = {arg0, nullptr};
+        app_ = new QGuiApplication(argc, argv);
+    }
+    static void TearDownTestSuite() { delete app_; }
+    static QGuiApplication* app_;
+    QTemporaryDir dir_;
+    QString path(const char* name) const { return dir_.filePath(QString::fromUtf8(name)); }
+};
+QGuiApplication* ImageFilesTest::app_ = nullptr;
+
+QByteArray Head(const QString& path, int n)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(n) : QByteArray();
+}
+
+// A PNG whose header claims the given size, with a valid CRC but no pixel data.
+QByteArray PngHeaderOnly(quint32 w, quint32 h)
+{
+    QByteArray ihdr("IHDR");
+    char body[13] = {};
+    qToBigEndian(w, body);
+    qToBigEndian(h, body + 4);
+    body[8] = 8;  // bit depth
+    body[9] = 6;  // RGBA
+    ihdr.append(body, 13);
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    auto chunk = [&out](const QByteArray& typeAndBody) {
+        char len[4], crc[4];
+        qToBigEndian<quint32>(quint32(typeAndBody.size() - 4), len);
+        qToBigEndian<quint32>(crc32(0, reinterpret_cast<const Bytef*>(typeAndBody.constData()), uInt(typeAndBody.size())), crc);
+        out.append(len, 4).append(typeAndBody).append(crc, 4);
+    };
+    chunk(ihdr);
+    chunk(QByteArray("IDAT") + QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
+    chunk(QByteArray("IEND"));
+    return out;
+}
+
+} // namespace
 
 TEST(ExtensionOf, Cases)
 {
     struct Case { const char* path; const char* ext; } cases[] = {
         {"a.PNG", ".png"}, {"noext", ""}, {"/home/x.d/file", ""}, {"/x/y.tar.GZ", ".gz"}, {"dir\\a.b\\c", ""},
+        {"/x/.hidden", ".hidden"}, {"a.", "."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ExtensionOf(QString::fromUtf8(c.path)), QString::fromUtf8(c.ext)) << c.path;
+    EXPECT_EQ(FileNameOf(QStringLiteral("/a/b/c.png")), QStringLiteral("c.png"));
+    EXPECT_EQ(FileNameOf(QStringLiteral("c.png")), QStringLiteral("c.png"));
+}
+
+TEST_F(ImageFilesTest, SaveChoosesTheFormatByExtension)
+{
+    const Raster r(7, 5, 0x80FF0000u);  // red at half alpha
+    struct Case { const char* name; QByteArray magic; } cases[] = {
+        {"a.PNG", "\x89PNG"}, {"noext", "\x89PNG"}, {"dot.dir/file", "\x89PNG"},
+        {"a.jpg", "\xFF\xD8\xFF"}, {"a.jpeg", "\xFF\xD8\xFF"}, {"a.bmp", "BM"}, {"a.tif", "II*"},
+    };
+    QDir(dir_.path()).mkdir(QStringLiteral("dot.dir"));
+    for (const auto& c : cases) {
+        const QString p = path(c.name);
+        ASSERT_TRUE(SaveImageFile(p, r, 90).ok()) << c.name;
+        EXPECT_EQ(Head(p, c.magic.size()), c.magic) << c.name;
+    }
+    // PNG and TIFF keep alpha; JPEG and BMP are flattened onto white: red 128+127, green and
+    // blue 0+127.
+    EXPECT_EQ(LoadImageFile(path("a.PNG")).value.pixel(3, 2), 0x80FF0000u);
+    EXPECT_EQ(LoadImageFile(path("a.tif")).value.pixel(3, 2), 0x80FF0000u);
+    EXPECT_EQ(LoadImageFile(path("a.bmp")).value.pixel(3, 2), 0xFFFF7F7Fu);
+    const uint32_t j = LoadImageFile(path("a.jpg")).value.pixel(3, 2);
+    EXPECT_EQ(j >> 24, 0xFFu);
+    EXPECT_NEAR(int((j >> 16) & 0xFF), 255, 3);
+    EXPECT_NEAR(int((j >> 8) & 0xFF), 127, 3);
+    EXPECT_NEAR(int(j & 0xFF), 127, 3);
+}
+
+TEST_F(ImageFilesTest, GifWithoutAnEncoderFailsClearly)
+{
+    SetGifFileWriter(nullptr);
+    Status s = SaveImageFile(path("a.gif"), Raster(2, 2, 0xFF000000u), 90);
+    EXPECT_FALSE(s.ok());
+    EXPECT_FALSE(QFile::exists(path("a.gif")));
+}
+
+TEST_F(ImageFilesTest, FailedSavesKeepTheOldFile)
+{
+    const QString p = path("keep.png");
+    ASSERT_TRUE(SaveImageFile(p, Raster(3, 3, 0xFF00FF00u), 90).ok());
+    const QByteArray before = Head(p, 1 << 20);
+    EXPECT_FALSE(SaveImageFile(p, Raster(), 90).ok());
+    EXPECT_FALSE(SaveImageFile(path("missing/folder/x.png"), Raster(3, 3, 0xFF00FF00u), 90).ok());
+    EXPECT_EQ(Head(p, 1 << 20), before);
+    // No temporary files are left behind.
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{QStringLiteral("keep.png")});
+}
+
+TEST_F(ImageFilesTest, LoadRefusesEmptyCorruptAndAbsurdFiles)
+{
+    QFile empty(path("empty.png"));
+    empty.open(QIODevice::WriteOnly);
+    empty.close();
+    EXPECT_FALSE(LoadImageFile(path("empty.png")).ok());
+    EXPECT_FALSE(LoadImageFile(path("does-not-exist.png")).ok());
+    EXPECT_FALSE(DecodeImage(QByteArray("not an image at all")).ok());
+    // A header that claims 100000 × 100000 pixels must fail at once, not try to allocate 40 GB.
+    auto huge = DecodeImage(PngHeaderOnly(100000, 100000));
+    EXPECT_FALSE(huge.ok());
+    EXPECT_TRUE(huge.error.contains(QStringLiteral("too large"))) << huge.error.toStdString();
+    // Truncated real file.
+    auto png = EncodePng(Raster(64, 64, 0xFF123456u));
+    ASSERT_TRUE(png.ok());
+    EXPECT_FALSE(DecodeImage(png.value.left(png.value.size() / 2)).ok() &&
+                 DecodeImage(png.value.left(png.value.size() / 2)).value.pixel(63, 63) == 0xFF123456u);
+}
+
+TEST(RasterOps, CropResizeFlatten)
+{
+    Raster src(10, 10, 0xFF0000FFu);
+    Raster c = CropRaster(src, -5, -5, 10, 10);
+    ASSERT_EQ(c.width(), 10);
+    EXPECT_EQ(c.pixel(4, 4), 0u);
+    EXPECT_EQ(c.pixel(5, 5), 0xFF0000FFu);
+    EXPECT_EQ(c.pixel(4, 9), 0u);
+    EXPECT_EQ(CropRaster(src, 3, 3, 0, -2).width(), 1);
+    EXPECT_EQ(CropRaster(src, 2000000000, 2000000000, 4, 4).pixel(0, 0), 0u);
+
+    // Resizing a uniform opaque picture must not darken or fade its edges.
+    Raster big = ResizeRaster(src, 25, 13);
+    ASSERT_EQ(big.width(), 25);
+    EXPECT_EQ(big.pixel(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(big.pixel(24, 12), 0xFF0000FFu);
+    EXPECT_EQ(ResizeRaster(src, 0, -1).width(), 1);
+
+    Raster f(2, 1);
+    f.setPixel(0, 0, 0x80FF0000u);
+    f.setPixel(1, 0, 0xFF010203u);
+    Raster flat = FlattenOnColor(f, 0xFFFFFFFFu);
+    EXPECT_EQ(flat.pixel(0, 0), 0xFFFF7F7Fu);
+    EXPECT_EQ(flat.pixel(1, 0), 0xFF010203u);
+    EXPECT_EQ(f.pixel(0, 0), 0x80FF0000u) << "the source must stay unchanged";
+}
+
+TEST(RasterOps, CopyOnWrite)
+{
+    Raster a(4, 4, 0xFF000000u);
+    Raster b = a;
+    EXPECT_TRUE(b.sharesWith(a));
+    b.setPixel(0, 0, 0xFFFFFFFFu);
+    EXPECT_FALSE(b.sharesWith(a));
+    EXPECT_EQ(a.pixel(0, 0), 0xFF000000u);
+    EXPECT_TRUE(Raster(0, 5).isEmpty());
+    EXPECT_TRUE(Raster(100000, 100000).isEmpty());
+    QImage q = a.toQImage();
+    EXPECT_EQ(Raster::fromQImage(q).pixels(), a.pixels()) << "same pixel memory, no copy";
+}
+
+TEST(Text, Utf8OrWindows1252)
+{
+    EXPECT_EQ(Utf8ToWide(QByteArray("Gr\xC3\xBC\xC3\x9F" "e")), QStringLiteral("Grüße"));
+    EXPECT_EQ(Utf8ToWide(QByteArray("\x80 caf\xE9")), QStringLiteral("€ café"));
+    EXPECT_EQ(Utf8ToWide(QByteArray()), QString());
+    EXPECT_EQ(WideToUtf8(QStringLiteral("😀")), QByteArray("\xF0\x9F\x98\x80"));
+}
+
+TEST_F(ImageFilesTest, ClipboardPayloads)
+{
+    Raster r(3, 2, 0x80FF0000u);
+    std::unique_ptr<QMimeData> mime(MakeImageMimeData(r));
+    ASSERT_TRUE(mime->hasFormat(QStringLiteral("image/png")));
+    ASSERT_TRUE(mime->hasFormat(QStringLiteral("image/bmp")));
+    EXPECT_EQ(DecodeImage(mime->data(QStringLiteral("image/png"))).value.pixel(0, 0), 0x80FF0000u);
+    EXPECT_EQ(DecodeImage(mime->data(QStringLiteral("image/bmp"))).value.pixel(0, 0), 0xFFFF7F7Fu);
+    EXPECT_EQ(ImageFromMimeData(mime.get()).value.pixel(0, 0), 0x80FF0000u) << "PNG is preferred";
+
+    // A bitmap without alpha, or with every alpha byte 0, reads back opaque.
+    for (QImage::Format f : {QImage::Format_RGB888, QImage::Format_ARGB32}) {
+        QImage img(2, 2, f);
+        img.fill(f == QImage::Format_ARGB32 ? QColor(10, 20, 30, 0) : QColor(10, 20, 30));
+        QByteArray bmp;
+        QBuffer buf(&bmp);
+        buf.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(QImageWriter(&buf, "bmp").write(img));
+        QMimeData only;
+        only.setData(QStringLiteral("image/bmp"), bmp);
+        auto read = ImageFromMimeData(&only);
+        ASSERT_TRUE(read.ok());
+        EXPECT_EQ(read.value.pixel(1, 1) >> 24, 0xFFu);
+    }
+
+    // A copied file (file manager style) loads that file's image.
+    const QString p = path("copied file.png");
+    ASSERT_TRUE(SaveImageFile(p, Raster(2, 2, 0xFF00FF00u), 90).ok());
+    std::unique_ptr<QMimeData> files(MakeCaptureMimeData(Raster(), p, true));
+    EXPECT_FALSE(files->hasFormat(QStringLiteral("image/png")));
+    EXPECT_EQ(files->text(), p);
+    EXPECT_EQ(files->data(QStringLiteral("x-special/gnome-copied-files")), "copy\n" + QUrl::fromLocalFile(p).toEncoded());
+    EXPECT_EQ(ImageFromMimeData(files.get()).value.pixel(1, 1), 0xFF00FF00u);
+
+    QMimeData nothing;
+    nothing.setText(QStringLiteral("hello"));
+    EXPECT_FALSE(ImageFromMimeData(&nothing).ok());
+}
+
+TEST_F(ImageFilesTest, ClipboardRoundTrip)
+{
+    ASSERT_TRUE(CopyImageToClipboard(Raster(4, 4, 0xFF336699u)).ok());
+    auto back = ReadImageFromClipboard();
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back.value.pixel(2, 2), 0xFF336699u);
+    EXPECT_FALSE(CopyImageToClipboard(Raster()).ok());
 }
