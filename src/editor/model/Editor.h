@@ -1,0 +1,156 @@
+#pragma once
+// The document of one editor window: the image, the annotation objects, their selection, the
+// undo history, the per-tool styles and the image selection; plus the document-level operations
+// (installing images, the grown canvas, flattening, the pixels handed to recognition).
+#include "common/Raster.h"
+#include "common/Status.h"
+#include "editor/model/Obj.h"
+#include "editor/model/RenderHooks.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QPointF>
+#include <QRect>
+#include <QRectF>
+#include <QString>
+#include <array>
+#include <memory>
+#include <vector>
+
+// Tool ids: the index into Editor::toolStyles and the value of Editor::tool.
+struct Tool {
+    static constexpr int32_t Move = 0;
+    static constexpr int32_t Arrow = 1;
+    static constexpr int32_t Line = 2;
+    static constexpr int32_t Shape = 3;
+    static constexpr int32_t Callout = 4;
+    static constexpr int32_t Text = 5;
+    static constexpr int32_t Step = 6;
+    static constexpr int32_t Stamp = 7;
+    static constexpr int32_t Highlight = 8;
+    static constexpr int32_t Pen = 9;
+    static constexpr int32_t Blur = 10;
+    static constexpr int32_t Spotlight = 11;
+    static constexpr int32_t Magnify = 12;
+    static constexpr int32_t Fill = 13;
+    static constexpr int32_t Erase = 14;
+    static constexpr int32_t Selection = 15;
+    static constexpr int32_t Wand = 16;
+    static constexpr int32_t Crop = 17;
+    static constexpr int32_t CutOut = 18;
+    static constexpr int32_t Eyedropper = 19;
+};
+constexpr int kToolCount = 20;
+
+// The object kind a tool draws, or -1 for Move and the pixel tools.
+int kindOfTool(int32_t tool);
+// True for the twelve tools that create objects (1–12).
+inline bool isObjectTool(int32_t tool) { return tool >= Tool::Arrow && tool <= Tool::Magnify; }
+
+// The per-tool styles of a new editor: the Obj defaults with each tool's differences applied.
+std::array<Obj, kToolCount> defaultToolStyles();
+
+// A whole-document state kept for undo: the image (shared, never copied) and a copy of the
+// objects (pictures and blur caches inside them are shared).
+struct UndoRecord {
+    RasterPtr image;
+    std::vector<Obj> objects;
+};
+
+// The image converted once to a premultiplied 32-bit QImage, rebuilt when the image version
+// changes. The canvas draws it and magnifier lenses sample it.
+struct ImageBitmap {
+    QImage bitmap;          // Format_ARGB32_Premultiplied
+    int32_t version = -1;   // imageVersion it was built for; -1 when none
+};
+
+struct Editor {
+    // Document.
+    RasterPtr image;                       // never null once the editor exists
+    int32_t imageVersion = 0;              // from a process-wide counter, new for every installed image
+    mutable ImageBitmap imageBitmap;       // cache; see ensureImageBitmap
+    std::vector<Obj> objects;              // z-order: index 0 is drawn first (bottom)
+    std::vector<int32_t> selection;        // indices into objects
+    std::vector<UndoRecord> undoStack;     // newest last
+    std::vector<UndoRecord> redoStack;
+    QString filePath;                      // last opened from / saved to; empty for a new capture
+    QString captureTitle;                  // title of the captured window, or empty
+    QDateTime captureTime;                 // UTC, set when the editor is created
+    bool dirty = false;
+
+    // View and tools.
+    float zoom = 1.0f;                     // screen pixels per image pixel
+    float offsetX = 0, offsetY = 0;        // screen position of image pixel (0, 0)
+    int32_t tool = Tool::Arrow;
+    std::array<Obj, kToolCount> toolStyles = defaultToolStyles();
+
+    // Image selection.
+    std::vector<uint8_t> selectionMask;    // empty, or one byte per image pixel (non-zero = selected)
+    std::array<int32_t, 4> selectionBounds{}; // left, top, right-exclusive, bottom-exclusive
+    bool hasImageSelection = false;
+    RasterPtr selectionOverlay;
+
+    // A crop rectangle waiting for Enter (image coordinates).
+    bool cropPending = false;
+    QRectF cropRect;
+};
+
+// A new document for `image` (shared, never changed afterwards), or null when the image is empty
+// (width or height below 1). Tool styles get their defaults, captureTime is now.
+std::unique_ptr<Editor> newEditor(const Raster& image, const QString& filePath = {},
+                                  const QString& captureTitle = {});
+
+// Installs `raster` as the document image with a new image version. Every cache keyed by the
+// version (the image bitmap, blur caches) is thereby invalidated. Null or empty rasters are ignored.
+void setImage(Editor& e, RasterPtr raster);
+// Replaces the image with a private copy through setImage and returns it for changing; the caller
+// records its undo record first. The returned raster is shared by nobody else yet.
+Raster& detachImage(Editor& e);
+// The next value of the process-wide image-version counter (UI thread only).
+int32_t nextImageVersion();
+
+// The premultiplied bitmap of the current image, rebuilt when the version changed.
+const QImage& ensureImageBitmap(const Editor& e);
+// What the renderer needs to draw objects of this document.
+DrawSource drawSourceOf(const Editor& e);
+
+// The output rectangle (left, top, width, height) in image coordinates: the image rectangle
+// united with the paint bounds of every object except Blur and Spotlight; left/top rounded down
+// and not below -8000, right/bottom rounded up and not beyond W + 8000, H + 8000.
+QRect grownBounds(const Editor& e);
+bool isGrown(const Editor& e);
+
+enum class FlattenExtent {
+    Grown,      // the image grows to fit annotations that reach past it
+    ImageOnly,  // the image's own size; objects beyond the edge are clipped
+};
+struct Flattened {
+    Raster image;
+    // Where the old image's (0, 0) lies inside the new image (0 unless grown to the left/top).
+    int offsetX = 0;
+    int offsetY = 0;
+};
+// The image with the annotations burnt in: spotlights first (in list order), then every other
+// object in list order, each drawn by `draw`. Fails only when the output cannot be allocated.
+Result<Flattened> flatten(const Editor& e, const ObjectDrawer& draw,
+                          FlattenExtent extent = FlattenExtent::Grown);
+// The same with the process-wide drawer (see RenderHooks.h); fails when none is installed.
+Result<Flattened> flatten(const Editor& e, FlattenExtent extent = FlattenExtent::Grown);
+
+// The pixels text recognition and QR reading work on: the selected pixels of the image
+// selection's bounding box (unselected pixels transparent, no objects); else the pending crop
+// rectangle of the image; else the document flattened at the image size.
+Result<Raster> exportImage(const Editor& e, const ObjectDrawer& draw);
+Result<Raster> exportImage(const Editor& e);
+
+// A new object for `tool` pressed at `press`: a copy of the tool's style with the tool's kind,
+// both points at the press, no control point, text or cache; a Pen holds the press as its only
+// point; a Step takes max(1, the Step tool's stepNumber). Only for object tools.
+Obj newObjectForTool(const Editor& e, int32_t tool, QPointF press);
+// Appends newObjectForTool(current tool) and makes it the only selected object; returns its index,
+// or -1 when the current tool does not create objects. Recording undo is the caller's job.
+int placeNewObject(Editor& e, QPointF press);
+
+// One more than the largest stepNumber among the Step objects; 1 when there are none or when the
+// largest is INT32_MAX.
+int32_t nextStepNumber(const std::vector<Obj>& objects);

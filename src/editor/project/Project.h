@@ -1,0 +1,69 @@
+#pragma once
+// The project file (.orvp): the untouched document image, the capture title and every object
+// with all of its fields, so a document stays editable.
+//
+// Layout (little-endian): "ORVP", uint32 version 1, png image, string captureTitle,
+// uint32 objectCount, then objectCount object records (fields of Obj in a fixed order, then
+// uint32 hasImage and, when non-zero, the object's picture as png). A string is a uint32 count of
+// UTF-16 code units followed by the units; a png is a uint32 byte count followed by a PNG file.
+//
+// Reading treats the file as hostile: every count is checked against the bytes left and against
+// fixed limits before anything is allocated. A bad header or image refuses the file; damage after
+// the image keeps the objects before it.
+#include "common/Raster.h"
+#include "common/Status.h"
+#include "editor/model/Editor.h"
+#include "editor/model/Obj.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <vector>
+
+constexpr char kProjectExtension[] = ".orvp";
+constexpr uint32_t kProjectVersion = 1;
+
+struct ProjectData {
+    Raster image;
+    QString captureTitle;
+    std::vector<Obj> objects;
+    // Set when the object list was cut short by damage after the image (truncation, corrupt counts
+    // or lengths). The objects before the damage are kept; the reason says what was found.
+    bool damaged = false;
+    QString damage;
+};
+
+// Bounds a reader applies before allocating. The defaults are the file format's limits.
+struct ProjectLimits {
+    uint32_t maxObjects = 100000;            // objects read at most
+    uint32_t maxPoints = 1000000;            // an object with more points is damage
+    qint64 maxImagePixels = qint64(1) << 28; // the document image
+    // All object pictures together; pictures beyond the budget are left out (the objects stay).
+    qint64 maxPicturePixels = qint64(1) << 28;
+};
+
+// The whole file as bytes. Fails only when the image (or an object picture) cannot be encoded.
+Result<QByteArray> encodeProject(const Raster& image, const QString& captureTitle,
+                                 const std::vector<Obj>& objects);
+// Parses bytes of a project file; see the reading rules above.
+Result<ProjectData> decodeProject(const QByteArray& bytes, const ProjectLimits& limits = {});
+
+// Writes the document's image, title and objects to `path` through a temporary file that is
+// renamed into place, so a failed save leaves any previous file untouched. Does not touch the
+// editor's filePath or dirty flag; the caller does that on success.
+Status writeProject(const Editor& e, const QString& path);
+// Reads a project file. The error names what was wrong (for "Couldn't open <path>").
+Result<ProjectData> readProject(const QString& path, const ProjectLimits& limits = {});
+
+// A new document from a project read from `path`: the image, the title and the objects, with the
+// Step tool's next number one past the largest step.
+std::unique_ptr<Editor> editorFromProject(ProjectData project, const QString& path);
+
+// The project flattened at its grown size, objects drawn by `draw` (or the installed drawer).
+Result<Raster> loadProjectFlattened(const QString& path, const ObjectDrawer& draw);
+Result<Raster> loadProjectFlattened(const QString& path);
+// For a path ending in .orvp (any case), the stored image without objects; any other path is
+// loaded as an ordinary image file.
+Result<Raster> loadProjectBase(const QString& path);
+// True when the path's extension is .orvp, compared case-insensitively.
+bool isProjectPath(const QString& path);
