@@ -1,0 +1,319 @@
+#include "editor/model/Editor.h"
+
+#include "common/ImageFiles.h"
+#include "editor/model/Geometry.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// How far the output may grow past each edge of the image.
+constexpr double kGrowLimit = 8000;
+
+int32_t& VersionCounter()
+{
+    static int32_t counter = 0;
+    return counter;
+}
+
+} // namespace
+
+int kindOfTool(int32_t tool)
+{
+    switch (tool) {
+    case Tool::Arrow: return int(Kind::Arrow);
+    case Tool::Line: return int(Kind::Line);
+    case Tool::Shape: return int(Kind::Shape);
+    case Tool::Callout: return int(Kind::Callout);
+    case Tool::Text: return int(Kind::Text);
+    case Tool::Step: return int(Kind::Step);
+    case Tool::Stamp: return int(Kind::Stamp);
+    case Tool::Highlight: return int(Kind::Pen);
+    case Tool::Pen: return int(Kind::Pen);
+    case Tool::Blur: return int(Kind::Blur);
+    case Tool::Spotlight: return int(Kind::Spotlight);
+    case Tool::Magnify: return int(Kind::Magnify);
+    default: return -1;
+    }
+}
+
+std::array<Obj, kToolCount> defaultToolStyles()
+{
+    std::array<Obj, kToolCount> s{};
+    Obj* o = &s[Tool::Arrow];
+    o->kind = Kind::Arrow; o->width = 6.0f; o->endHead = 1; o->tapered = false;
+    o = &s[Tool::Line];
+    o->kind = Kind::Line; o->width = 4.0f; o->endHead = 0;
+    o = &s[Tool::Shape];
+    o->kind = Kind::Shape; o->width = 4.0f; o->shapeStyle = 1;
+    o = &s[Tool::Callout];
+    o->kind = Kind::Callout; o->strokeColor = 0xFFFFFFFF; o->fillColor = 0xFFE53935;
+    o->textColor = 0xFFFFFFFF; o->width = 2.0f; o->shapeStyle = 1; o->fontSize = 20.0f;
+    o = &s[Tool::Text];
+    o->kind = Kind::Text; o->strokeColor = 0xFFFFFFFF; o->textColor = 0xFFE53935; o->width = 0;
+    o->shadow = false; o->fontSize = 26.0f;
+    o = &s[Tool::Step];
+    o->kind = Kind::Step; o->strokeColor = 0xFFFFFFFF; o->fillColor = 0xFFE53935;
+    o->textColor = 0xFFFFFFFF; o->width = 2.0f; o->shapeStyle = 2; o->stepNumber = 1; o->fontSize = 24.0f;
+    o = &s[Tool::Stamp];
+    o->kind = Kind::Stamp; o->shadow = false;
+    o = &s[Tool::Highlight];
+    o->kind = Kind::Pen; o->strokeColor = 0xFFFDD835; o->width = 20.0f; o->opacity = 0.45f;
+    o->highlighter = 1; o->shadow = false;
+    o = &s[Tool::Pen];
+    o->kind = Kind::Pen; o->width = 4.0f; o->shadow = false;
+    o = &s[Tool::Blur];
+    o->kind = Kind::Blur; o->fillColor = 0xFF000000; o->blurMode = 0; o->strength = 12; o->shadow = false;
+    o = &s[Tool::Spotlight];
+    o->kind = Kind::Spotlight; o->width = 0; o->opacity = 0.6f; o->shapeStyle = 1; o->shadow = false;
+    o = &s[Tool::Magnify];
+    o->kind = Kind::Magnify; o->strokeColor = 0xFF424242; o->width = 3.0f; o->shapeStyle = 2; o->zoom = 2.0f;
+    s[Tool::Fill].fillColor = 0xFF1E88E5;
+    s[Tool::Erase].width = 24.0f;
+    return s;
+}
+
+int32_t nextImageVersion()
+{
+    int32_t& c = VersionCounter();
+    c = c == INT32_MAX ? 1 : c + 1;
+    return c;
+}
+
+std::unique_ptr<Editor> newEditor(const Raster& image, const QString& filePath, const QString& captureTitle)
+{
+    if (image.isEmpty())
+        return nullptr;
+    auto e = std::make_unique<Editor>();
+    setImage(*e, MakeRasterPtr(image));
+    e->filePath = filePath;
+    e->captureTitle = captureTitle;
+    e->captureTime = QDateTime::currentDateTimeUtc();
+    return e;
+}
+
+void setImage(Editor& e, RasterPtr raster)
+{
+    if (!raster || raster->isEmpty())
+        return;
+    e.image = std::move(raster);
+    e.imageVersion = nextImageVersion();
+}
+
+Raster& detachImage(Editor& e)
+{
+    // The pixels are copied on the first write through the new Raster (copy-on-write), so the old
+    // image stays intact for undo records and other holders. The Raster object is new either way,
+    // which gives it a new identity for blur caches.
+    auto copy = std::make_shared<Raster>(e.image ? *e.image : Raster());
+    Raster& ref = *copy;
+    RasterPtr shared = std::move(copy);
+    if (!e.image) {
+        e.image = std::move(shared);
+        return ref;
+    }
+    setImage(e, std::move(shared));
+    return ref;
+}
+
+const QImage& ensureImageBitmap(const Editor& e)
+{
+    ImageBitmap& b = e.imageBitmap;
+    if (b.version != e.imageVersion || b.bitmap.isNull()) {
+        b.bitmap = e.image ? e.image->toQImage().convertToFormat(QImage::Format_ARGB32_Premultiplied) : QImage();
+        b.version = e.imageVersion;
+    }
+    return b.bitmap;
+}
+
+DrawSource drawSourceOf(const Editor& e)
+{
+    DrawSource s;
+    s.image = e.image.get();
+    s.bitmap = &ensureImageBitmap(e);
+    s.imageVersion = e.imageVersion;
+    return s;
+}
+
+QRect grownBounds(const Editor& e)
+{
+    const int W = e.image ? e.image->width() : 0, H = e.image ? e.image->height() : 0;
+    double l = 0, t = 0, r = W, b = H;
+    for (const Obj& o : e.objects) {
+        if (o.kind == Kind::Blur || o.kind == Kind::Spotlight)
+            continue;
+        const QRectF p = paintBounds(o);
+        // Non-finite coordinates (only from damaged files) cannot be placed anywhere: skipped.
+        if (!(p.width() > 0) || !(p.height() > 0) || !std::isfinite(p.left()) || !std::isfinite(p.top()) ||
+            !std::isfinite(p.right()) || !std::isfinite(p.bottom()))
+            continue;
+        l = std::min(l, p.left());
+        t = std::min(t, p.top());
+        r = std::max(r, p.right());
+        b = std::max(b, p.bottom());
+    }
+    const int left = int(std::max(std::floor(l), -kGrowLimit));
+    const int top = int(std::max(std::floor(t), -kGrowLimit));
+    const int right = int(std::min(std::ceil(r), W + kGrowLimit));
+    const int bottom = int(std::min(std::ceil(b), H + kGrowLimit));
+    return QRect(left, top, right - left, bottom - top);
+}
+
+bool isGrown(const Editor& e)
+{
+    const int W = e.image ? e.image->width() : 0, H = e.image ? e.image->height() : 0;
+    return grownBounds(e) != QRect(0, 0, W, H);
+}
+
+Result<Flattened> flatten(const Editor& e, const ObjectDrawer& draw, FlattenExtent extent)
+{
+    if (!e.image || e.image->isEmpty())
+        return Result<Flattened>::Fail(QStringLiteral("The document has no image."));
+    const Raster& src = *e.image;
+    const QRect g = extent == FlattenExtent::Grown ? grownBounds(e) : QRect(0, 0, src.width(), src.height());
+    if (!draw && !e.objects.empty())
+        return Result<Flattened>::Fail(QStringLiteral("No object renderer is installed."));
+
+    QImage canvas;
+    if (g == QRect(0, 0, src.width(), src.height())) {
+        // Same size: start from the image's own pixels; the first paint detaches the copy.
+        canvas = src.toQImage();
+    } else {
+        canvas = Raster(g.width(), g.height()).toQImage();
+        if (canvas.isNull())
+            return Result<Flattened>::Fail(QStringLiteral("The image would be too large (%1 × %2 pixels).")
+                                               .arg(g.width()).arg(g.height()));
+        const int dx = -g.left(), dy = -g.top();
+        for (int y = 0; y < src.height(); ++y)
+            std::memcpy(reinterpret_cast<uint32_t*>(canvas.scanLine(y + dy)) + dx, src.row(y), size_t(src.width()) * 4);
+    }
+
+    if (!e.objects.empty()) {
+        const DrawSource source = drawSourceOf(e);
+        QPainter p(&canvas);
+        if (!p.isActive())
+            return Result<Flattened>::Fail(QStringLiteral("Couldn't draw on the image."));
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        p.translate(-g.left(), -g.top());
+        // Spotlights dim everything outside their hole, so they go first: an arrow drawn later in
+        // the list (or earlier) is never darkened.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const Obj& o : e.objects) {
+                if ((o.kind == Kind::Spotlight) != (pass == 0))
+                    continue;
+                p.save();
+                draw(p, o, source);
+                p.restore();
+            }
+        }
+        p.end();
+    }
+
+    Flattened f;
+    f.image = Raster::fromQImage(canvas);
+    f.offsetX = -g.left();
+    f.offsetY = -g.top();
+    if (f.image.isEmpty())
+        return Result<Flattened>::Fail(QStringLiteral("Not enough memory to flatten the image."));
+    return Result<Flattened>::Ok(std::move(f));
+}
+
+Result<Flattened> flatten(const Editor& e, FlattenExtent extent)
+{
+    return flatten(e, objectDrawer(), extent);
+}
+
+Result<Raster> exportImage(const Editor& e, const ObjectDrawer& draw)
+{
+    if (!e.image || e.image->isEmpty())
+        return Result<Raster>::Fail(QStringLiteral("The document has no image."));
+    const Raster& src = *e.image;
+    const int W = src.width(), H = src.height();
+
+    if (e.hasImageSelection && e.selectionMask.size() == size_t(W) * size_t(H)) {
+        const int l = std::clamp(e.selectionBounds[0], 0, W), t = std::clamp(e.selectionBounds[1], 0, H);
+        const int r = std::clamp(e.selectionBounds[2], 0, W), b = std::clamp(e.selectionBounds[3], 0, H);
+        if (r > l && b > t) {
+            Raster out(r - l, b - t);
+            if (out.isEmpty())
+                return Result<Raster>::Fail(QStringLiteral("Not enough memory for the selection."));
+            for (int y = t; y < b; ++y) {
+                const uint8_t* m = e.selectionMask.data() + size_t(y) * W;
+                const uint32_t* in = src.row(y);
+                uint32_t* o = out.mutableRow(y - t);
+                for (int x = l; x < r; ++x)
+                    o[x - l] = m[x] ? in[x] : 0u;
+            }
+            return Result<Raster>::Ok(std::move(out));
+        }
+    }
+
+    if (e.cropPending) {
+        const QRectF c = e.cropRect.normalized();
+        const double l = std::max(std::floor(c.left()), 0.0), t = std::max(std::floor(c.top()), 0.0);
+        const double r = std::min(std::ceil(c.right()), double(W)), b = std::min(std::ceil(c.bottom()), double(H));
+        if (r > l && b > t)
+            return Result<Raster>::Ok(CropRaster(src, int(l), int(t), int(r - l), int(b - t)));
+    }
+
+    auto f = flatten(e, draw, FlattenExtent::ImageOnly);
+    if (!f.ok())
+        return Result<Raster>::Fail(f.error);
+    return Result<Raster>::Ok(std::move(f.value.image));
+}
+
+Result<Raster> exportImage(const Editor& e)
+{
+    return exportImage(e, objectDrawer());
+}
+
+Obj newObjectForTool(const Editor& e, int32_t tool, QPointF press)
+{
+    Obj o = (tool >= 0 && tool < kToolCount) ? e.toolStyles[tool] : Obj{};
+    const int kind = kindOfTool(tool);
+    if (kind >= 0)
+        o.kind = uint32_t(kind);
+    o.x1 = o.x2 = float(press.x());
+    o.y1 = o.y2 = float(press.y());
+    o.cx = o.cy = 0;
+    o.hasControl = false;
+    o.text.clear();
+    o.blurCache.reset();
+    o.image.reset();
+    o.points.clear();
+    if (o.kind == Kind::Pen)
+        o.points.push_back({float(press.x()), float(press.y())});
+    if (o.kind == Kind::Step)
+        o.stepNumber = std::max<int32_t>(1, e.toolStyles[Tool::Step].stepNumber);
+    return o;
+}
+
+int placeNewObject(Editor& e, QPointF press)
+{
+    if (!isObjectTool(e.tool))
+        return -1;
+    e.objects.push_back(newObjectForTool(e, e.tool, press));
+    const int index = int(e.objects.size()) - 1;
+    e.selection.assign(1, index);
+    return index;
+}
+
+int32_t nextStepNumber(const std::vector<Obj>& objects)
+{
+    bool any = false;
+    int32_t highest = 0;
+    for (const Obj& o : objects) {
+        if (o.kind != Kind::Step)
+            continue;
+        highest = any ? std::max(highest, o.stepNumber) : o.stepNumber;
+        any = true;
+    }
+    if (!any || highest >= INT32_MAX)
+        return 1;
+    return std::max<int32_t>(1, highest + 1);
+}
