@@ -1,0 +1,18 @@
+#include "platform/ScreenPlatform.h"
+
+#include "platform/NullScreenPlatform.h"
+#include "platform/X11ScreenPlatform.h"
+
+#include <QtGlobal>
+
+std::unique_ptr<ScreenPlatform> CreateScreenPlatform()
+{
+    const QByteArray forced = qgetenv("ORVELLO_PLATFORM").trimmed().toLower();
+    if (forced == "null") return std::make_unique<NullScreenPlatform>();
+    if (forced == "x11" || !qgetenv("DISPLAY").isEmpty()) {
+        auto x11 = X11ScreenPlatform::open();
+        if (x11) return std::move(x11.value);
+        qWarning("%s Screen capture falls back to an empty grey screen.", qPrintable(x11.error));
+    }
+    return std::make_unique<NullScreenPlatform>();
+}

@@ -1,0 +1,492 @@
+#include "platform/X11ScreenPlatform.h"
+
+#include "platform/HotkeysX11.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegion>
+#include <QVector>
+
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+template <class T>
+struct Reply {
+    T* p = nullptr;
+    explicit Reply(T* r) : p(r) {}
+    ~Reply() { free(p); }
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    Reply(Reply&& o) noexcept : p(o.p) { o.p = nullptr; }
+    Reply& operator=(Reply&& o) noexcept { std::swap(p, o.p); return *this; }
+    T* operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+constexpr int kMaxTitle = 255;
+constexpr int kMinWindowSide = 8; // windows of 7 pixels or less are not offered
+constexpr int kMaxChildDepth = 32;
+constexpr int kMaxChildren = 4096;
+
+} // namespace
+
+struct X11ScreenPlatform::Impl {
+    xcb_connection_t* c = nullptr;
+    QByteArray display;
+    xcb_window_t root = 0;
+    int rootW = 0, rootH = 0;
+    bool randrMonitors = false;
+    bool xfixes = false;
+    bool shm = false;
+
+    struct Atoms {
+        xcb_atom_t clientListStacking = 0, frameExtents = 0, gtkFrameExtents = 0, wmState = 0,
+                   wmStateHidden = 0, wmName = 0, utf8 = 0, supportingCheck = 0;
+    } atom;
+
+    // Everything below belongs to grabScreen and is guarded by grabMutex.
+    QMutex grabMutex;
+    int shmId = -1;
+    void* shmAddr = nullptr;
+    xcb_shm_seg_t shmSeg = 0;
+    size_t shmSize = 0;
+    QImage cache; // the pixels of the last grab, written again when nobody else holds them
+
+    std::unique_ptr<X11HotkeyRegistrar> hotkeys;
+
+    ~Impl()
+    {
+        hotkeys.reset();
+        releaseShm();
+        if (c) xcb_disconnect(c);
+    }
+
+    void releaseShm()
+    {
+        if (shmSeg) xcb_shm_detach(c, shmSeg);
+        if (shmAddr) shmdt(shmAddr);
+        if (c) xcb_flush(c);
+        shmSeg = 0;
+        shmAddr = nullptr;
+        shmId = -1;
+        shmSize = 0;
+    }
+
+    // A shared segment of at least bytes; false when shared memory cannot be had.
+    bool ensureShm(size_t bytes)
+    {
+        if (!shm) return false;
+        if (shmAddr && shmSize >= bytes) return true;
+        releaseShm();
+        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (id < 0) return false;
+        void* addr = shmat(id, nullptr, 0);
+        if (addr == reinterpret_cast<void*>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            return false;
+        }
+        const xcb_shm_seg_t seg = xcb_generate_id(c);
+        xcb_generic_error_t* err = xcb_request_check(c, xcb_shm_attach_checked(c, seg, uint32_t(id), 0));
+        // Marked for removal now: the memory goes away once both sides have detached, even if
+        // this process dies.
+        shmctl(id, IPC_RMID, nullptr);
+        if (err) {
+            free(err);
+            shmdt(addr);
+            shm = false; // a server that cannot see our memory (for example a remote one)
+            return false;
+        }
+        shmId = id;
+        shmAddr = addr;
+        shmSeg = seg;
+        shmSize = bytes;
+        return true;
+    }
+
+    xcb_atom_t intern(const char* name)
+    {
+        Reply r(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr));
+        return r ? r->atom : 0;
+    }
+
+    QList<QRect> monitors()
+    {
+        QList<QRect> out;
+        const QRect rootRect(0, 0, rootW, rootH);
+        if (randrMonitors) {
+            Reply r(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr));
+            if (r) {
+                for (auto it = xcb_randr_get_monitors_monitors_iterator(r.p); it.rem; xcb_randr_monitor_info_next(&it)) {
+                    const QRect m = QRect(it.data->x, it.data->y, it.data->width, it.data->height) & rootRect;
+                    if (m.isEmpty()) continue;
+                    if (it.data->primary) out.prepend(m);
+                    else out.append(m);
+                }
+            }
+        }
+        if (out.isEmpty()) out.append(rootRect);
+        return out;
+    }
+
+    Reply<xcb_get_property_reply_t> property(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type, uint32_t longs)
+    {
+        return Reply(xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, longs), nullptr));
+    }
+
+    // True when a window manager that follows EWMH is running now (not just left its hints).
+    bool windowManagerRunning()
+    {
+        auto r = property(root, atom.supportingCheck, XCB_ATOM_WINDOW, 1);
+        if (!r || r->format != 32 || xcb_get_property_value_length(r.p) < 4) return false;
+        const xcb_window_t check = *static_cast<xcb_window_t*>(xcb_get_property_value(r.p));
+        auto again = property(check, atom.supportingCheck, XCB_ATOM_WINDOW, 1);
+        return again && again->format == 32 && xcb_get_property_value_length(again.p) >= 4 &&
+               *static_cast<xcb_window_t*>(xcb_get_property_value(again.p)) == check;
+    }
+
+    static QString titleFrom(const xcb_get_property_reply_t* r, bool utf8)
+    {
+        if (!r || r->format != 8) return {};
+        const int len = xcb_get_property_value_length(r);
+        const char* s = static_cast<const char*>(xcb_get_property_value(r));
+        QString t = utf8 ? QString::fromUtf8(s, len) : QString::fromLatin1(s, len);
+        return t.left(kMaxTitle);
+    }
+
+    static QVector<uint32_t> cardinals(const xcb_get_property_reply_t* r)
+    {
+        QVector<uint32_t> v;
+        if (!r || r->format != 32) return v;
+        const int n = xcb_get_property_value_length(r) / 4;
+        const auto* p = static_cast<const uint32_t*>(xcb_get_property_value(r));
+        v = QVector<uint32_t>(p, p + n);
+        return v;
+    }
+};
+
+X11ScreenPlatform::X11ScreenPlatform() : d(std::make_unique<Impl>()) {}
+X11ScreenPlatform::~X11ScreenPlatform() = default;
+
+Result<std::unique_ptr<X11ScreenPlatform>> X11ScreenPlatform::open(const QByteArray& display)
+{
+    using R = Result<std::unique_ptr<X11ScreenPlatform>>;
+    xcb_connection_t* c = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return R::Fail(QStringLiteral("Cannot open the X display \"%1\".")
+                           .arg(QString::fromLocal8Bit(display.isEmpty() ? qgetenv("DISPLAY") : display)));
+    }
+    std::unique_ptr<X11ScreenPlatform> p(new X11ScreenPlatform);
+    Impl& d = *p->d;
+    d.c = c;
+    d.display = display;
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+    d.root = screen->root;
+    d.rootW = screen->width_in_pixels;
+    d.rootH = screen->height_in_pixels;
+
+    // Screen copies are read as 32-bit little-endian 0x00RRGGBB words.
+    int bpp = 0;
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
+        if (it.data->depth == screen->root_depth) bpp = it.data->bits_per_pixel;
+    const xcb_visualtype_t* visual = nullptr;
+    for (auto di = xcb_screen_allowed_depths_iterator(screen); di.rem && !visual; xcb_depth_next(&di))
+        for (auto vi = xcb_depth_visuals_iterator(di.data); vi.rem; xcb_visualtype_next(&vi))
+            if (vi.data->visual_id == screen->root_visual) { visual = vi.data; break; }
+    if (bpp != 32 || !visual || visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 ||
+        visual->blue_mask != 0xFF || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        return R::Fail(QStringLiteral("The X display uses a pixel format this program cannot read "
+                                      "(depth %1, %2 bits per pixel).").arg(screen->root_depth).arg(bpp));
+
+    if (xcb_get_extension_data(c, &xcb_shm_id)->present) {
+        Reply v(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
+        d.shm = bool(v);
+    }
+    if (xcb_get_extension_data(c, &xcb_xfixes_id)->present) {
+        Reply v(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+        d.xfixes = v && v->major_version >= 1;
+    }
+    if (xcb_get_extension_data(c, &xcb_randr_id)->present) {
+        Reply v(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+        d.randrMonitors = v && (v->major_version > 1 || v->minor_version >= 5);
+    }
+    d.atom.clientListStacking = d.intern("_NET_CLIENT_LIST_STACKING");
+    d.atom.frameExtents = d.intern("_NET_FRAME_EXTENTS");
+    d.atom.gtkFrameExtents = d.intern("_GTK_FRAME_EXTENTS");
+    d.atom.wmState = d.intern("_NET_WM_STATE");
+    d.atom.wmStateHidden = d.intern("_NET_WM_STATE_HIDDEN");
+    d.atom.wmName = d.intern("_NET_WM_NAME");
+    d.atom.utf8 = d.intern("UTF8_STRING");
+    d.atom.supportingCheck = d.intern("_NET_SUPPORTING_WM_CHECK");
+    return R::Ok(std::move(p));
+}
+
+bool X11ScreenPlatform::usesSharedMemory() const { return d->shm; }
+
+QList<QRect> X11ScreenPlatform::monitorRects() { return d->monitors(); }
+
+QRect X11ScreenPlatform::virtualScreenRect()
+{
+    QRect u;
+    for (const QRect& m : d->monitors()) u |= m;
+    return u;
+}
+
+QRect X11ScreenPlatform::monitorRectAt(QPoint p)
+{
+    const QList<QRect> mons = d->monitors();
+    QRect best = mons.first();
+    qint64 bestDist = -1;
+    for (const QRect& m : mons) {
+        if (m.contains(p)) return m;
+        const qint64 dx = p.x() < m.left() ? m.left() - p.x() : (p.x() > m.right() ? p.x() - m.right() : 0);
+        const qint64 dy = p.y() < m.top() ? m.top() - p.y() : (p.y() > m.bottom() ? p.y() - m.bottom() : 0);
+        const qint64 dist = dx * dx + dy * dy;
+        if (bestDist < 0 || dist < bestDist) { best = m; bestDist = dist; }
+    }
+    return best;
+}
+
+void X11ScreenPlatform::prepareCapture()
+{
+    QMutexLocker lock(&d->grabMutex);
+    const QRect v = virtualScreenRect();
+    if (d->ensureShm(size_t(d->rootW) * size_t(d->rootH) * 4))
+        memset(d->shmAddr, 0, d->shmSize); // fault the pages in now rather than in the first grab
+    if (d->cache.size() != v.size() || !d->cache.isDetached()) {
+        d->cache = QImage(v.size(), QImage::Format_ARGB32);
+        if (!d->cache.isNull()) d->cache.fill(0);
+    }
+}
+
+Result<Raster> X11ScreenPlatform::grabScreen(const QRect& rect, bool withCursor)
+{
+    using R = Result<Raster>;
+    if (rect.isEmpty()) return R::Fail(QStringLiteral("Nothing to capture: the area is empty."));
+    if (xcb_connection_has_error(d->c)) return R::Fail(QStringLiteral("The connection to the X display was lost."));
+    const QList<QRect> mons = d->monitors(); // before the lock: it only reads the connection
+
+    QMutexLocker lock(&d->grabMutex);
+    // Write into the buffer of the last grab when its holder has let it go; otherwise start anew.
+    if (d->cache.size() != rect.size() || !d->cache.isDetached())
+        d->cache = QImage(rect.size(), QImage::Format_ARGB32);
+    QImage& img = d->cache;
+    if (img.isNull())
+        return R::Fail(QStringLiteral("Not enough memory for a %1 × %2 screen image.").arg(rect.width()).arg(rect.height()));
+
+    // What lies on a monitor is copied; everything else of rect is black.
+    QRegion shown;
+    for (const QRect& m : mons) shown += m & rect;
+    for (const QRect& r : QRegion(rect) - shown) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y - rect.y())) + (r.x() - rect.x());
+            std::fill(row, row + r.width(), 0xFF000000u);
+        }
+    }
+    const QRect src = shown.boundingRect();
+    if (!src.isEmpty()) {
+        const size_t bytes = size_t(src.width()) * size_t(src.height()) * 4;
+        const uint8_t* data = nullptr;
+        Reply<xcb_get_image_reply_t> plain(nullptr);
+        if (d->ensureShm(bytes)) {
+            Reply r(xcb_shm_get_image_reply(
+                d->c,
+                xcb_shm_get_image(d->c, d->root, int16_t(src.x()), int16_t(src.y()), uint16_t(src.width()),
+                                  uint16_t(src.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, d->shmSeg, 0),
+                nullptr));
+            if (r) data = static_cast<const uint8_t*>(d->shmAddr);
+        }
+        if (!data) {
+            plain = Reply(xcb_get_image_reply(
+                d->c,
+                xcb_get_image(d->c, XCB_IMAGE_FORMAT_Z_PIXMAP, d->root, int16_t(src.x()), int16_t(src.y()),
+                              uint16_t(src.width()), uint16_t(src.height()), ~0u),
+                nullptr));
+            if (!plain || size_t(xcb_get_image_data_length(plain.p)) < bytes)
+                return R::Fail(QStringLiteral("The X server did not hand out the screen contents."));
+            data = xcb_get_image_data(plain.p);
+        }
+        const size_t stride = size_t(src.width()) * 4;
+        for (const QRect& r : shown) {
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                const auto* in = reinterpret_cast<const uint32_t*>(data + size_t(y - src.y()) * stride) + (r.x() - src.x());
+                auto* out = reinterpret_cast<uint32_t*>(img.scanLine(y - rect.y())) + (r.x() - rect.x());
+                for (int x = 0; x < r.width(); ++x) out[x] = in[x] | 0xFF000000u;
+            }
+        }
+    }
+
+    if (withCursor && d->xfixes) {
+        Reply cur(xcb_xfixes_get_cursor_image_reply(d->c, xcb_xfixes_get_cursor_image(d->c), nullptr));
+        if (cur) {
+            // XFixes hands out premultiplied ARGB; the image under it is opaque.
+            const uint32_t* px = xcb_xfixes_get_cursor_image_cursor_image(cur.p);
+            const int ox = cur->x - cur->xhot - rect.x();
+            const int oy = cur->y - cur->yhot - rect.y();
+            for (int cy = 0; cy < cur->height; ++cy) {
+                const int y = oy + cy;
+                if (y < 0 || y >= rect.height()) continue;
+                auto* out = reinterpret_cast<uint32_t*>(img.scanLine(y));
+                for (int cx = 0; cx < cur->width; ++cx) {
+                    const int x = ox + cx;
+                    if (x < 0 || x >= rect.width()) continue;
+                    const uint32_t s = px[cy * cur->width + cx];
+                    const uint32_t a = s >> 24;
+                    if (a == 0) continue;
+                    const uint32_t dpx = out[x];
+                    auto ch = [&](int shift) {
+                        const uint32_t v = ((s >> shift) & 0xFF) + (((dpx >> shift) & 0xFF) * (255 - a) + 127) / 255;
+                        return std::min<uint32_t>(v, 255) << shift;
+                    };
+                    out[x] = 0xFF000000u | ch(16) | ch(8) | ch(0);
+                }
+            }
+        }
+    }
+    return R::Ok(Raster::fromQImage(img));
+}
+
+QList<WindowInfo> X11ScreenPlatform::windowList()
+{
+    QList<WindowInfo> out;
+    xcb_connection_t* c = d->c;
+    const bool managed = d->windowManagerRunning();
+
+    QVector<xcb_window_t> wins; // top-most first
+    if (managed) {
+        auto r = d->property(d->root, d->atom.clientListStacking, XCB_ATOM_WINDOW, 1 << 16);
+        for (uint32_t w : Impl::cardinals(r.p)) wins.prepend(w);
+    } else {
+        Reply t(xcb_query_tree_reply(c, xcb_query_tree(c, d->root), nullptr));
+        if (t) {
+            const xcb_window_t* ch = xcb_query_tree_children(t.p);
+            for (int i = xcb_query_tree_children_length(t.p) - 1; i >= 0; --i) wins.append(ch[i]);
+        }
+    }
+
+    // Ask for everything at once, then collect the answers.
+    const int n = wins.size();
+    QVector<xcb_get_window_attributes_cookie_t> attrC(n);
+    QVector<xcb_get_geometry_cookie_t> geoC(n);
+    QVector<xcb_translate_coordinates_cookie_t> posC(n);
+    QVector<xcb_get_property_cookie_t> stateC(n), frameC(n), gtkC(n), netNameC(n), nameC(n);
+    for (int i = 0; i < n; ++i) {
+        const xcb_window_t w = wins[i];
+        attrC[i] = xcb_get_window_attributes(c, w);
+        geoC[i] = xcb_get_geometry(c, w);
+        posC[i] = xcb_translate_coordinates(c, w, d->root, 0, 0);
+        stateC[i] = xcb_get_property(c, 0, w, d->atom.wmState, XCB_ATOM_ATOM, 0, 64);
+        frameC[i] = xcb_get_property(c, 0, w, d->atom.frameExtents, XCB_ATOM_CARDINAL, 0, 4);
+        gtkC[i] = xcb_get_property(c, 0, w, d->atom.gtkFrameExtents, XCB_ATOM_CARDINAL, 0, 4);
+        netNameC[i] = xcb_get_property(c, 0, w, d->atom.wmName, d->atom.utf8, 0, kMaxTitle * 4);
+        nameC[i] = xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxTitle * 4);
+    }
+    for (int i = 0; i < n; ++i) {
+        Reply attr(xcb_get_window_attributes_reply(c, attrC[i], nullptr));
+        Reply geo(xcb_get_geometry_reply(c, geoC[i], nullptr));
+        Reply pos(xcb_translate_coordinates_reply(c, posC[i], nullptr));
+        Reply state(xcb_get_property_reply(c, stateC[i], nullptr));
+        Reply frame(xcb_get_property_reply(c, frameC[i], nullptr));
+        Reply gtk(xcb_get_property_reply(c, gtkC[i], nullptr));
+        Reply netName(xcb_get_property_reply(c, netNameC[i], nullptr));
+        Reply name(xcb_get_property_reply(c, nameC[i], nullptr));
+        if (!attr || !geo || !pos) continue; // gone meanwhile
+        if (attr->map_state != XCB_MAP_STATE_VIEWABLE || attr->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) continue;
+        if (Impl::cardinals(state.p).contains(d->atom.wmStateHidden)) continue;
+
+        QRect r;
+        if (managed) {
+            r = QRect(pos->dst_x, pos->dst_y, geo->width, geo->height);
+            const QVector<uint32_t> fe = Impl::cardinals(frame.p); // left, right, top, bottom
+            if (fe.size() == 4) r.adjust(-int(fe[0]), -int(fe[2]), int(fe[1]), int(fe[3]));
+            const QVector<uint32_t> ge = Impl::cardinals(gtk.p); // client-side shadows
+            if (ge.size() == 4) r.adjust(int(ge[0]), int(ge[2]), -int(ge[1]), -int(ge[3]));
+        } else {
+            const int bw = geo->border_width;
+            r = QRect(geo->x, geo->y, geo->width + 2 * bw, geo->height + 2 * bw);
+        }
+        if (r.width() < kMinWindowSide || r.height() < kMinWindowSide) continue;
+
+        WindowInfo info;
+        info.frame = r;
+        info.nativeId = wins[i];
+        info.title = Impl::titleFrom(netName.p, true);
+        if (info.title.isEmpty() && name)
+            info.title = Impl::titleFrom(name.p, name->type == d->atom.utf8);
+        out.append(info);
+    }
+    return out;
+}
+
+QList<QRect> X11ScreenPlatform::childRectsOf(quint64 nativeId)
+{
+    QList<QRect> out;
+    xcb_connection_t* c = d->c;
+    const auto win = xcb_window_t(nativeId);
+    Reply pos(xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, win, d->root, 0, 0), nullptr));
+    Reply geo(xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr));
+    if (!pos || !geo) return out;
+
+    // Children come before their parent and upper siblings before lower ones, so the first
+    // rectangle that contains a point is the innermost, top-most window there.
+    auto visit = [&](auto&& self, xcb_window_t w, QPoint origin, const QRect& clip, int depth) -> void {
+        if (depth >= kMaxChildDepth || out.size() >= kMaxChildren) return;
+        Reply t(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+        if (!t) return;
+        const xcb_window_t* ch = xcb_query_tree_children(t.p);
+        const int n = xcb_query_tree_children_length(t.p);
+        QVector<xcb_get_window_attributes_cookie_t> ac(n);
+        QVector<xcb_get_geometry_cookie_t> gc(n);
+        for (int i = 0; i < n; ++i) {
+            ac[i] = xcb_get_window_attributes(c, ch[i]);
+            gc[i] = xcb_get_geometry(c, ch[i]);
+        }
+        struct Kid { xcb_window_t w; QRect outer; QPoint inner; };
+        QVector<Kid> kids;
+        for (int i = 0; i < n; ++i) {
+            Reply a(xcb_get_window_attributes_reply(c, ac[i], nullptr));
+            Reply g(xcb_get_geometry_reply(c, gc[i], nullptr));
+            if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) continue;
+            const int bw = g->border_width;
+            const QRect outer = QRect(origin.x() + g->x, origin.y() + g->y, g->width + 2 * bw, g->height + 2 * bw) & clip;
+            if (outer.isEmpty()) continue;
+            kids.append({ch[i], outer, QPoint(origin.x() + g->x + bw, origin.y() + g->y + bw)});
+        }
+        for (int i = kids.size() - 1; i >= 0 && out.size() < kMaxChildren; --i) {
+            self(self, kids[i].w, kids[i].inner, kids[i].outer, depth + 1);
+            out.append(kids[i].outer);
+        }
+    };
+    const QPoint origin(pos->dst_x, pos->dst_y);
+    visit(visit, win, origin, QRect(origin, QSize(geo->width, geo->height)), 0);
+    return out;
+}
+
+QPoint X11ScreenPlatform::cursorPos()
+{
+    Reply r(xcb_query_pointer_reply(d->c, xcb_query_pointer(d->c, d->root), nullptr));
+    return r ? QPoint(r->root_x, r->root_y) : QPoint();
+}
+
+void X11ScreenPlatform::sync()
+{
+    free(xcb_get_input_focus_reply(d->c, xcb_get_input_focus(d->c), nullptr));
+}
+
+HotkeyRegistrar* X11ScreenPlatform::hotkeys()
+{
+    if (!d->hotkeys) d->hotkeys = std::make_unique<X11HotkeyRegistrar>(d->display);
+    return d->hotkeys.get();
+}
