@@ -1,0 +1,51 @@
+#pragma once
+// Crash reporter: on a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) or an exception
+// that escapes every handler, appends a plain-text report to crash.log, lets the user know where
+// it is (through a separate process, never from the dying one) and lets the process die by the
+// original signal, so exit status and core dumps stay truthful.
+//
+// The report is built inside the signal handler with async-signal-safe calls only, in fixed
+// buffers: nothing is allocated, no stdio, no locale or time-zone lookups. Everything that would
+// need those is computed once by InstallCrashReporter.
+//
+// This file needs no Qt; the message box lives in CrashDialog.cpp.
+
+#include <cstdint>
+
+// Call first thing in main. crashLogPath: the file reports are appended to (copied; a path too
+// long for the reporter's buffer disables writing rather than writing elsewhere). exePath: the
+// program re-run as "<exePath> --crash-dialog <crashLogPath>" to show the message box; null or
+// empty means the running executable. Also prepares the calling thread (see below).
+void InstallCrashReporter(const char* crashLogPath, const char* exePath);
+
+// Gives the calling thread its own alternate signal stack, so that a crash caused by running out
+// of stack can still be reported. Cheap to call again; the stack is freed when the thread ends.
+void PrepareCrashStackForThread();
+
+// The text-recognition helper: role "text helper" in reports, and no message box.
+void SetCrashHelperRole(bool helper);
+
+// A short label of what the program is doing, written into reports. The text must outlive the
+// process (a string literal); only the pointer is stored. Null shows as "?".
+void SetLastAction(const char* label);
+
+// Used by the message-box process itself: a crash there is still reported, but never opens a
+// second message box.
+void SuppressCrashDialog();
+
+// The private role "--crash-dialog <crash-log-path>": shows the error message box and returns
+// the exit code (0, or 2 when the path argument is missing). Needs Qt Widgets; creates the
+// application object when there is none. Lives in CrashDialog.cpp.
+int RunCrashDialog(int argc, char** argv);
+
+namespace crash_detail {
+
+// Civil date and time of a count of seconds since 1970-01-01 00:00:00 (proleptic Gregorian,
+// any sign). Exposed for tests.
+struct CivilTime {
+    int64_t year;
+    int month, day, hour, minute, second;
+};
+CivilTime CivilFromSeconds(int64_t seconds);
+
+} // namespace crash_detail
