@@ -8,6 +8,7 @@
 //     throw-int   let an int escape main
 //     helper      null write in the text-recognition helper role
 //     thread      null write in a second thread
+//     overflow    unbounded recursion in a second thread with a small stack
 //   crash_crasher --crash-dialog <path>
 //     stands in for the message box: prints "dialog <path>" and exits, so a test can see
 //     whether the box would have been shown.
@@ -19,9 +20,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 int* volatile g_nowhere = nullptr;
+volatile bool g_deeper = true;
 
 __attribute__((noinline)) void WriteThrough(int* p)
 {
@@ -38,6 +41,20 @@ __attribute__((noinline)) void Throw(bool asInt)
     if (asInt)
         throw 7;
     throw std::runtime_error("boom from the crasher");
+}
+
+__attribute__((noinline)) int Recurse(int depth)
+{
+    volatile char pad[512];
+    pad[0] = char(depth);
+    return (g_deeper ? Recurse(depth + 1) : 0) + pad[0];
+}
+
+void* OverflowThread(void*)
+{
+    PrepareCrashStackForThread();
+    SetLastAction("test: overflow");
+    return reinterpret_cast<void*>(intptr_t(Recurse(0)));
 }
 
 int main(int argc, char** argv)
@@ -90,6 +107,15 @@ int main(int argc, char** argv)
             WriteThrough(g_nowhere);
         });
         worker.join();
+    } else if (std::strcmp(mode, "overflow") == 0) {
+        std::fflush(stdout);
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 256 * 1024);
+        pthread_t worker;
+        if (pthread_create(&worker, &attr, OverflowThread, nullptr) != 0)
+            return 3;
+        pthread_join(worker, nullptr);
     }
     return 1;   // reached only when no crash happened
 }

@@ -303,6 +303,15 @@ TEST_F(CrashReportTest, CrashInSecondThreadNamesBothThreads)
     EXPECT_GE(Find(lines, "Call stack (nearest first):"), 0);
 }
 
+// The handler runs on the thread's own signal stack, so running out of stack is still reported.
+TEST_F(CrashReportTest, StackOverflowIsReported)
+{
+    const auto lines = CrashOnce("overflow", SIGSEGV);
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(lines[5], "Last action: test: overflow");
+    EXPECT_EQ(lines[6].rfind("Access violation writing address 0x", 0), 0u) << lines[6];
+}
+
 TEST_F(CrashReportTest, ReportsAreAppendedWithOneEmptyLineBetween)
 {
     CrashOnce("null-write", SIGSEGV);
