@@ -7,7 +7,7 @@ build=(cmake ninja-build ccache g++ pkg-config
   libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-randr0-dev libxcb-xtest0-dev
   libxcb-keysyms1-dev libxcb-xinput-dev libxkbcommon-dev
   libdeflate-dev libpng-dev zlib1g-dev)
-test=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool openbox dbus x11-utils imagemagick)
+test=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool openbox dbus x11-utils imagemagick ffmpeg)
 want=("${build[@]}")
 [ "${1:-}" = test ] && want+=("${test[@]}")
 missing=()
