@@ -1,0 +1,24 @@
+#pragma once
+// Pixelate, blur and redact boxes. The effects are computed from the document image alone and
+// cached per object (BlurCache), so redraws during drags reuse the last result.
+#include "common/Raster.h"
+#include "editor/model/Obj.h"
+
+#include <QRect>
+
+// The integer image area a Blur object acts on: left = max(0, floor(x)), right = min(W, int(x + w)),
+// the same vertically. Empty when the box lies outside the image.
+QRect blurAreaOf(const Obj& o, int imageWidth, int imageHeight);
+
+// The area cut into block × block tiles from its top-left corner (the last row and column may be
+// smaller), each tile the integer mean of its pixels, channel by channel.
+Raster pixelateArea(const Raster& image, const QRect& area, int block);
+// The area grown by 2m on every side (edge pixels extended beyond the image, transparent pixels
+// replaced by the nearest image pixel), box-blurred three times horizontally then vertically with
+// radius 1 when m < 4, else m / 2, and cut back to the area.
+Raster blurImageArea(const Raster& image, const QRect& area, int m);
+
+// The pixelated or blurred pixels for a Blur object with blurMode 0 or 1 (anything but 2), from
+// its cache when all keys match, else computed and stored in the cache (created on first use).
+// `area` receives where to draw them. Null when there is nothing to draw.
+RasterPtr blurResultFor(const Obj& o, const Raster& image, int32_t imageVersion, QRect* area);

@@ -1,0 +1,58 @@
+#pragma once
+// The object renderer: how every annotation kind looks. One set of functions draws on the canvas
+// (under the view's zoom and offset), into the flattened image and into thumbnails: the painter's
+// world coordinates are image pixels, and the caller chooses the transform and render hints.
+//
+// Colour rules shared by every kind: a colour whose alpha byte is 0 is "unset" and the part that
+// uses it is skipped; in the normal pass a colour's alpha is multiplied by the object's opacity,
+// in a shadow pass it becomes black with alpha A × factor × opacity.
+#include "editor/model/Obj.h"
+#include "editor/model/RenderHooks.h"
+
+#include <QColor>
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
+#include <vector>
+
+class QPainter;
+
+// alpha' = int(A × clamp(op, 0, 1) + 0.5), RGB unchanged.
+QColor withOpacity(uint32_t argb, double opacity);
+// Black with alpha int(A × factor × opacity), truncated.
+QColor shadowColour(uint32_t argb, double factor, double opacity);
+inline bool isColourSet(uint32_t argb) { return (argb >> 24) != 0; }
+
+// The outline shared by shapes, callouts, text backgrounds, steps, spotlights and lenses: 0 a
+// rectangle, 2 an inscribed ellipse, anything else a rounded rectangle (corner arc diameter 2r with
+// r = min(w, h) / 4, at most 32; a plain rectangle when that diameter is below 2). Width and height
+// are raised to at least 1 first.
+QPainterPath shapePath(int style, const QRectF& box);
+
+// Draws the object's soft shadow (two offset shadow passes, when the kind casts one) and then the
+// object. Has the ObjectDrawer shape, so flatten and thumbnails can call it through RenderHooks.
+void drawObject(QPainter& painter, const Obj& object, const DrawSource& source);
+// One pass of one object: the shadow silhouette with `factor` when `shadowPass`, else the object.
+void drawObjectPass(QPainter& painter, const Obj& object, const DrawSource& source, bool shadowPass,
+                    double factor);
+// One stamp picture (0–15) fitted in `box`; every colour at the given opacity.
+void drawStamp(QPainter& painter, int stamp, const QRectF& box, double opacity);
+// One arrow head at `tip`, `direction` a unit vector pointing out of the line. Types: 0 none,
+// 1 filled arrow, 2 dot, 3 square, 4 open chevron.
+void drawHead(QPainter& painter, QPointF tip, QPointF direction, int headType, double headSize,
+              const QColor& colour, double lineWidth);
+
+// The object's handles in image coordinates. Arrow, Line: P1 (0), P2 (1), the curve midpoint (2).
+// Others: the eight points of the bounds clockwise from the top-left (0–7); a Callout adds its tail
+// (8). Step and Stamp list all eight too, so indices mean the same for every box kind, but only the
+// corners are shown and grabbed: see isHandleShown.
+std::vector<QPointF> handlesOf(const Obj& object);
+bool isHandleShown(const Obj& object, int index);
+
+// Selection outlines and handles, drawn on a painter in screen coordinates (no world transform):
+// image point p is at p × zoom + offset. `displayScale` is the UI scale (DPI / 96).
+void drawSelection(QPainter& painter, const std::vector<Obj>& objects, const std::vector<int32_t>& selection,
+                   double zoom, QPointF offset, double displayScale = 1.0);
+
+// Installs drawObject as the process-wide drawer used by flatten and thumbnails.
+void installRenderer();

@@ -1,0 +1,118 @@
+#include "editor/render/TextPath.h"
+
+#include "common/Fonts.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QTextLayout>
+#include <QTransform>
+#include <cmath>
+
+namespace {
+// Layout happens at this pixel size without hinting and the outlines are then scaled to the em
+// size: fractional sizes work, and line breaks do not depend on hinting at small sizes.
+constexpr int kLayoutPixels = 256;
+
+bool hasCombinedStyle(const QString& family)
+{
+    static QHash<QString, bool> known;
+    auto it = known.find(family);
+    if (it != known.end())
+        return *it;
+    bool found = false;
+    for (const QString& style : QFontDatabase::styles(family))
+        if (QFontDatabase::bold(family, style) && QFontDatabase::italic(family, style))
+            found = true;
+    known.insert(family, found);
+    return found;
+}
+}
+
+QString resolveFontFamily(const QString& family)
+{
+    static QHash<QString, QString> resolved;
+    auto it = resolved.find(family);
+    if (it != resolved.end())
+        return *it;
+    const QString use = (!family.isEmpty() && QFontDatabase::hasFamily(family)) ? family : UiFontFamilyName();
+    resolved.insert(family, use);
+    return use;
+}
+
+QFont annotationFont(const QString& family, bool bold, bool italic)
+{
+    const QString f = resolveFontFamily(family);
+    if (bold && italic && !hasCombinedStyle(f))
+        bold = italic = false;
+    QFont font(f);
+    font.setBold(bold);
+    font.setItalic(italic);
+    return font;
+}
+
+QPainterPath textPath(const QString& text, const QFont& baseFont, double emSize, const QRectF& rect,
+                      Qt::Alignment align)
+{
+    QPainterPath path;
+    if (text.isEmpty() || !(emSize > 0) || !std::isfinite(emSize))
+        return path;
+    QFont font = baseFont;
+    font.setPixelSize(kLayoutPixels);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setKerning(true);
+    const double scale = emSize / kLayoutPixels;
+    const double boxW = rect.width() / scale, boxH = rect.height() / scale;
+    const QFontMetricsF fm(font);
+    const double lineStep = fm.lineSpacing();
+
+    struct Line {
+        QString text;
+        double width;
+    };
+    std::vector<Line> lines;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QString normalised = text;
+    normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    normalised.replace(QChar('\r'), QChar('\n'));
+    for (const QString& paragraph : normalised.split(QChar('\n'))) {
+        if (paragraph.isEmpty()) {
+            lines.push_back({QString(), 0});
+            continue;
+        }
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(std::max(boxW, 1.0));
+            lines.push_back({paragraph.mid(line.textStart(), line.textLength()), line.naturalTextWidth()});
+        }
+        layout.endLayout();
+    }
+
+    const double blockH = lineStep * double(lines.size());
+    double y = 0;
+    if (align & Qt::AlignVCenter)
+        y = (boxH - blockH) / 2;
+    else if (align & Qt::AlignBottom)
+        y = boxH - blockH;
+    QPainterPath unscaled;
+    for (const Line& l : lines) {
+        double x = 0;
+        if (align & Qt::AlignHCenter)
+            x = (boxW - l.width) / 2;
+        else if (align & Qt::AlignRight)
+            x = boxW - l.width;
+        if (!l.text.isEmpty())
+            unscaled.addText(QPointF(x, y + fm.ascent()), font, l.text);
+        y += lineStep;
+    }
+    QTransform t;
+    t.translate(rect.left(), rect.top());
+    t.scale(scale, scale);
+    return t.map(unscaled);
+}
