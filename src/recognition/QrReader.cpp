@@ -1,0 +1,580 @@
+#include "recognition/QrReader.h"
+
+#include "recognition/QrTables.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxCandidates = 14;
+
+struct Candidate {
+    double x, y;       // centre in pixel coordinates (pixel i covers [i, i + 1))
+    double moduleSize;
+    int hits;
+};
+
+struct Point {
+    double x, y;
+};
+
+struct Triple {
+    Point topLeft, topRight, bottomLeft;
+    double moduleSize;
+    double score;
+};
+
+// Buffers reused across calls on the same thread: a screenshot-sized grey image is the largest,
+// and touching fresh memory for it on every call costs more than the scan itself.
+struct Scratch {
+    std::vector<uint8_t> grey;
+    std::vector<int> runStart;
+    std::vector<Candidate> candidates;
+    std::vector<Triple> triples;
+    std::vector<uint8_t> grid;
+    std::vector<uint8_t> codewords;
+    std::vector<uint8_t> blocks;
+    std::vector<uint8_t> data;
+
+    // Keeps what a typical screen needs; lets go of the memory an unusually large image took.
+    void trim()
+    {
+        if (grey.capacity() > (size_t(1) << 25))
+            std::vector<uint8_t>().swap(grey);
+        if (runStart.capacity() > (size_t(1) << 16))
+            std::vector<int>().swap(runStart);
+        if (candidates.capacity() > 4096)
+            std::vector<Candidate>().swap(candidates);
+    }
+};
+
+Scratch& ThreadScratch()
+{
+    thread_local Scratch scratch;
+    return scratch;
+}
+
+// The 1:1:3:1:1 test on five run lengths; `module` receives total / 7.
+bool RatioOk(const int* runs, double* module)
+{
+    const int total = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
+    if (total < 7)
+        return false;
+    const double m = total / 7.0;
+    const double tol = std::max(0.75, 0.55 * m);
+    if (!(std::fabs(runs[0] - m) < tol) || !(std::fabs(runs[1] - m) < tol) || !(std::fabs(runs[3] - m) < tol)
+        || !(std::fabs(runs[4] - m) < tol))
+        return false;
+    if (!(std::fabs(runs[2] - 3 * m) < 3 * tol))
+        return false;
+    *module = m;
+    return true;
+}
+
+// Cross-check along one line of the image through position `pos` (which must be dark): the dark
+// run through it, the light runs on both sides and the outer dark runs must form a finder
+// pattern. `line` points at the line's first pixel and `step` is the distance between pixels.
+// A line whose counts exceed `maxTotal` cannot agree with the row's module size and is dropped as
+// soon as that is certain, which keeps every check proportional to the pattern's size.
+bool CrossCheck(const uint8_t* line, std::ptrdiff_t step, int len, int pos, const uint8_t* dark, int maxTotal,
+                double* centre, double* module)
+{
+    auto at = [&](int i) { return dark[line[std::ptrdiff_t(i) * step]] != 0; };
+    if (!at(pos))
+        return false;
+    int c[5] = {0, 0, 0, 0, 0};
+    int total = 0;
+    int i = pos;
+    while (i >= 0 && at(i)) {
+        ++c[2];
+        --i;
+        if (++total > maxTotal)
+            return false;
+    }
+    const int top = i + 1;
+    while (i >= 0 && !at(i)) {
+        ++c[1];
+        --i;
+        if (++total > maxTotal)
+            return false;
+    }
+    while (i >= 0 && at(i) && c[0] <= 3 * c[1] + 2) {
+        ++c[0];
+        --i;
+        if (++total > maxTotal)
+            return false;
+    }
+    i = pos + 1;
+    while (i < len && at(i)) {
+        ++c[2];
+        ++i;
+        if (++total > maxTotal)
+            return false;
+    }
+    const int bottom = i;
+    while (i < len && !at(i)) {
+        ++c[3];
+        ++i;
+        if (++total > maxTotal)
+            return false;
+    }
+    while (i < len && at(i) && c[4] <= 3 * c[3] + 2) {
+        ++c[4];
+        ++i;
+        if (++total > maxTotal)
+            return false;
+    }
+    for (int k = 0; k < 5; ++k)
+        if (c[k] == 0)
+            return false;
+    if (!RatioOk(c, module))
+        return false;
+    *centre = (top + bottom) / 2.0;
+    return true;
+}
+
+void AddCandidate(std::vector<Candidate>& list, double x, double y, double size)
+{
+    for (Candidate& c : list) {
+        if (std::fabs(c.x - x) <= 2 * c.moduleSize && std::fabs(c.y - y) <= 2 * c.moduleSize
+            && std::fabs(c.moduleSize - size) < 0.5 * c.moduleSize) {
+            const double h = c.hits;
+            c.x = (c.x * h + x) / (h + 1);
+            c.y = (c.y * h + y) / (h + 1);
+            c.moduleSize = (c.moduleSize * h + size) / (h + 1);
+            ++c.hits;
+            return;
+        }
+    }
+    list.push_back({x, y, size, 1});
+}
+
+// Scans every row for 1:1:3:1:1 runs and confirms each across both axes.
+void FindCandidates(const uint8_t* grey, int width, int height, const uint8_t* dark, Scratch& s)
+{
+    auto& list = s.candidates;
+    list.clear();
+    auto& starts = s.runStart;
+    starts.resize(size_t(width) + 1);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = grey + size_t(y) * size_t(width);
+        // Run starts; the entry after the last run is `width`.
+        int runs = 0;
+        uint8_t current = dark[row[0]];
+        const bool firstDark = current != 0;
+        starts[0] = 0;
+        runs = 1;
+        for (int x = 1; x < width; ++x) {
+            const uint8_t d = dark[row[x]];
+            if (d != current) {
+                starts[size_t(runs++)] = x;
+                current = d;
+            }
+        }
+        starts[size_t(runs)] = width;
+        if (runs < 5)
+            continue;
+        // Runs alternate in colour, so the dark ones are every other run.
+        for (int i = firstDark ? 0 : 1; i + 4 < runs; i += 2) {
+            int len[5];
+            for (int k = 0; k < 5; ++k)
+                len[k] = starts[size_t(i + k + 1)] - starts[size_t(i + k)];
+            double rowModule = 0;
+            if (!RatioOk(len, &rowModule))
+                continue;
+            const int rowTotal = len[0] + len[1] + len[2] + len[3] + len[4];
+            // A cross-check total above 1.5 × the row's total fails the size agreement below.
+            const int maxTotal = rowTotal + rowTotal / 2;
+            const int cx = starts[size_t(i + 2)] + len[2] / 2;
+            double vCentre = 0, vModule = 0;
+            if (!CrossCheck(grey + cx, width, height, y, dark, maxTotal, &vCentre, &vModule))
+                continue;
+            const int cy = int(vCentre);
+            if (cy < 0 || cy >= height)
+                continue;
+            double hCentre = 0, hModule = 0;
+            if (!CrossCheck(grey + size_t(cy) * size_t(width), 1, width, cx, dark, maxTotal, &hCentre, &hModule))
+                continue;
+            if (!(std::fabs(vModule - rowModule) <= 0.5 * rowModule)
+                || !(std::fabs(hModule - rowModule) <= 0.5 * rowModule))
+                continue;
+            AddCandidate(list, hCentre, vCentre, (rowModule + vModule + hModule) / 3);
+        }
+    }
+    std::stable_sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) { return a.hits > b.hits; });
+    if (list.size() > size_t(kMaxCandidates))
+        list.resize(size_t(kMaxCandidates));
+}
+
+void FindTriples(const std::vector<Candidate>& c, std::vector<Triple>& out)
+{
+    out.clear();
+    const int n = int(c.size());
+    if (n < 3)
+        return;
+    for (int b = 0; b < n; ++b)
+        for (int a = 0; a < n; ++a) {
+            if (a == b)
+                continue;
+            for (int k = a + 1; k < n; ++k) {
+                if (k == b)
+                    continue;
+                const Candidate* A = &c[size_t(a)];
+                const Candidate& B = c[size_t(b)];
+                const Candidate* C = &c[size_t(k)];
+                double ax = A->x - B.x, ay = A->y - B.y;
+                double kx = C->x - B.x, ky = C->y - B.y;
+                const double la = std::hypot(ax, ay), lc = std::hypot(kx, ky);
+                if (!(la >= 1) || !(lc >= 1))
+                    continue;
+                if (std::fabs(la - lc) > 0.15 * std::max(la, lc))
+                    continue;
+                const double cosine = std::fabs((ax * kx + ay * ky) / (la * lc));
+                if (!(cosine <= 0.15))
+                    continue;
+                const double smallest = std::min({A->moduleSize, B.moduleSize, C->moduleSize});
+                const double largest = std::max({A->moduleSize, B.moduleSize, C->moduleSize});
+                if (!(largest <= 1.5 * smallest))
+                    continue;
+                if (ax * ky - ay * kx > 0)
+                    std::swap(A, C);
+                Triple t;
+                t.topLeft = {B.x, B.y};
+                t.topRight = {C->x, C->y};
+                t.bottomLeft = {A->x, A->y};
+                t.moduleSize = (A->moduleSize + B.moduleSize + C->moduleSize) / 3;
+                t.score = A->hits + B.hits + C->hits - 50 * cosine;
+                out.push_back(t);
+            }
+        }
+    std::stable_sort(out.begin(), out.end(), [](const Triple& x, const Triple& y) { return x.score > y.score; });
+}
+
+// Both copies of the format bits, read through `dark(x, y)`.
+template <class Dark>
+void ReadFormatCopies(const Dark& dark, int n, int* first, int* second)
+{
+    int a = 0, b = 0;
+    for (int i = 0; i <= 5; ++i)
+        a |= int(dark(8, i)) << i;
+    a |= int(dark(8, 7)) << 6;
+    a |= int(dark(8, 8)) << 7;
+    a |= int(dark(7, 8)) << 8;
+    for (int i = 9; i < 15; ++i)
+        a |= int(dark(14 - i, 8)) << i;
+    for (int i = 0; i < 8; ++i)
+        b |= int(dark(n - 1 - i, 8)) << i;
+    for (int i = 8; i < 15; ++i)
+        b |= int(dark(8, n - 15 + i)) << i;
+    *first = a;
+    *second = b;
+}
+
+// The (level, mask) whose format word is nearest to either copy; false beyond 3 bits apart.
+bool MatchFormat(int first, int second, QrLevel* level, int* mask)
+{
+    int best = 99;
+    for (int l = 0; l < 4; ++l)
+        for (int m = 0; m < 8; ++m) {
+            const int word = QrFormatWord(QrLevel(l), m);
+            const int d = std::min(__builtin_popcount(unsigned(word ^ first)), __builtin_popcount(unsigned(word ^ second)));
+            if (d < best) {
+                best = d;
+                *level = QrLevel(l);
+                *mask = m;
+            }
+        }
+    return best <= 3;
+}
+
+// Unmasks, de-interleaves and checks the codewords of a sampled symbol; appends the data
+// codewords of all blocks to `data`.
+bool ExtractCodewords(const uint8_t* grid, int version, QrLevel level, int mask, Scratch& s, std::vector<uint8_t>* data)
+{
+    const int n = QrSizeOf(version);
+    const QrFunctionMap& map = QrFunctionMapFor(version);
+    const int raw = QrRawCodewords(version);
+    auto& cw = s.codewords;
+    cw.assign(size_t(raw), 0);
+    const int totalBits = raw * 8;
+    int bit = 0;
+    for (int right = n - 1; right >= 1; right -= 2) {
+        if (right == 6)
+            right = 5;
+        const bool upward = ((right + 1) & 2) == 0;
+        for (int vert = 0; vert < n; ++vert) {
+            const int y = upward ? n - 1 - vert : vert;
+            for (int j = 0; j < 2; ++j) {
+                const int x = right - j;
+                if (map.isFunction(x, y) || bit >= totalBits)
+                    continue;
+                const int v = (grid[size_t(y) * size_t(n) + size_t(x)] != 0) ^ int(QrMaskBit(mask, x, y));
+                cw[size_t(bit >> 3)] |= uint8_t(v << (7 - (bit & 7)));
+                ++bit;
+            }
+        }
+    }
+    const int numBlocks = QrNumBlocks(level, version);
+    const int ecc = QrEccCodewordsPerBlock(level, version);
+    const int numShort = numBlocks - raw % numBlocks;
+    const int shortLen = raw / numBlocks;  // codewords in a short block, data and ECC
+    const int shortData = shortLen - ecc;
+    if (shortData < 1)
+        return false;
+    // Blocks laid out with room for one more data codeword than a short block holds.
+    const int stride = shortLen + 1;
+    auto& blocks = s.blocks;
+    blocks.assign(size_t(numBlocks) * size_t(stride), 0);
+    int k = 0;
+    for (int i = 0; i < stride; ++i)
+        for (int b = 0; b < numBlocks; ++b)
+            if (i != shortData || b >= numShort)
+                blocks[size_t(b) * size_t(stride) + size_t(i)] = cw[size_t(k++)];
+    uint8_t check[30];
+    for (int b = 0; b < numBlocks; ++b) {
+        const uint8_t* block = blocks.data() + size_t(b) * size_t(stride);
+        const int len = shortData + (b >= numShort ? 1 : 0);
+        QrReedSolomonRemainder(block, len, ecc, check);
+        if (std::memcmp(check, block + shortData + 1, size_t(ecc)) != 0)
+            return false;
+    }
+    for (int b = 0; b < numBlocks; ++b) {
+        const uint8_t* block = blocks.data() + size_t(b) * size_t(stride);
+        data->insert(data->end(), block, block + shortData + (b >= numShort ? 1 : 0));
+    }
+    return true;
+}
+
+class BitReader {
+public:
+    BitReader(const uint8_t* data, int len) : data_(data), bits_(int64_t(len) * 8) {}
+    int64_t remaining() const { return bits_ - pos_; }
+    // Caller checks remaining() first.
+    int read(int n)
+    {
+        int v = 0;
+        for (int i = 0; i < n; ++i, ++pos_)
+            v = (v << 1) | ((data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1);
+        return v;
+    }
+
+private:
+    const uint8_t* data_;
+    int64_t bits_;
+    int64_t pos_ = 0;
+};
+
+}  // namespace
+
+bool DecodeQrSegments(const uint8_t* data, int len, int version, std::string* out)
+{
+    if (!data || len <= 0 || version < kQrMinVersion || version > kQrMaxVersion || !out)
+        return false;
+    static const char kAlnum[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:";
+    const int group = version <= 9 ? 0 : version <= 26 ? 1 : 2;
+    static const int kNumeric[3] = {10, 12, 14}, kAlpha[3] = {9, 11, 13}, kByte[3] = {8, 16, 16},
+                     kKanji[3] = {8, 10, 12};
+    std::string text;
+    BitReader in(data, len);
+    char buf[8];
+    while (in.remaining() >= 4) {
+        const int mode = in.read(4);
+        if (mode == 0)
+            break;
+        if (mode == 1) {
+            if (in.remaining() < kNumeric[group])
+                return false;
+            int count = in.read(kNumeric[group]);
+            for (; count >= 3; count -= 3) {
+                if (in.remaining() < 10)
+                    return false;
+                std::snprintf(buf, sizeof buf, "%03d", in.read(10) % 1000);
+                text += buf;
+            }
+            if (count == 2) {
+                if (in.remaining() < 7)
+                    return false;
+                std::snprintf(buf, sizeof buf, "%02d", in.read(7) % 100);
+                text += buf;
+            } else if (count == 1) {
+                if (in.remaining() < 4)
+                    return false;
+                text += char('0' + in.read(4) % 10);
+            }
+        } else if (mode == 2) {
+            if (in.remaining() < kAlpha[group])
+                return false;
+            int count = in.read(kAlpha[group]);
+            for (; count >= 2; count -= 2) {
+                if (in.remaining() < 11)
+                    return false;
+                const int v = in.read(11);
+                text += kAlnum[v / 45 % 45];
+                text += kAlnum[v % 45];
+            }
+            if (count == 1) {
+                if (in.remaining() < 6)
+                    return false;
+                text += kAlnum[in.read(6) % 45];
+            }
+        } else if (mode == 4) {
+            if (in.remaining() < kByte[group])
+                return false;
+            const int count = in.read(kByte[group]);
+            if (in.remaining() < int64_t(count) * 8)
+                return false;
+            for (int i = 0; i < count; ++i)
+                text += char(in.read(8));
+        } else if (mode == 8) {
+            if (in.remaining() < kKanji[group])
+                return false;
+            const int count = in.read(kKanji[group]);
+            if (in.remaining() < int64_t(count) * 13)
+                return false;
+            for (int i = 0; i < count; ++i) {
+                in.read(13);
+                text += '?';
+            }
+        } else if (mode == 7) {
+            if (in.remaining() < 8)
+                return false;
+            const int first = in.read(8);
+            const int more = (first & 0xC0) == 0xC0 ? 16 : (first & 0x80) ? 8 : 0;
+            if (in.remaining() < more)
+                return false;
+            in.read(more);
+        } else {
+            if (text.empty())
+                return false;
+            break;
+        }
+    }
+    if (text.empty())
+        return false;
+    *out = std::move(text);
+    return true;
+}
+
+bool ReadQrCodewords(const uint8_t* modules, int size, std::vector<uint8_t>* data)
+{
+    if (!modules || !data || size < QrSizeOf(kQrMinVersion) || size > QrSizeOf(kQrMaxVersion) || (size - 17) % 4)
+        return false;
+    const int version = (size - 17) / 4;
+    auto dark = [&](int x, int y) { return modules[size_t(y) * size_t(size) + size_t(x)] != 0; };
+    int first = 0, second = 0;
+    ReadFormatCopies(dark, size, &first, &second);
+    QrLevel level;
+    int mask = 0;
+    if (!MatchFormat(first, second, &level, &mask))
+        return false;
+    data->clear();
+    return ExtractCodewords(modules, version, level, mask, ThreadScratch(), data);
+}
+
+bool ReadQr(const uint32_t* pixels, int width, int height, std::string* out)
+{
+    if (!pixels || !out || width < 21 || height < 21)
+        return false;
+    Scratch& s = ThreadScratch();
+    const size_t count = size_t(width) * size_t(height);
+    s.grey.resize(count);
+    uint8_t* grey = s.grey.data();
+
+    // Grey levels and their histogram; half-transparent pixels count as white.
+    uint32_t hist4[4][256] = {};
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t p = pixels[i];
+        const uint32_t a = p >> 24;
+        const uint32_t g = (299 * ((p >> 16) & 0xFF) + 587 * ((p >> 8) & 0xFF) + 114 * (p & 0xFF)) / 1000;
+        const uint8_t v = (a - 1) < 127 ? 255 : uint8_t(g);
+        grey[i] = v;
+        ++hist4[i & 3][v];
+    }
+    double hist[256];
+    double sumAll = 0;
+    for (int t = 0; t < 256; ++t) {
+        hist[t] = double(hist4[0][t]) + hist4[1][t] + hist4[2][t] + hist4[3][t];
+        sumAll += t * hist[t];
+    }
+    // Otsu: the first t with the largest between-class variance, 128 when no split exists.
+    int threshold = 128;
+    {
+        const double total = double(count);
+        double w0 = 0, sum0 = 0, best = -1;
+        for (int t = 0; t < 256; ++t) {
+            w0 += hist[t];
+            sum0 += t * hist[t];
+            if (w0 == 0)
+                continue;
+            const double w1 = total - w0;
+            if (w1 <= 0)
+                break;
+            const double d = sum0 / w0 - (sumAll - sum0) / w1;
+            const double v = w0 * w1 * d * d;
+            if (v > best) {
+                best = v;
+                threshold = t;
+            }
+        }
+    }
+
+    bool found = false;
+    for (int pass = 0; pass < 2 && !found; ++pass) {
+        uint8_t dark[256];
+        for (int g = 0; g < 256; ++g)
+            dark[g] = pass == 0 ? g <= threshold : g > threshold;
+        FindCandidates(grey, width, height, dark, s);
+        FindTriples(s.candidates, s.triples);
+        for (const Triple& t : s.triples) {
+            const double side = (std::hypot(t.topRight.x - t.topLeft.x, t.topRight.y - t.topLeft.y)
+                                 + std::hypot(t.bottomLeft.x - t.topLeft.x, t.bottomLeft.y - t.topLeft.y))
+                                / 2;
+            const double guess = (side / t.moduleSize + 7 - 17) / 4;
+            if (!(guess > -4 && guess < 45))
+                continue;
+            const int g = int(std::lround(guess));
+            static const int kOffsets[7] = {0, 1, -1, 2, -2, 3, -3};
+            for (int off : kOffsets) {
+                const int version = g + off;
+                if (version < kQrMinVersion || version > kQrMaxVersion)
+                    continue;
+                const int n = QrSizeOf(version);
+                const double ux = (t.topRight.x - t.topLeft.x) / (n - 7), uy = (t.topRight.y - t.topLeft.y) / (n - 7);
+                const double wx = (t.bottomLeft.x - t.topLeft.x) / (n - 7), wy = (t.bottomLeft.y - t.topLeft.y) / (n - 7);
+                auto sample = [&](int x, int y) -> bool {
+                    const double px = std::floor(t.topLeft.x + (x - 3) * ux + (y - 3) * wx);
+                    const double py = std::floor(t.topLeft.y + (x - 3) * uy + (y - 3) * wy);
+                    if (!(px >= 0 && px < width && py >= 0 && py < height))
+                        return false;
+                    return dark[grey[size_t(py) * size_t(width) + size_t(px)]] != 0;
+                };
+                int first = 0, second = 0;
+                ReadFormatCopies(sample, n, &first, &second);
+                QrLevel level;
+                int mask = 0;
+                if (!MatchFormat(first, second, &level, &mask))
+                    continue;
+                s.grid.resize(size_t(n) * size_t(n));
+                for (int y = 0; y < n; ++y)
+                    for (int x = 0; x < n; ++x)
+                        s.grid[size_t(y) * size_t(n) + size_t(x)] = sample(x, y);
+                s.data.clear();
+                if (!ExtractCodewords(s.grid.data(), version, level, mask, s, &s.data))
+                    continue;
+                if (DecodeQrSegments(s.data.data(), int(s.data.size()), version, out)) {
+                    found = true;
+                    break;
+                }
+            }
+            if (found)
+                break;
+        }
+    }
+    s.trim();
+    return found;
+}

@@ -1,0 +1,202 @@
+// The QR reader on whole pictures: a corpus from two independent encoders covering versions 1–40,
+// all levels and payload modes, module sizes 1–8, four orientations and both polarities, each
+// placed in a screenshot-like picture; plus pictures that must not read.
+#include "recognition/QrReader.h"
+
+#include "QrCorpus.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace qrcorpus;
+
+constexpr uint32_t kBlack = 0xFF000000u, kWhite = 0xFFFFFFFFu;
+constexpr uint32_t kDarkBg = 0xFF202124u, kLightText = 0xFFE8EAEDu;
+
+class QrReaderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char arg0[] = "qr_reader_test";
+        static char* argv[] = {arg0, nullptr};
+        app_ = new QGuiApplication(argc, argv);
+    }
+    static void TearDownTestSuite() { delete app_; }
+    static QGuiApplication* app_;
+};
+QGuiApplication* QrReaderTest::app_ = nullptr;
+
+bool Read(const Raster& r, std::string* out) { return ReadQr(r.pixels(), r.width(), r.height(), out); }
+
+// The symbol drawn in a scene at the given module size, orientation and polarity.
+Raster Place(const Symbol& symbol, int module, int quarterTurns, bool lightOnDark, uint32_t seed)
+{
+    const Symbol s = Rotate(symbol, quarterTurns);
+    const int side = SymbolSide(s, module);
+    const int w = std::min(1920, std::max(640, side + 320)), h = std::min(1080, std::max(400, side + 80));
+    Raster scene = MakeScene(w, h, lightOnDark, seed);
+    std::mt19937 rng(seed);
+    const int left = int(rng() % uint32_t(std::max(1, w - side))), top = int(rng() % uint32_t(std::max(1, h - side)));
+    if (lightOnDark)
+        DrawSymbol(scene, s, left, top, module, kLightText, kDarkBg);
+    else
+        DrawSymbol(scene, s, left, top, module, kBlack, kWhite);
+    return scene;
+}
+
+TEST_F(QrReaderTest, CorpusFromTwoEncodersReadsCompletely)
+{
+    const bool withQrencode = HaveQrencode();
+    if (!withQrencode)
+        ADD_FAILURE() << "qrencode is not installed; only the library half of the corpus ran";
+    int total = 0, read = 0;
+    for (int encoder = 0; encoder < (withQrencode ? 2 : 1); ++encoder)
+        for (int version = 1; version <= 40; ++version) {
+            // Sample the cross product: each parameter cycles at its own pace.
+            const QrLevel level = QrLevel((version + encoder) % 4);
+            const Payload kind = Payload((version + 2 * encoder) % 4);
+            int module = 1 + (version * 5 + encoder * 3) % 8;
+            const int n = QrSizeOf(version);
+            while (module > 1 && (n + 8) * module > 1000)
+                --module;
+            const int turns = (version * 3 + encoder) % 4;
+            const bool inverted = (version + encoder) % 3 == 0;
+            const Text text = MakePayload(kind, level, version, uint32_t(version * 31 + encoder));
+            const Symbol symbol = encoder == 0 ? EncodeLibrary(text, kind, level, version)
+                                               : EncodeQrencode(text, kind, level, version);
+            const std::string what = std::string(encoder ? "qrencode" : "qrcodegen") + " v" + std::to_string(version)
+                                     + " " + LevelName(level) + " " + PayloadName(kind) + " module "
+                                     + std::to_string(module) + " turns " + std::to_string(turns)
+                                     + (inverted ? " light-on-dark" : "");
+            ASSERT_EQ(symbol.size, n) << what << ": encoder did not produce this version";
+            ++total;
+            std::string out;
+            const bool ok = Read(Place(symbol, module, turns, inverted, uint32_t(version)), &out);
+            EXPECT_TRUE(ok) << what;
+            if (ok) {
+                EXPECT_EQ(out, text.expected) << what;
+                read += out == text.expected;
+            }
+        }
+    std::printf("QR corpus: %d of %d read\n", read, total);
+}
+
+TEST_F(QrReaderTest, EveryModuleSizeOrientationAndPolarity)
+{
+    const Text text = MakePayload(Payload::Byte, QrLevel::Q, 6, 3);
+    const Symbol symbol = EncodeLibrary(text, Payload::Byte, QrLevel::Q, 6);
+    ASSERT_EQ(symbol.size, 41);
+    for (int module = 1; module <= 8; ++module)
+        for (int turns = 0; turns < 4; ++turns)
+            for (bool inverted : {false, true}) {
+                std::string out;
+                EXPECT_TRUE(Read(Place(symbol, module, turns, inverted, uint32_t(module * 8 + turns)), &out))
+                    << "module " << module << " turns " << turns << (inverted ? " light-on-dark" : "");
+                EXPECT_EQ(out, text.expected);
+            }
+}
+
+TEST_F(QrReaderTest, CorruptedCodewordIsNotCorrected)
+{
+    for (int version : {2, 10}) {
+        const Text text = MakePayload(Payload::Alphanumeric, QrLevel::H, version, 5);
+        const Symbol clean = EncodeLibrary(text, Payload::Alphanumeric, QrLevel::H, version);
+        std::string out;
+        ASSERT_TRUE(Read(Place(clean, 3, 0, false, 11), &out));
+        // Turn a whole codeword upside down: the first one in the bottom-right corner.
+        Symbol bad = clean;
+        const int n = bad.size;
+        for (int y = n - 4; y < n; ++y)
+            for (int x = n - 2; x < n; ++x)
+                bad.modules[size_t(y) * size_t(n) + size_t(x)] ^= 1;
+        out.clear();
+        EXPECT_FALSE(Read(Place(bad, 3, 0, false, 11), &out)) << "version " << version << " read " << out;
+    }
+}
+
+TEST_F(QrReaderTest, PicturesWithoutACodeAreNotRead)
+{
+    auto solid = [](int w, int h, uint32_t c) { return Raster(w, h, c); };
+    auto pattern = [](int w, int h, auto f) {
+        Raster r(w, h, 0xFFFFFFFFu);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                r.setPixel(x, y, f(x, y) ? 0xFF000000u : 0xFFFFFFFFu);
+        return r;
+    };
+    // Three finder patterns in the right places, but nothing valid between them.
+    Symbol finders;
+    finders.size = 25;
+    finders.modules.assign(25 * 25, 0);
+    const Symbol real = EncodeLibrary(MakePayload(Payload::Numeric, QrLevel::L, 2, 1), Payload::Numeric, QrLevel::L, 2);
+    for (int y = 0; y < 25; ++y)
+        for (int x = 0; x < 25; ++x)
+            if ((x < 8 && y < 8) || (x >= 17 && y < 8) || (x < 8 && y >= 17) || x == 6 || y == 6)
+                finders.modules[size_t(y) * 25 + size_t(x)] = real.dark(x, y);
+    Raster fake(400, 400, kWhite);
+    DrawSymbol(fake, finders, 20, 20, 5, kBlack, kWhite);
+
+    std::mt19937 rng(1);
+    const struct {
+        const char* name;
+        Raster image;
+    } cases[] = {
+        {"white", solid(640, 480, kWhite)},
+        {"black", solid(640, 480, kBlack)},
+        {"transparent", solid(640, 480, 0)},
+        {"15 pixels wide", solid(15, 400, kWhite)},
+        {"20 pixels high", solid(400, 20, kWhite)},
+        {"noise", pattern(500, 300, [&](int, int) { return rng() & 1; })},
+        {"checkerboard", pattern(500, 300, [](int x, int y) { return (x / 3 + y / 3) % 2; })},
+        {"stripes 1:1:3:1:1", pattern(700, 300, [](int x, int) { return (0x5D >> (x % 8)) & 1; })},
+        {"gradient", pattern(512, 256, [&](int x, int y) { return (x + y) % 256 > int(rng() % 256); })},
+        {"screen", MakeScene(1280, 800, false, 3)},
+        {"dark screen", MakeScene(1280, 800, true, 4)},
+        {"finders only", fake},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_FALSE(Read(c.image, &out)) << c.name << " read as " << out;
+    }
+}
+
+TEST_F(QrReaderTest, HalfTransparentPixelsCountAsWhite)
+{
+    const Text text = MakePayload(Payload::Numeric, QrLevel::M, 3, 2);
+    const Symbol s = EncodeLibrary(text, Payload::Numeric, QrLevel::M, 3);
+    struct Case {
+        uint32_t dark, light;
+        bool readable;
+    } cases[] = {
+        {0xFF000000u, 0xFFFFFFFFu, true},
+        {0x00000000u, 0xFFFFFFFFu, true},   // fully transparent still uses its colour
+        {0x80000000u, 0x00FFFFFFu, true},
+        {0x7F000000u, 0xFFFFFFFFu, false},  // half-transparent dark reads white
+        {0x01000000u, 0xFFFFFFFFu, false},
+    };
+    for (const Case& c : cases) {
+        Raster r(300, 300, c.light);
+        DrawSymbol(r, s, 10, 10, 4, c.dark, c.light);
+        std::string out;
+        EXPECT_EQ(Read(r, &out), c.readable) << std::hex << c.dark << " on " << c.light;
+        if (c.readable) {
+            EXPECT_EQ(out, text.expected);
+        }
+    }
+}
+
+TEST_F(QrReaderTest, NullAndDegenerateArguments)
+{
+    std::string out;
+    const Raster r(100, 100, kWhite);
+    EXPECT_FALSE(ReadQr(nullptr, 100, 100, &out));
+    EXPECT_FALSE(ReadQr(r.pixels(), 100, 100, nullptr));
+    EXPECT_FALSE(ReadQr(r.pixels(), -100, 100, &out));
+    EXPECT_FALSE(ReadQr(r.pixels(), 100, 0, &out));
+}
+
+}  // namespace
