@@ -297,6 +297,8 @@ size_t ParseMaps(const char* text, size_t len, Mapping* out, size_t cap)
         Mapping m{};
         m.line = p;
         m.lineLen = size_t(eol - p);
+        while (m.lineLen > 0 && p[m.lineLen - 1] == ' ')   // anonymous mappings end in a space
+            --m.lineLen;
         const char* q = p;
         bool ok = ParseHex(q, eol, m.start) && q < eol && *q == '-';
         if (ok) {

@@ -8,6 +8,7 @@
 //     throw-int   let an int escape main
 //     helper      null write in the text-recognition helper role
 //     thread      null write in a second thread
+//     many        null writes in four threads released together
 //     overflow    unbounded recursion in a second thread with a small stack
 //   crash_crasher --crash-dialog <path>
 //     stands in for the message box: prints "dialog <path>" and exits, so a test can see
@@ -107,6 +108,19 @@ int main(int argc, char** argv)
             WriteThrough(g_nowhere);
         });
         worker.join();
+    } else if (std::strcmp(mode, "many") == 0) {
+        std::fflush(stdout);
+        pthread_barrier_t start;
+        pthread_barrier_init(&start, nullptr, 4);
+        std::thread workers[4];
+        for (std::thread& w : workers)
+            w = std::thread([&start] {
+                PrepareCrashStackForThread();
+                pthread_barrier_wait(&start);
+                WriteThrough(g_nowhere);
+            });
+        for (std::thread& w : workers)
+            w.join();
     } else if (std::strcmp(mode, "overflow") == 0) {
         std::fflush(stdout);
         pthread_attr_t attr;

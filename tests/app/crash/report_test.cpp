@@ -234,7 +234,7 @@ TEST_F(CrashReportTest, CallIntoDataNamesNoModuleAndExecuting)
     EXPECT_EQ(lines[5], "Last action: test: bad call");
     EXPECT_EQ(lines[6], "Access violation executing address " + targetHex);
     EXPECT_EQ(lines[7].rfind("Memory at fault: " + target.substr(2) + "-", 0), 0u) << lines[7];
-    EXPECT_NE(lines[7].find(" rw-p "), std::string::npos) << lines[7];
+    EXPECT_TRUE(std::regex_match(lines[7], std::regex(R"(Memory at fault: [0-9a-f]+-[0-9a-f]+ rw-p [0-9a-f]+ \S+ 0)"))) << lines[7];
     const int stack = Find(lines, "Call stack (nearest first):");
     ASSERT_GE(stack, 0);
     ASSERT_LT(size_t(stack + 1), lines.size());
@@ -301,6 +301,19 @@ TEST_F(CrashReportTest, CrashInSecondThreadNamesBothThreads)
     EXPECT_NE(m[1].str(), m[2].str());
     EXPECT_EQ(lines[5], "Last action: test: worker");
     EXPECT_GE(Find(lines, "Call stack (nearest first):"), 0);
+}
+
+// Whichever thread gets there first writes the one report; the others do not add to it.
+TEST_F(CrashReportTest, ThreadsCrashingTogetherLeaveOneReport)
+{
+    ChildRun run;
+    const auto lines = CrashOnce("many", SIGSEGV, &run);
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(lines[6], "Access violation writing address 0x0");
+    const std::string dialog = "dialog " + log_ + "\n";
+    const size_t first = run.out.find(dialog);
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(run.out.find(dialog, first + 1), std::string::npos);
 }
 
 // The handler runs on the thread's own signal stack, so running out of stack is still reported.
