@@ -178,7 +178,7 @@ struct X11ScreenPlatform::Impl {
 X11ScreenPlatform::X11ScreenPlatform() : d(std::make_unique<Impl>()) {}
 X11ScreenPlatform::~X11ScreenPlatform() = default;
 
-Result<std::unique_ptr<X11ScreenPlatform>> X11ScreenPlatform::open(const QByteArray& display)
+Result<std::unique_ptr<X11ScreenPlatform>> X11ScreenPlatform::open(const QByteArray& display, bool allowSharedMemory)
 {
     using R = Result<std::unique_ptr<X11ScreenPlatform>>;
     xcb_connection_t* c = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
@@ -210,7 +210,7 @@ Result<std::unique_ptr<X11ScreenPlatform>> X11ScreenPlatform::open(const QByteAr
         return R::Fail(QStringLiteral("The X display uses a pixel format this program cannot read "
                                       "(depth %1, %2 bits per pixel).").arg(screen->root_depth).arg(bpp));
 
-    if (xcb_get_extension_data(c, &xcb_shm_id)->present) {
+    if (allowSharedMemory && xcb_get_extension_data(c, &xcb_shm_id)->present) {
         Reply v(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
         d.shm = bool(v);
     }

@@ -10,8 +10,10 @@
 
 class X11ScreenPlatform : public ScreenPlatform {
 public:
-    // Connects to display (empty: $DISPLAY).
-    static Result<std::unique_ptr<X11ScreenPlatform>> open(const QByteArray& display = {});
+    // Connects to display (empty: $DISPLAY). allowSharedMemory = false always takes the plain
+    // GetImage path (as with a remote server).
+    static Result<std::unique_ptr<X11ScreenPlatform>> open(const QByteArray& display = {},
+                                                          bool allowSharedMemory = true);
     ~X11ScreenPlatform() override;
 
     QString name() const override { return QStringLiteral("x11"); }
