@@ -264,7 +264,6 @@ Result<ProjectData> decodeProject(const QByteArray& bytes, const ProjectLimits& 
     d.captureTitle = c.str();
     const uint32_t count = c.u32();
     if (!c.ok()) {
-        d.captureTitle.clear();
         damaged(QStringLiteral("The file ends inside its header."));
         return R::Ok(std::move(d));
     }
