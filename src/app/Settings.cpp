@@ -1,6 +1,7 @@
 #include "app/Settings.h"
 
 #include "app/IniFile.h"
+#include "platform/Hotkeys.h"
 
 #include <QDebug>
 
@@ -156,7 +157,7 @@ IniFile ReadIni(const QString& path)
     return ini;
 }
 
-// Virtual-key codes and the matching X keysyms and display names.
+// Virtual-key codes with their display names and the X keysyms that produce them.
 struct KeyName {
     int vk;
     int keysym;
@@ -357,15 +358,15 @@ Status WriteSettingText(const QString& key, const QString& value)
 
 QString HotkeyName(int word)
 {
-    const int vk = word & kHotkeyKeyMask;
+    const int vk = HotkeyKeyCode(word);
     if (vk == 0)
         return QStringLiteral("None");
     QString name;
-    if (word & kHotkeyCtrl)
+    if (word & HotkeyCtrl)
         name += QStringLiteral("Ctrl+");
-    if (word & kHotkeyShift)
+    if (word & HotkeyShift)
         name += QStringLiteral("Shift+");
-    if (word & kHotkeyAlt)
+    if (word & HotkeyAlt)
         name += QStringLiteral("Alt+");
     if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z'))
         name += QChar(vk);
@@ -378,19 +379,9 @@ QString HotkeyName(int word)
     return name;
 }
 
-int VirtualKeyToKeysym(int vk)
-{
-    if (vk >= '0' && vk <= '9')
-        return XKB_KEY_0 + (vk - '0');
-    if (vk >= 'A' && vk <= 'Z')
-        return XKB_KEY_a + (vk - 'A');
-    if (vk >= 0x70 && vk <= 0x87)
-        return XKB_KEY_F1 + (vk - 0x70);
-    const KeyName* k = FindVk(vk);
-    return k ? k->keysym : 0;
-}
+namespace {
 
-int KeysymToVirtualKey(int keysym)
+int KeysymToAnyVirtualKey(int keysym)
 {
     if (keysym >= XKB_KEY_0 && keysym <= XKB_KEY_9)
         return '0' + (keysym - XKB_KEY_0);
@@ -408,4 +399,13 @@ int KeysymToVirtualKey(int keysym)
         if (sym == keysym)
             return vk;
     return 0;
+}
+
+} // namespace
+
+int KeysymToVirtualKey(int keysym)
+{
+    // Only keys the hotkey grabber can take back to a keysym; the rest would be dead hotkeys.
+    const int vk = KeysymToAnyVirtualKey(keysym);
+    return vk != 0 && VirtualKeyToKeysym(vk) != 0 ? vk : 0;
 }

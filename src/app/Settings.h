@@ -7,12 +7,6 @@
 
 #include <QString>
 
-// Hotkey word: bits 0-7 virtual-key code (0 = no hotkey), then modifier bits.
-constexpr int kHotkeyKeyMask = 0xFF;
-constexpr int kHotkeyShift = 0x100;
-constexpr int kHotkeyCtrl = 0x200;
-constexpr int kHotkeyAlt = 0x400;
-
 struct Settings {
     int Mode = 0;               // capture window tab: 0 image, 1 video, 2 GIF
     int Selection = 0;          // selection kind 0-7 of the capture window
@@ -115,13 +109,13 @@ QString ReadSettingText(const QString& path, const QString& key, const QString& 
 Status WriteSettingInt(const QString& path, const QString& key, int value);
 Status WriteSettingText(const QString& path, const QString& key, const QString& value);
 
-// The display name of a hotkey word: "None" without a key, else "Ctrl+", "Shift+", "Alt+" as
+// The display name of a hotkey word (layout in platform/Hotkeys.h): "None" without a key, else "Ctrl+", "Shift+", "Alt+" as
 // set, followed by the key's name ("?" for a key without one). Example: 0x52C is
 // "Shift+Alt+Print Screen".
 QString HotkeyName(int word);
 
-// Virtual-key code <-> X keysym, for the keys a hotkey can use. 0 when there is no match.
-// KeysymToVirtualKey takes the key's unshifted keysym; upper-case letters and the keypad's
-// navigation keysyms (NumLock off) are accepted too.
-int VirtualKeyToKeysym(int vk);
+// The virtual-key code of an X keysym, for reading a key the user presses into a hotkey word;
+// 0 when the key cannot serve as a hotkey. Pass the key's unshifted keysym; upper-case letters
+// and the keypad's navigation keysyms (NumLock off) are accepted too. The other direction is
+// VirtualKeyToKeysym in platform/Hotkeys.h, and every code returned here maps back through it.
 int KeysymToVirtualKey(int keysym);

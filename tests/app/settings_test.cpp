@@ -1,5 +1,6 @@
 #include "app/IniFile.h"
 #include "app/Settings.h"
+#include "platform/Hotkeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -401,29 +402,25 @@ TEST(Hotkeys, DisplayNames)
         EXPECT_EQ(HotkeyName(c.word), QString::fromUtf8(c.name)) << std::hex << c.word;
 }
 
-TEST(Hotkeys, VirtualKeysAndKeysyms)
+TEST(Hotkeys, KeysymsToVirtualKeys)
 {
-    struct Case { int vk; int keysym; } cases[] = {
-        {0x2C, 0xff61}, {'A', 0x61}, {'Z', 0x7a}, {'0', 0x30}, {0x70, 0xffbe}, {0x87, 0xffd5},
-        {0x21, 0xff55}, {0x25, 0xff51}, {0x2E, 0xffff}, {0x0D, 0xff0d}, {0x60, 0xffb0}, {0xBA, 0x3b},
-        {0xDE, 0x27}, {0xA0, 0xffe1}, {0xA5, 0xffea},
+    struct Case { int keysym; int vk; } cases[] = {
+        {0xff61, 0x2C}, {0x61, 'A'}, {0x41, 'A'}, {0x7a, 'Z'}, {0x30, '0'}, {0xffbe, 0x70}, {0xffd5, 0x87},
+        {0xff55, 0x21}, {0xff51, 0x25}, {0xffff, 0x2E}, {0xff0d, 0x0D}, {0xffb0, 0x60}, {0x3b, 0xBA},
+        {0x27, 0xDE}, {0xff95, 0x24}, {0xff8d, 0x0D}, {0xfe20, 0x09}, {0xff15, 0x2C},
+        {0x1234567, 0}, {0x21, 0}, // unknown, and '!' (a shifted keysym)
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(VirtualKeyToKeysym(c.vk), c.keysym) << std::hex << c.vk;
+    for (const auto& c : cases)
         EXPECT_EQ(KeysymToVirtualKey(c.keysym), c.vk) << std::hex << c.keysym;
-    }
-    EXPECT_EQ(KeysymToVirtualKey(0x41), 'A');   // upper-case letter keysym
-    EXPECT_EQ(KeysymToVirtualKey(0xff95), 0x24); // keypad Home with NumLock off
-    EXPECT_EQ(KeysymToVirtualKey(0xffe3), 0xA2); // Control_L: the sided code
-    EXPECT_EQ(VirtualKeyToKeysym(0x07), 0);
-    EXPECT_EQ(KeysymToVirtualKey(0x1234567), 0);
-    // Every key with a keysym maps back to itself (generic modifiers map to their left key).
+    // Every key the hotkey grabber knows comes back to its own code and has a display name.
+    int grabbable = 0;
     for (int vk = 1; vk < 256; ++vk) {
-        const int sym = VirtualKeyToKeysym(vk);
+        const int sym = int(VirtualKeyToKeysym(vk));
         if (sym == 0)
             continue;
-        const int expected = vk == 0x10 ? 0xA0 : vk == 0x11 ? 0xA2 : vk == 0x12 ? 0xA4 : vk;
-        EXPECT_EQ(KeysymToVirtualKey(sym), expected) << std::hex << vk;
-        EXPECT_NE(HotkeyName(vk), QStringLiteral("?")) << std::hex << vk;
+        ++grabbable;
+        EXPECT_EQ(KeysymToVirtualKey(sym), vk) << std::hex << vk;
+        EXPECT_FALSE(HotkeyName(vk).endsWith(QLatin1Char('?'))) << std::hex << vk;
     }
+    EXPECT_GT(grabbable, 90);
 }
