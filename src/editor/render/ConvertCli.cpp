@@ -17,6 +17,17 @@ int fail(const QString& message, int code = 1)
     return code;
 }
 
+// The lower layers already name the file in their messages ("Couldn't open <path>: why"); keep
+// only the why, so the message names the path once.
+QString reasonOnly(const QString& reason, const QString& path)
+{
+    const QString marker = path + QStringLiteral(": ");
+    const int at = reason.indexOf(marker);
+    if (reason.startsWith(QLatin1String("Couldn't")) && at >= 0)
+        return reason.mid(at + marker.size());
+    return reason;
+}
+
 bool isImageExtension(const QString& ext)
 {
     static const QStringList known{QStringLiteral(".png"), QStringLiteral(".jpg"), QStringLiteral(".jpeg"),
@@ -49,7 +60,7 @@ int RunConvertCommand(const QStringList& argsIn)
     if (isProjectPath(in)) {
         Result<ProjectData> project = readProject(in);
         if (!project.ok())
-            return fail(QStringLiteral("Couldn't open %1: %2").arg(in, project.error));
+            return fail(QStringLiteral("Couldn't open %1: %2").arg(in, reasonOnly(project.error, in)));
         if (project.value.damaged)
             QTextStream(stderr) << QStringLiteral("Warning: %1 is damaged (%2); the objects before the damage "
                                                   "are kept.")
@@ -59,7 +70,7 @@ int RunConvertCommand(const QStringList& argsIn)
     } else {
         Result<Raster> image = LoadImageFile(in);
         if (!image.ok())
-            return fail(QStringLiteral("Couldn't open %1: %2").arg(in, image.error));
+            return fail(QStringLiteral("Couldn't open %1: %2").arg(in, reasonOnly(image.error, in)));
         doc = newEditor(image.value, in);
     }
     if (!doc)
@@ -68,7 +79,7 @@ int RunConvertCommand(const QStringList& argsIn)
     if (outProject) {
         const Status s = writeProject(*doc, out);
         if (!s.ok())
-            return fail(QStringLiteral("Couldn't save to %1: %2").arg(out, s.error));
+            return fail(QStringLiteral("Couldn't save to %1: %2").arg(out, reasonOnly(s.error, out)));
         return 0;
     }
     Result<Flattened> flat = flatten(*doc, ObjectDrawer(&drawObject), FlattenExtent::Grown);
@@ -76,6 +87,6 @@ int RunConvertCommand(const QStringList& argsIn)
         return fail(QStringLiteral("Couldn't save to %1: %2").arg(out, flat.error));
     const Status s = SaveImageFile(out, flat.value.image, kConvertJpegQuality);
     if (!s.ok())
-        return fail(QStringLiteral("Couldn't save to %1: %2").arg(out, s.error));
+        return fail(QStringLiteral("Couldn't save to %1: %2").arg(out, reasonOnly(s.error, out)));
     return 0;
 }

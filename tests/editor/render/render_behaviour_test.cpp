@@ -1,0 +1,245 @@
+// Renderer rules that are easier to state as numbers than as pictures: colour rules, the blur
+// cache, the effect arithmetic, redact and spotlight alphas, handles and the text fallbacks.
+#include "RenderTestSupport.h"
+
+#include "common/Fonts.h"
+
+#include "editor/model/Geometry.h"
+#include "editor/render/BlurEffects.h"
+#include "editor/render/TextPath.h"
+
+#include <functional>
+
+using namespace rendertest;
+
+namespace {
+uint32_t alphaOf(uint32_t p) { return p >> 24; }
+
+TEST(RenderColours, OpacityAndShadowRules)
+{
+    EXPECT_EQ(withOpacity(0x80112233, 0.5).alpha(), 64);        // int(128 × 0.5 + 0.5)
+    EXPECT_EQ(withOpacity(0xFF112233, 0.5).alpha(), 128);       // rounds 127.5 up
+    EXPECT_EQ(withOpacity(0xFF112233, 2.0).alpha(), 255);       // opacity clamped
+    EXPECT_EQ(withOpacity(0xFF112233, -1).alpha(), 0);
+    EXPECT_EQ(withOpacity(0xFF112233, 0.5).rgb() & 0xFFFFFF, 0x112233u);
+    const QColor s = shadowColour(0xFFE53935, 0.22, 1.0);
+    EXPECT_EQ(s.alpha(), 56);                                   // int(255 × 0.22), truncated
+    EXPECT_EQ(s.rgb() & 0xFFFFFF, 0u);
+    EXPECT_EQ(shadowColour(0x80E53935, 0.16, 0.5).alpha(), 10); // int(128 × 0.16 × 0.5)
+}
+
+TEST(RenderEffects, PixelateTakesChannelMeansOfBlocks)
+{
+    Raster img(5, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            img.setPixel(x, y, 0xFF000000u | uint32_t(x * 10 + y) << 16 | uint32_t(x) << 8 | 0x10);
+    img.setPixel(0, 0, 0x00000000u);  // a transparent pixel lowers the block's alpha mean
+    const Raster out = pixelateArea(img, QRect(0, 0, 5, 3), 2);
+    // Block (0,0)-(1,1): alpha (0+255×3)/4 = 191; red (0+10+1+11)/4 = 5; green (0+1+0+1)/4 = 0.
+    EXPECT_EQ(out.pixel(0, 0), 0xBF050000u | 0x0Cu);  // blue (0+16×3)/4 = 12
+    EXPECT_EQ(out.pixel(1, 1), out.pixel(0, 0));
+    // Last column is a 1-wide block; last row a 1-high block.
+    EXPECT_EQ(out.pixel(4, 0), 0xFF000000u | (40u + 40u + 1u) / 2u << 16 | 4u << 8 | 0x10u);
+    EXPECT_EQ(out.pixel(4, 2), 0xFF000000u | 42u << 16 | 4u << 8 | 0x10u);
+}
+
+TEST(RenderEffects, BlurKeepsUniformAreasAndExtendsEdges)
+{
+    // A uniform image stays uniform, including at the image border (edges are extended, not
+    // faded into transparent black).
+    Raster flat(20, 20, 0xFF336699);
+    const Raster out = blurImageArea(flat, QRect(0, 0, 20, 20), 12);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            ASSERT_EQ(out.pixel(x, y), 0xFF336699u) << x << "," << y;
+    // A hard vertical edge becomes a ramp that stays between the two colours.
+    Raster edge(40, 10);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 40; ++x)
+            edge.setPixel(x, y, x < 20 ? 0xFF000000u : 0xFFFFFFFFu);
+    const Raster e = blurImageArea(edge, QRect(10, 0, 20, 10), 8);
+    EXPECT_LT(e.pixel(9, 5) & 0xFF, 128u);
+    EXPECT_GT(e.pixel(10, 5) & 0xFF, 127u);
+    EXPECT_GT(e.pixel(5, 5) & 0xFF, 0u);     // blurred across the edge
+    EXPECT_EQ(alphaOf(e.pixel(0, 0)), 255u);
+}
+
+TEST(RenderEffects, AreaIsClippedToTheImage)
+{
+    Obj o = makeObj(Kind::Blur, -10.5, 20.7, 30.9, 200);
+    EXPECT_EQ(blurAreaOf(o, 100, 80), QRect(0, 20, 30, 60));
+    Obj outside = makeObj(Kind::Blur, 120, 10, 140, 30);
+    EXPECT_TRUE(blurAreaOf(outside, 100, 80).isEmpty());
+    const Raster img = background(100, 80);
+    EXPECT_EQ(blurResultFor(outside, img, 1, nullptr), nullptr);
+    EXPECT_EQ(renderScene(img, {outside}), img);  // draws nothing at all
+}
+
+TEST(RenderEffects, CacheIsReusedUntilAKeyChanges)
+{
+    const Raster img = background(64, 48);
+    Obj o = makeObj(Kind::Blur, 4, 4, 36, 30);
+    o.blurMode = 1;
+    QRect area;
+    const RasterPtr first = blurResultFor(o, img, 7, &area);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(area, QRect(4, 4, 32, 26));
+    EXPECT_EQ(blurResultFor(o, img, 7, nullptr), first);  // same keys: same result object
+
+    Obj copy = o;  // copies share the cache
+    EXPECT_EQ(copy.blurCache, o.blurCache);
+
+    struct Change {
+        const char* what;
+        std::function<void(Obj&)> edit;
+        int32_t version;
+    };
+    const Change changes[] = {
+        {"image version", [](Obj&) {}, 8},
+        {"strength", [](Obj& x) { x.strength = 5; }, 8},
+        {"mode", [](Obj& x) { x.blurMode = 0; }, 8},
+        {"area", [](Obj& x) { x.x2 += 3; }, 8},
+    };
+    RasterPtr last = first;
+    for (const Change& c : changes) {
+        c.edit(o);
+        const RasterPtr next = blurResultFor(o, img, c.version, nullptr);
+        EXPECT_NE(next, last) << c.what;
+        EXPECT_EQ(blurResultFor(o, img, c.version, nullptr), next) << c.what;
+        last = next;
+    }
+    const Raster other = background(64, 48);  // equal pixels, different image
+    EXPECT_NE(blurResultFor(o, other, 8, nullptr), last);
+}
+
+TEST(RenderEffects, RedactIsOpaqueWhateverTheOpacity)
+{
+    const Raster img = background(40, 30);
+    Obj r = makeObj(Kind::Blur, 5, 5, 20, 20);
+    r.blurMode = 2;
+    r.fillColor = 0x00FF0000;  // transparent colour: opaque black
+    r.opacity = 0.5f;
+    const Raster out = renderScene(img, {r});
+    EXPECT_EQ(out.pixel(10, 10), 0xFF000000u);
+    r.fillColor = 0xFF00C000;
+    EXPECT_EQ(renderScene(img, {r}).pixel(10, 10), 0xFF00C000u);
+    EXPECT_EQ(renderScene(img, {r}).pixel(25, 25), img.pixel(25, 25));
+}
+
+TEST(RenderSpotlight, OpacityDecidesTheDimming)
+{
+    const Raster img(60, 40, 0xFFFFFFFF);
+    Obj s = makeObj(Kind::Spotlight, 20, 10, 40, 30);
+    s.shapeStyle = 0;
+    s.width = 0;
+    s.opacity = 0;
+    EXPECT_EQ(renderScene(img, {s}), img);  // opacity 0: nothing
+    s.width = 2;
+    s.strokeColor = 0xFF00FF00;
+    const Raster outlined = renderScene(img, {s});
+    EXPECT_EQ(outlined.pixel(5, 5), 0xFFFFFFFFu);
+    EXPECT_EQ(outlined.pixel(20, 20), 0xFF00FF00u);  // only the outline
+    s.width = 0;
+    s.opacity = 1;
+    const Raster full = renderScene(img, {s});
+    EXPECT_EQ(full.pixel(5, 5), 0xFF000000u);
+    EXPECT_EQ(full.pixel(30, 20), 0xFFFFFFFFu);
+    // Two spotlights: each hole is darkened by the other one.
+    s.opacity = 0.5f;
+    Obj t = makeObj(Kind::Spotlight, 45, 10, 55, 30);
+    t.shapeStyle = 0;
+    t.width = 0;
+    t.opacity = 0.5f;
+    const Raster two = renderScene(img, {s, t});
+    const uint32_t inS = two.pixel(30, 20) & 0xFF, inT = two.pixel(50, 20) & 0xFF, outside = two.pixel(5, 5) & 0xFF;
+    EXPECT_NEAR(int(inS), 128, 2);
+    EXPECT_NEAR(int(inT), 128, 2);
+    EXPECT_NEAR(int(outside), 64, 2);
+}
+
+TEST(RenderArrow, FilledHeadShortensTheBodyAndThinLinesStayVisible)
+{
+    const Raster img(120, 40, 0xFFFFFFFF);
+    // A 20-wide body with a filled head: head size 60. The body must stop 48 px short of the tip,
+    // so the thick line never shows beyond the head's sides near the tip.
+    Obj a = makeObj(Kind::Arrow, 10, 20, 110, 20);
+    a.width = 20;
+    a.shadow = false;
+    a.strokeColor = 0xFF000000;
+    const Raster out = renderScene(img, {a});
+    // 5 px behind the tip the head (with its outline) reaches up to y ≈ 14; a body running to the
+    // tip would cover y = 10…30 there.
+    EXPECT_EQ(out.pixel(105, 11), 0xFFFFFFFFu);
+    EXPECT_EQ(out.pixel(100, 20), 0xFF000000u);
+    // An open head does not shorten it: the round cap reaches the tip.
+    a.endHead = 4;
+    EXPECT_EQ(renderScene(img, {a}).pixel(105, 11), 0xFF000000u);
+    // Width 0.2 is drawn at 0.5: faint but present.
+    Obj thin = makeObj(Kind::Line, 10, 20.5, 110, 20.5);
+    thin.width = 0.2f;
+    thin.endHead = 0;
+    thin.shadow = false;
+    thin.strokeColor = 0xFF000000;
+    const uint32_t mid = renderScene(img, {thin}).pixel(60, 20) & 0xFF;
+    EXPECT_LT(mid, 200u);
+    EXPECT_GT(mid, 80u);
+}
+
+TEST(RenderHandles, PerKind)
+{
+    Obj a = makeObj(Kind::Arrow, 0, 0, 100, 0);
+    a.hasControl = true;
+    a.cx = 50;
+    a.cy = 40;
+    const auto ah = handlesOf(a);
+    ASSERT_EQ(ah.size(), 3u);
+    EXPECT_EQ(ah[1], QPointF(100, 0));
+    EXPECT_NEAR(ah[2].y(), 20, 1e-9);  // curve midpoint, half-way to the handle
+
+    Obj c = makeObj(Kind::Callout, 10, 10, 60, 30);
+    auto ch = handlesOf(c);
+    ASSERT_EQ(ch.size(), 9u);
+    EXPECT_EQ(ch[0], QPointF(10, 10));
+    EXPECT_EQ(ch[3], QPointF(60, 20));
+    EXPECT_EQ(ch[8], QPointF(20, 70));  // unplaced tail: a fifth along, 40 below
+    c.hasControl = true;
+    c.cx = 90;
+    c.cy = 5;
+    EXPECT_EQ(handlesOf(c)[8], QPointF(90, 5));
+
+    Obj step = makeObj(Kind::Step, 0, 0, 30, 30);
+    ASSERT_EQ(handlesOf(step).size(), 8u);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(isHandleShown(step, i), i % 2 == 0) << i;
+    Obj shape = makeObj(Kind::Shape, 0, 0, 30, 30);
+    EXPECT_TRUE(isHandleShown(shape, 5));
+}
+
+TEST(RenderText, FontFallbacks)
+{
+    EXPECT_EQ(resolveFontFamily(QStringLiteral("DejaVu Sans")), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(resolveFontFamily(QStringLiteral("No Such Family 123")), UiFontFamilyName());
+    const QFont both = annotationFont(QStringLiteral("DejaVu Sans"), true, true);
+    EXPECT_FALSE(both.bold());  // no bold-italic face: regular
+    EXPECT_FALSE(both.italic());
+    const QFont bold = annotationFont(QStringLiteral("DejaVu Sans"), true, false);
+    EXPECT_TRUE(bold.bold());
+    // Layout scales with the em size and honours the alignment.
+    const QFont f = annotationFont(QStringLiteral("DejaVu Sans"), false, false);
+    const QRectF r10 = textPath(QStringLiteral("Hello"), f, 10, QRectF(0, 0, 200, 100), Qt::AlignLeft | Qt::AlignTop)
+                           .boundingRect();
+    const QRectF r20 = textPath(QStringLiteral("Hello"), f, 20, QRectF(0, 0, 200, 100), Qt::AlignLeft | Qt::AlignTop)
+                           .boundingRect();
+    EXPECT_NEAR(r20.width(), 2 * r10.width(), 0.5);
+    const QRectF c = textPath(QStringLiteral("Hi"), f, 20, QRectF(0, 0, 200, 100), Qt::AlignCenter).boundingRect();
+    EXPECT_NEAR(c.center().x(), 100, 3);
+    EXPECT_NEAR(c.center().y(), 50, 6);
+    // Words that do not fit wrap onto more lines.
+    const QRectF wrapped = textPath(QStringLiteral("one two three four"), f, 20, QRectF(0, 0, 60, 400),
+                                    Qt::AlignLeft | Qt::AlignTop)
+                               .boundingRect();
+    EXPECT_LE(wrapped.width(), 62);
+    EXPECT_GT(wrapped.height(), 60);
+}
+}  // namespace
