@@ -1,6 +1,5 @@
 #include "platform/HotkeysX11.h"
 
-#include <QHash>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -35,7 +34,6 @@ struct X11HotkeyRegistrar::Impl {
     QList<QPair<int, int>> words; // what each held id was registered with, for re-grabbing
     QList<Grab> grabs;
     QSet<xcb_keycode_t> down;
-    QHash<xcb_keycode_t, xcb_timestamp_t> lastRelease;
     QSocketNotifier* notifier = nullptr;
 
     ~Impl()
@@ -207,14 +205,14 @@ void X11HotkeyRegistrar::readEvents()
     if (!d->c) return;
     QList<int> fired;
     bool remap = false;
-    while (xcb_generic_event_t* ev = xcb_poll_for_event(d->c)) {
+    xcb_generic_event_t* next = xcb_poll_for_event(d->c);
+    while (xcb_generic_event_t* ev = next) {
+        next = xcb_poll_for_event(d->c);
         const uint8_t type = ev->response_type & 0x7F;
         if (type == XCB_KEY_PRESS) {
             auto* e = reinterpret_cast<xcb_key_press_event_t*>(ev);
-            // Auto-repeat shows up either as presses without a release in between, or as a
-            // release and a press carrying the same time stamp.
-            const bool repeat = d->down.contains(e->detail) ||
-                                (d->lastRelease.contains(e->detail) && d->lastRelease.value(e->detail) == e->time);
+            // With detectable auto-repeat the server repeats presses without releases.
+            const bool repeat = d->down.contains(e->detail);
             d->down.insert(e->detail);
             const uint16_t mods = e->state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | d->altMask);
             if (!repeat)
@@ -222,8 +220,15 @@ void X11HotkeyRegistrar::readEvents()
                     if (g.mods == mods && g.keycodes.contains(e->detail)) { fired.append(g.id); break; }
         } else if (type == XCB_KEY_RELEASE) {
             auto* e = reinterpret_cast<xcb_key_release_event_t*>(ev);
-            d->down.remove(e->detail);
-            d->lastRelease.insert(e->detail, e->time);
+            // Otherwise auto-repeat sends a release directly followed by a press of the same key
+            // with the same time stamp: the key never went up, so both are dropped.
+            auto* n = reinterpret_cast<xcb_key_press_event_t*>(next);
+            if (n && (n->response_type & 0x7F) == XCB_KEY_PRESS && n->detail == e->detail && n->time == e->time) {
+                free(next);
+                next = xcb_poll_for_event(d->c);
+            } else {
+                d->down.remove(e->detail);
+            }
         } else if (type == XCB_MAPPING_NOTIFY) {
             auto* e = reinterpret_cast<xcb_mapping_notify_event_t*>(ev);
             if (e->request != XCB_MAPPING_POINTER) {
