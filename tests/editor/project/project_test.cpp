@@ -399,7 +399,7 @@ TEST(ProjectFile, LoadFlattenedGrowsToFitObjects)
     EXPECT_EQ(flat.value.pixel(15, 6), 0xFFFF0000u);
 }
 
-// Inputs that once broke the reader (found by fuzzing) must keep being read safely.
+// Inputs kept from fuzzing (and any that ever broke the reader) must keep being read safely.
 TEST(ProjectFile, RegressionInputs)
 {
     QDir data(QStringLiteral(ORV_TEST_DATA "/regressions"));
@@ -408,6 +408,10 @@ TEST(ProjectFile, RegressionInputs)
         QFile f(data.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         auto r = decodeProject(f.readAll());
+        if (name == QStringLiteral("every-kind.orvp")) {
+            ASSERT_TRUE(r.ok());
+            EXPECT_EQ(r.value.objects.size(), 12u);
+        }
         if (r.ok()) {
             EXPECT_FALSE(r.value.image.isEmpty());
             auto e = editorFromProject(std::move(r.value), name);
