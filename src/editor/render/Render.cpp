@@ -168,6 +168,17 @@ void drawShape(QPainter& p, const Obj& o, const Pass& pass)
     }
 }
 
+double signedArea(const QPolygonF& poly)
+{
+    double a = 0;
+    for (int i = 0, n = int(poly.size()); i < n; ++i) {
+        const QPointF& p = poly[i];
+        const QPointF& q = poly[(i + 1) % n];
+        a += p.x() * q.y() - q.x() * p.y();
+    }
+    return a / 2;
+}
+
 QPointF calloutTip(const Obj& o)
 {
     const QRectF box = boxOf(o);
@@ -193,8 +204,24 @@ void drawCallout(QPainter& p, const Obj& o, const Pass& pass)
         strokePath(p, body, pen);
         strokePath(p, tail, pen);
     }
-    if (isColourSet(o.fillColor))
-        p.fillPath(body.united(tail), pass(o.fillColor));
+    if (isColourSet(o.fillColor)) {
+        // Body and tail filled as one non-zero-winding path: with both outlines running the same
+        // way round, the overlap is filled once and no seam shows (cheaper than a path union).
+        QPainterPath both = body;
+        both.setFillRule(Qt::WindingFill);
+        const bool tailClockwise = signedArea(tail.toFillPolygon()) > 0;
+        const bool bodyClockwise = signedArea(body.toFillPolygon()) > 0;
+        if (tailClockwise == bodyClockwise) {
+            both.addPath(tail);
+        } else {
+            QPainterPath reversed(tip);
+            reversed.lineTo(c - n * k);
+            reversed.lineTo(c + n * k);
+            reversed.closeSubpath();
+            both.addPath(reversed);
+        }
+        p.fillPath(both, pass(o.fillColor));
+    }
     if (!pass.shadow && !o.text.isEmpty() && isColourSet(o.textColor)) {
         const double inset = std::max(0.35 * o.fontSize, 6.0) + o.width;
         const QRectF r(box.left() + inset, box.top() + 0.6 * inset, std::max(box.width() - 2 * inset, 4.0),
@@ -292,6 +319,26 @@ void drawPen(QPainter& p, const Obj& o, const Pass& pass)
     strokePath(p, cardinalSpline(o.points, 0.4), pen);
 }
 
+// Effect results are straight-alpha rasters; drawing converts them to premultiplied pixels. The
+// converted copy is kept beside each live result so that a redraw blits it directly. Entries die
+// with their result.
+const QImage& premultipliedOf(const RasterPtr& result)
+{
+    struct Entry {
+        std::weak_ptr<const Raster> owner;
+        const Raster* raw = nullptr;
+        QImage image;
+    };
+    static std::vector<Entry> entries;
+    for (const Entry& e : entries)
+        if (e.raw == result.get() && !e.owner.expired() && e.owner.lock() == result)
+            return e.image;
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [](const Entry& e) { return e.owner.expired(); }),
+                  entries.end());
+    entries.push_back({result, result.get(), result->toQImage().convertToFormat(QImage::Format_ARGB32_Premultiplied)});
+    return entries.back().image;
+}
+
 void drawBlur(QPainter& p, const Obj& o, const DrawSource& src)
 {
     if (!src.image || src.image->isEmpty())
@@ -311,7 +358,7 @@ void drawBlur(QPainter& p, const Obj& o, const DrawSource& src)
     const RasterPtr result = blurResultFor(o, image, src.imageVersion, &area);
     if (!result)
         return;
-    p.drawImage(QPointF(area.topLeft()), result->toQImage());
+    p.drawImage(QPointF(area.topLeft()), premultipliedOf(result));
 }
 
 void drawSpotlight(QPainter& p, const Obj& o, const DrawSource& src)

@@ -4,6 +4,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QCache>
 #include <QHash>
 #include <QTextLayout>
 #include <QTransform>
@@ -51,12 +52,10 @@ QFont annotationFont(const QString& family, bool bold, bool italic)
     return font;
 }
 
-QPainterPath textPath(const QString& text, const QFont& baseFont, double emSize, const QRectF& rect,
-                      Qt::Alignment align)
+namespace {
+QPainterPath layOut(const QString& text, const QFont& baseFont, double emSize, const QRectF& rect, Qt::Alignment align)
 {
     QPainterPath path;
-    if (text.isEmpty() || !(emSize > 0) || !std::isfinite(emSize))
-        return path;
     QFont font = baseFont;
     font.setPixelSize(kLayoutPixels);
     font.setHintingPreference(QFont::PreferNoHinting);
@@ -115,4 +114,30 @@ QPainterPath textPath(const QString& text, const QFont& baseFont, double emSize,
     t.translate(rect.left(), rect.top());
     t.scale(scale, scale);
     return t.map(unscaled);
+}
+}  // namespace
+
+// Laying text out is the costliest step of a redraw, and texts rarely change between frames, so the
+// outlines are kept per (text, font, size, box size, alignment), laid out at the origin and moved
+// into place: dragging an object reuses its outlines.
+QPainterPath textPath(const QString& text, const QFont& font, double emSize, const QRectF& rect,
+                      Qt::Alignment align)
+{
+    if (text.isEmpty() || !(emSize > 0) || !std::isfinite(emSize) || !rect.isValid())
+        return {};
+    static QCache<QString, QPainterPath> cache(512);
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|")
+                            .arg(font.family())
+                            .arg(int(font.bold()) * 2 + int(font.italic()))
+                            .arg(emSize, 0, 'g', 17)
+                            .arg(rect.width(), 0, 'g', 17)
+                            .arg(rect.height(), 0, 'g', 17)
+                            .arg(int(align)) +
+                        text;
+    if (const QPainterPath* hit = cache.object(key))
+        return hit->translated(rect.topLeft());
+    QPainterPath* laid = new QPainterPath(layOut(text, font, emSize, QRectF(QPointF(0, 0), rect.size()), align));
+    const QPainterPath result = laid->translated(rect.topLeft());
+    cache.insert(key, laid);
+    return result;
 }
