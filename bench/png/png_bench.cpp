@@ -1,0 +1,174 @@
+// Times the capture PNG encoder against the usual ways of writing a screenshot as PNG, on
+// deterministic screenshot-like rasters at 1920 × 1080 and 3840 × 2160:
+//   libpng-6      libpng at zlib level 6 with its default adaptive filters (what Qt, maim and
+//                 scrot write)
+//   QImage        Qt's PNG writer on a Format_RGB32 image (a screen grab), default settings
+//   libpng-1+SUB  libpng at zlib level 1 with the SUB filter only (a common "fast" setting)
+// Each round runs every encoder once, in rotating order, so load changes on a shared machine
+// hit all of them alike; the table shows the median wall time per encoder and the ratios to
+// libpng-6. Every output of the encoder under test is decoded by libpng and compared with the
+// source pixels before timing starts.
+//
+// Usage: png_bench [--rounds N] [--levels]   (--levels adds rows for other libdeflate levels)
+#include "ScreenImages.h"
+#include "common/PngWriter.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageWriter>
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ByteSink {
+    std::vector<uint8_t> bytes;
+};
+
+void SinkWrite(png_structp png, png_bytep data, png_size_t n)
+{
+    auto* sink = static_cast<ByteSink*>(png_get_io_ptr(png));
+    sink->bytes.insert(sink->bytes.end(), data, data + n);
+}
+
+void SinkFlush(png_structp) {}
+
+// libpng writing RGB from the raster's B, G, R, A memory order, like a screenshot tool does.
+size_t LibpngEncode(const Raster& r, int level, int filters, ByteSink& sink)
+{
+    sink.bytes.clear();
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return 0;
+    }
+    png_set_write_fn(png, &sink, SinkWrite, SinkFlush);
+    png_set_IHDR(png, info, png_uint_32(r.width()), png_uint_32(r.height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, level);
+    if (filters)
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
+    png_write_info(png, info);
+    png_set_filler(png, 0, PNG_FILLER_AFTER);
+    png_set_bgr(png);
+    for (int y = 0; y < r.height(); ++y)
+        png_write_row(png, reinterpret_cast<png_const_bytep>(r.row(y)));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return sink.bytes.size();
+}
+
+size_t QImageEncode(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    return writer.write(image) ? size_t(bytes.size()) : 0;
+}
+
+bool DecodesTo(const QByteArray& png, const Raster& r)
+{
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&img, png.constData(), size_t(png.size())))
+        return false;
+    img.format = PNG_FORMAT_BGRA;
+    std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
+    const bool ok = png_image_finish_read(&img, nullptr, px.data(), 0, nullptr) &&
+                    int(img.width) == r.width() && int(img.height) == r.height() &&
+                    std::memcmp(px.data(), r.pixels(), px.size()) == 0;
+    png_image_free(&img);
+    return ok;
+}
+
+struct Coder {
+    std::string name;
+    std::function<size_t()> run;
+    size_t size = 0;
+    std::vector<double> ms;
+};
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+bool RunSize(int w, int h, int rounds, bool levels)
+{
+    const Raster raster = screenimages::MakeScreenshot(w, h);
+    const QImage rgb32 = raster.toQImage().convertToFormat(QImage::Format_RGB32);
+    ByteSink sink;
+    sink.bytes.reserve(size_t(w) * h); // reused across runs, as our encoder reuses its buffers
+    QByteArray ours;
+
+    std::vector<Coder> coders;
+    coders.push_back({"orvello", [&] { return WritePngInto(raster, ours).ok() ? size_t(ours.size()) : 0; }});
+    if (levels)
+        for (int level : {1, 2, 3, 5, 6, 8})
+            coders.push_back({"orvello-L" + std::to_string(level),
+                              [&, level] { return WritePngInto(raster, ours, level).ok() ? size_t(ours.size()) : 0; }});
+    coders.push_back({"libpng-6", [&] { return LibpngEncode(raster, 6, 0, sink); }});
+    coders.push_back({"QImage", [&] { return QImageEncode(rgb32); }});
+    coders.push_back({"libpng-1+SUB", [&] { return LibpngEncode(raster, 1, PNG_FILTER_SUB, sink); }});
+
+    if (!WritePngInto(raster, ours).ok() || !DecodesTo(ours, raster)) {
+        std::printf("FAILED: the encoder's %dx%d output does not decode to the source pixels\n", w, h);
+        return false;
+    }
+    for (Coder& c : coders) // warm-up: first-touch costs and the kept buffers
+        c.size = c.run();
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t k = 0; k < coders.size(); ++k) {
+            Coder& c = coders[(k + size_t(round)) % coders.size()];
+            const auto t0 = std::chrono::steady_clock::now();
+            c.size = c.run();
+            c.ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+    }
+
+    const Coder& base = *std::find_if(coders.begin(), coders.end(), [](const Coder& c) { return c.name == "libpng-6"; });
+    const double baseMs = Median(base.ms);
+    std::printf("\n%d x %d screenshot-like raster, %d rounds (median wall time)\n", w, h, rounds);
+    std::printf("  %-14s %12s %10s %11s %13s\n", "encoder", "bytes", "size/lp6", "median ms", "lp6 time/this");
+    for (const Coder& c : coders) {
+        const double m = Median(c.ms);
+        std::printf("  %-14s %12zu %9.3fx %11.1f %12.2fx\n", c.name.c_str(), c.size, double(c.size) / double(base.size),
+                    m, baseMs / m);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int rounds = 7;
+    bool levels = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--levels"))
+            levels = true;
+        else {
+            std::fprintf(stderr, "usage: %s [--rounds N] [--levels]\n", argv[0]);
+            return 2;
+        }
+    }
+    std::printf("PNG encoding: this encoder (libdeflate level %d, per-row filters, two filter threads)\n"
+                "against libpng at zlib level 6 (lp6), Qt's writer and libpng level 1 with SUB.\n",
+                kPngDeflateLevel);
+    bool ok = RunSize(1920, 1080, rounds, levels);
+    ok = RunSize(3840, 2160, rounds, levels) && ok;
+    return ok ? 0 : 1;
+}
