@@ -261,14 +261,13 @@ QRect X11ScreenPlatform::monitorRectAt(QPoint p)
 
 void X11ScreenPlatform::prepareCapture()
 {
-    QMutexLocker lock(&d->grabMutex);
-    const QRect v = virtualScreenRect();
-    if (d->ensureShm(size_t(d->rootW) * size_t(d->rootH) * 4))
-        memset(d->shmAddr, 0, d->shmSize); // fault the pages in now rather than in the first grab
-    if (d->cache.size() != v.size() || !d->cache.isDetached()) {
-        d->cache = QImage(v.size(), QImage::Format_ARGB32);
-        if (!d->cache.isNull()) d->cache.fill(0);
+    // One throw-away grab of the whole screen: it sizes the shared segment for the root, makes
+    // both this process and the server fault its pages in, and leaves the output buffer ready.
+    {
+        QMutexLocker lock(&d->grabMutex);
+        d->ensureShm(size_t(d->rootW) * size_t(d->rootH) * 4);
     }
+    grabScreen(virtualScreenRect(), false);
 }
 
 Result<Raster> X11ScreenPlatform::grabScreen(const QRect& rect, bool withCursor)
