@@ -284,4 +284,65 @@ inline Raster MakeScene(int width, int height, bool darkTheme, uint32_t seed)
     return Raster::fromQImage(img);
 }
 
+constexpr uint32_t kBlack = 0xFF000000u, kWhite = 0xFFFFFFFFu;
+constexpr uint32_t kDarkBg = 0xFF202124u, kLightText = 0xFFE8EAEDu;
+
+// The symbol drawn at the given module size, orientation and polarity somewhere in a scene a
+// little larger than the symbol (at least 640 × 400, at most 1920 × 1080).
+inline Raster PlaceInScene(const Symbol& symbol, int module, int quarterTurns, bool lightOnDark, uint32_t seed,
+                           int minWidth = 640, int minHeight = 400)
+{
+    const Symbol s = Rotate(symbol, quarterTurns);
+    const int side = SymbolSide(s, module);
+    const int w = std::min(1920, std::max(minWidth, side + 320)), h = std::min(1080, std::max(minHeight, side + 80));
+    Raster scene = MakeScene(w, h, lightOnDark, seed);
+    std::mt19937 rng(seed);
+    const int left = int(rng() % uint32_t(std::max(1, w - side))), top = int(rng() % uint32_t(std::max(1, h - side)));
+    if (lightOnDark)
+        DrawSymbol(scene, s, left, top, module, kLightText, kDarkBg);
+    else
+        DrawSymbol(scene, s, left, top, module, kBlack, kWhite);
+    return scene;
+}
+
+struct CorpusCase {
+    std::string what;  // encoder and parameters, for messages
+    int version = 0;
+    Payload kind = Payload::Byte;
+    Text text;
+    Symbol symbol;     // empty when the encoder failed
+    Raster image;
+};
+
+// The corpus: versions 1–40 from each encoder (qrcodegen, then qrencode when installed), with
+// level, payload mode, module size (1–8, smaller where the symbol would not fit a screen),
+// orientation and polarity each cycling at its own pace through the cross product. Cases are
+// generated one at a time, as each picture can be screen-sized.
+template <class Fn>
+void ForEachCorpusCase(bool withQrencode, Fn&& fn)
+{
+    for (int encoder = 0; encoder < (withQrencode ? 2 : 1); ++encoder)
+        for (int version = 1; version <= 40; ++version) {
+            CorpusCase c;
+            c.version = version;
+            const QrLevel level = QrLevel((version + encoder) % 4);
+            c.kind = Payload((version + 2 * encoder) % 4);
+            int module = 1 + (version * 5 + encoder * 3) % 8;
+            const int n = QrSizeOf(version);
+            while (module > 1 && (n + 8) * module > 1000)
+                --module;
+            const int turns = (version * 3 + encoder) % 4;
+            const bool inverted = (version + encoder) % 3 == 0;
+            c.text = MakePayload(c.kind, level, version, uint32_t(version * 31 + encoder));
+            c.symbol = encoder == 0 ? EncodeLibrary(c.text, c.kind, level, version)
+                                    : EncodeQrencode(c.text, c.kind, level, version);
+            c.what = std::string(encoder ? "qrencode" : "qrcodegen") + " v" + std::to_string(version) + " "
+                     + LevelName(level) + " " + PayloadName(c.kind) + " module " + std::to_string(module) + " turns "
+                     + std::to_string(turns) + (inverted ? " light-on-dark" : "");
+            if (c.symbol.size == n)
+                c.image = PlaceInScene(c.symbol, module, turns, inverted, uint32_t(version));
+            fn(c);
+        }
+}
+
 }  // namespace qrcorpus

@@ -13,9 +13,6 @@ namespace {
 
 using namespace qrcorpus;
 
-constexpr uint32_t kBlack = 0xFF000000u, kWhite = 0xFFFFFFFFu;
-constexpr uint32_t kDarkBg = 0xFF202124u, kLightText = 0xFFE8EAEDu;
-
 class QrReaderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -32,20 +29,9 @@ QGuiApplication* QrReaderTest::app_ = nullptr;
 
 bool Read(const Raster& r, std::string* out) { return ReadQr(r.pixels(), r.width(), r.height(), out); }
 
-// The symbol drawn in a scene at the given module size, orientation and polarity.
 Raster Place(const Symbol& symbol, int module, int quarterTurns, bool lightOnDark, uint32_t seed)
 {
-    const Symbol s = Rotate(symbol, quarterTurns);
-    const int side = SymbolSide(s, module);
-    const int w = std::min(1920, std::max(640, side + 320)), h = std::min(1080, std::max(400, side + 80));
-    Raster scene = MakeScene(w, h, lightOnDark, seed);
-    std::mt19937 rng(seed);
-    const int left = int(rng() % uint32_t(std::max(1, w - side))), top = int(rng() % uint32_t(std::max(1, h - side)));
-    if (lightOnDark)
-        DrawSymbol(scene, s, left, top, module, kLightText, kDarkBg);
-    else
-        DrawSymbol(scene, s, left, top, module, kBlack, kWhite);
-    return scene;
+    return PlaceInScene(symbol, module, quarterTurns, lightOnDark, seed);
 }
 
 TEST_F(QrReaderTest, CorpusFromTwoEncodersReadsCompletely)
@@ -54,34 +40,17 @@ TEST_F(QrReaderTest, CorpusFromTwoEncodersReadsCompletely)
     if (!withQrencode)
         ADD_FAILURE() << "qrencode is not installed; only the library half of the corpus ran";
     int total = 0, read = 0;
-    for (int encoder = 0; encoder < (withQrencode ? 2 : 1); ++encoder)
-        for (int version = 1; version <= 40; ++version) {
-            // Sample the cross product: each parameter cycles at its own pace.
-            const QrLevel level = QrLevel((version + encoder) % 4);
-            const Payload kind = Payload((version + 2 * encoder) % 4);
-            int module = 1 + (version * 5 + encoder * 3) % 8;
-            const int n = QrSizeOf(version);
-            while (module > 1 && (n + 8) * module > 1000)
-                --module;
-            const int turns = (version * 3 + encoder) % 4;
-            const bool inverted = (version + encoder) % 3 == 0;
-            const Text text = MakePayload(kind, level, version, uint32_t(version * 31 + encoder));
-            const Symbol symbol = encoder == 0 ? EncodeLibrary(text, kind, level, version)
-                                               : EncodeQrencode(text, kind, level, version);
-            const std::string what = std::string(encoder ? "qrencode" : "qrcodegen") + " v" + std::to_string(version)
-                                     + " " + LevelName(level) + " " + PayloadName(kind) + " module "
-                                     + std::to_string(module) + " turns " + std::to_string(turns)
-                                     + (inverted ? " light-on-dark" : "");
-            ASSERT_EQ(symbol.size, n) << what << ": encoder did not produce this version";
-            ++total;
-            std::string out;
-            const bool ok = Read(Place(symbol, module, turns, inverted, uint32_t(version)), &out);
-            EXPECT_TRUE(ok) << what;
-            if (ok) {
-                EXPECT_EQ(out, text.expected) << what;
-                read += out == text.expected;
-            }
+    ForEachCorpusCase(withQrencode, [&](const CorpusCase& c) {
+        ASSERT_FALSE(c.image.isEmpty()) << c.what << ": encoder did not produce this version";
+        ++total;
+        std::string out;
+        const bool ok = Read(c.image, &out);
+        EXPECT_TRUE(ok) << c.what;
+        if (ok) {
+            EXPECT_EQ(out, c.text.expected) << c.what;
+            read += out == c.text.expected;
         }
+    });
     std::printf("QR corpus: %d of %d read\n", read, total);
 }
 

@@ -93,34 +93,43 @@ TEST_F(QrRenderTest, BytesThatAreNotUtf8ComeBackAsWindows1252)
     EXPECT_EQ(text, QStringLiteral("café € “quoted”"));
 }
 
-// A code enlarged 1.5 times by nearest neighbour has runs of one and two pixels, which the reader
-// does not take as modules at that size; doubled, the same runs become two and four pixels.
-Raster OneAndAHalf(const Raster& src, int width, int height)
+// A one-pixel-per-module code whose three finder patterns are drawn one pixel narrower (1:1:2:1:1
+// across, the centre column pair shifted half a module left). Every finder row then sums to six
+// pixels, short of the seven a finder needs, so the code is missed at its own size; doubled, the
+// rows sum to twelve and fit the ratio, and the narrowed finders still centre on the module grid.
+Raster NarrowFinders(const QString& text, int width, int height)
 {
+    const Raster code = RenderQr(text, 1);
+    const int n = code.width() - 8;
     Raster out(width, height, 0xFFFFFFFFu);
-    for (int y = 0; y < src.height() * 3 / 2 && y < height; ++y)
-        for (int x = 0; x < src.width() * 3 / 2 && x < width; ++x)
-            out.setPixel(x, y, src.pixel(x * 2 / 3, y * 2 / 3));
+    for (int y = 0; y < code.height(); ++y)
+        for (int x = 0; x < code.width(); ++x)
+            out.setPixel(x, y, code.pixel(x, y));
+    const int origins[3][2] = {{0, 0}, {n - 7, 0}, {0, n - 7}};
+    for (const auto& o : origins)
+        for (int r = 0; r < 7; ++r)
+            for (int c = 0; c < 7; ++c) {
+                const bool ring = r == 0 || r == 6 || c == 0 || c == 5;
+                const bool centre = r >= 2 && r <= 4 && (c == 2 || c == 3);
+                const bool dark = c < 6 && (ring || centre);
+                out.setPixel(4 + o[0] + c, 4 + o[1] + r, dark ? 0xFF000000u : 0xFFFFFFFFu);
+            }
     return out;
 }
 
 TEST_F(QrRenderTest, RetriesAtDoubleSizeOnlyBelow1600Pixels)
 {
     const QString text = QStringLiteral("retry me");
-    const Raster code = RenderQr(text, 1);
-    const Raster small = OneAndAHalf(code, 200, 200);
+    const Raster small = NarrowFinders(text, 200, 200);
     std::string bytes;
     ASSERT_FALSE(ReadQr(small.pixels(), small.width(), small.height(), &bytes)) << "needs no retry";
     QString out;
     ASSERT_TRUE(ReadQrFromRaster(small, &out));
     EXPECT_EQ(out, text);
 
-    const Raster wide1599 = OneAndAHalf(code, 1599, 200);
-    EXPECT_TRUE(ReadQrFromRaster(wide1599, &out));
-    const Raster wide1600 = OneAndAHalf(code, 1600, 200);
-    EXPECT_FALSE(ReadQrFromRaster(wide1600, &out));
-    const Raster high1600 = OneAndAHalf(code, 200, 1600);
-    EXPECT_FALSE(ReadQrFromRaster(high1600, &out));
+    EXPECT_TRUE(ReadQrFromRaster(NarrowFinders(text, 1599, 200), &out));
+    EXPECT_FALSE(ReadQrFromRaster(NarrowFinders(text, 1600, 200), &out));
+    EXPECT_FALSE(ReadQrFromRaster(NarrowFinders(text, 200, 1600), &out));
     EXPECT_FALSE(ReadQrFromRaster(Raster(), &out));
 }
 

@@ -1,0 +1,155 @@
+// Decode rate on the generated corpus and time per 1920 × 1080 screenshot, for this program's QR
+// reader, zxing-cpp and zbar, measured side by side in one run (decoders take turns on every
+// image, so machine noise hits them alike). Prints medians and ratios.
+//
+//   qr_bench [repetitions per screenshot, default 15]
+#include "recognition/QrReader.h"
+
+#include "QrCorpus.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+#ifdef HAVE_ZXING
+#define ZX_USE_UTF8
+#include <ZXing/ReadBarcode.h>
+#endif
+#ifdef HAVE_ZBAR
+// In its own file: zbar's C++ headers and zxing-cpp's macros do not mix.
+bool ZbarRead(const uint32_t* pixels, int width, int height, std::string* out);
+#endif
+
+namespace {
+
+using namespace qrcorpus;
+
+// A decoder returns true when it read a QR code; `bytes` gets the payload where it can tell it.
+struct Decoder {
+    const char* name;
+    std::function<bool(const Raster&, std::string* bytes)> read;
+};
+
+std::vector<Decoder> Decoders()
+{
+    std::vector<Decoder> d;
+    d.push_back({"ReadQr", [](const Raster& r, std::string* out) { return ReadQr(r.pixels(), r.width(), r.height(), out); }});
+#ifdef HAVE_ZXING
+    d.push_back({"zxing-cpp", [](const Raster& r, std::string* out) {
+                     ZXing::DecodeHints hints;
+                     hints.setFormats(ZXing::BarcodeFormat::QRCode);
+                     const ZXing::ImageView view(reinterpret_cast<const uint8_t*>(r.pixels()), r.width(), r.height(),
+                                                 ZXing::ImageFormat::BGRX);
+                     const ZXing::Result res = ZXing::ReadBarcode(view, hints);
+                     if (!res.isValid())
+                         return false;
+                     out->assign(res.bytes().begin(), res.bytes().end());
+                     return true;
+                 }});
+#endif
+#ifdef HAVE_ZBAR
+    d.push_back({"zbar", [](const Raster& r, std::string* out) { return ZbarRead(r.pixels(), r.width(), r.height(), out); }});
+#endif
+    return d;
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double TimeMs(const Decoder& d, const Raster& r, bool* ok)
+{
+    std::string out;
+    const auto t0 = std::chrono::steady_clock::now();
+    *ok = d.read(r, &out);
+    const auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const std::vector<Decoder> decoders = Decoders();
+    const size_t nd = decoders.size();
+
+    // 1. Decode rate and per-image time on the corpus.
+    std::vector<int> found(nd, 0), exact(nd, 0);
+    std::vector<std::vector<double>> corpusMs(nd);
+    int total = 0;
+    ForEachCorpusCase(HaveQrencode(), [&](const CorpusCase& c) {
+        if (c.image.isEmpty())
+            return;
+        ++total;
+        for (size_t i = 0; i < nd; ++i) {
+            std::string out;
+            const auto t0 = std::chrono::steady_clock::now();
+            const bool ok = decoders[i].read(c.image, &out);
+            corpusMs[i].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            found[i] += ok;
+            // Kanji come back as '?' from ReadQr and as converted text from the others.
+            exact[i] += ok && (out == c.text.expected || out == c.text.bytes);
+        }
+    });
+
+    // 2. Full-HD screenshots with one code each: a few symbol kinds, light and dark themes.
+    struct Shot {
+        const char* name;
+        Raster image;
+    };
+    std::vector<Shot> shots;
+    auto shot = [&](const char* name, int version, int module, bool dark, uint32_t seed) {
+        const Text t = MakePayload(Payload::Byte, QrLevel::M, version, seed);
+        const Symbol s = EncodeLibrary(t, Payload::Byte, QrLevel::M, version);
+        shots.push_back({name, PlaceInScene(s, module, 0, dark, seed, 1920, 1080)});
+    };
+    shot("v3 module 4, light", 3, 4, false, 1);
+    shot("v7 module 3, light", 7, 3, false, 2);
+    shot("v10 module 2, dark", 10, 2, true, 3);
+    shots.push_back({"no code, light", MakeScene(1920, 1080, false, 9)});
+    std::vector<std::vector<double>> shotMs(nd * shots.size());
+    std::vector<int> shotOk(nd * shots.size(), 0);
+    for (int r = 0; r < reps; ++r)
+        for (size_t s = 0; s < shots.size(); ++s)
+            for (size_t i = 0; i < nd; ++i) {
+                bool ok = false;
+                shotMs[s * nd + i].push_back(TimeMs(decoders[i], shots[s].image, &ok));
+                shotOk[s * nd + i] += ok;
+            }
+
+    std::printf("\nQR decode rate on the corpus (%d pictures; 'exact' = payload bytes as encoded)\n", total);
+    std::printf("%-10s %8s %8s %14s %10s\n", "decoder", "found", "exact", "median ms", "vs ReadQr");
+    const double base = Median(corpusMs[0]);
+    for (size_t i = 0; i < nd; ++i) {
+        const double m = Median(corpusMs[i]);
+        std::printf("%-10s %7.1f%% %7.1f%% %14.3f %9.2fx\n", decoders[i].name, 100.0 * found[i] / std::max(1, total),
+                    100.0 * exact[i] / std::max(1, total), m, base > 0 ? m / base : 0);
+    }
+    std::printf("\nMilliseconds per 1920x1080 screenshot (median of %d runs, ratio = decoder / ReadQr)\n", reps);
+    std::printf("%-22s", "screenshot");
+    for (size_t i = 0; i < nd; ++i)
+        std::printf(" %12s", decoders[i].name);
+    for (size_t i = 1; i < nd; ++i)
+        std::printf(" %9s", (std::string(decoders[i].name).substr(0, 5) + "/us").c_str());
+    std::printf("\n");
+    for (size_t s = 0; s < shots.size(); ++s) {
+        std::printf("%-22s", shots[s].name);
+        for (size_t i = 0; i < nd; ++i)
+            std::printf(" %9.2f%s", Median(shotMs[s * nd + i]), shotOk[s * nd + i] == reps ? " ok" : shotOk[s * nd + i] ? " ? " : " --");
+        const double ours = Median(shotMs[s * nd]);
+        for (size_t i = 1; i < nd; ++i)
+            std::printf(" %8.1fx", ours > 0 ? Median(shotMs[s * nd + i]) / ours : 0);
+        std::printf("\n");
+    }
+    return 0;
+}

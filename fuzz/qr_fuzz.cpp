@@ -1,0 +1,8 @@
+// libFuzzer target for the QR reader; built by scripts/fuzz-qr.sh.
+#include "qr_fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    RunQrFuzzInput(data, size);
+    return 0;
+}
