@@ -3,6 +3,9 @@
 // (under the view's zoom and offset), into the flattened image and into thumbnails: the painter's
 // world coordinates are image pixels, and the caller chooses the transform and render hints.
 //
+// Drawing keeps small process-wide caches (text outlines, converted effect pixels): call it on the
+// UI thread only, like everything that touches documents.
+//
 // Colour rules shared by every kind: a colour whose alpha byte is 0 is "unset" and the part that
 // uses it is skipped; in the normal pass a colour's alpha is multiplied by the object's opacity,
 // in a shadow pass it becomes black with alpha A × factor × opacity.

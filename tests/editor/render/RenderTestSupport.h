@@ -32,6 +32,7 @@ public:
     {
         static QByteArray confPath;
         static char cacheDir[] = "/tmp/orv-render-fc-XXXXXX";
+        cacheDir_ = cacheDir;
         if (!mkdtemp(cacheDir))
             FAIL() << "cannot create a fontconfig cache folder";
         confPath = QByteArray(cacheDir) + "/fonts.conf";
@@ -54,10 +55,13 @@ public:
     {
         delete app_;
         app_ = nullptr;
+        if (cacheDir_)
+            QDir(QString::fromLocal8Bit(cacheDir_)).removeRecursively();
     }
 
 private:
     QGuiApplication* app_ = nullptr;
+    const char* cacheDir_ = nullptr;
 };
 
 inline ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
