@@ -62,7 +62,8 @@ public:
     // example a window just hidden). Callers still wait a little for compositors to repaint.
     virtual void sync() = 0;
 
-    // The global hotkeys of this display; owned by the platform, lives as long as it.
+    // The global hotkeys of this display; owned by the platform, lives as long as it. Made on the
+    // first call, whose thread must run a Qt event loop (the GUI thread): presses arrive there.
     virtual HotkeyRegistrar* hotkeys() = 0;
 };
 

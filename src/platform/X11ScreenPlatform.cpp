@@ -51,7 +51,7 @@ struct X11ScreenPlatform::Impl {
     bool shm = false;
 
     struct Atoms {
-        xcb_atom_t clientListStacking = 0, frameExtents = 0, gtkFrameExtents = 0, wmState = 0,
+        xcb_atom_t clientListStacking = 0, clientList = 0, frameExtents = 0, gtkFrameExtents = 0, wmState = 0,
                    wmStateHidden = 0, wmName = 0, utf8 = 0, supportingCheck = 0;
     } atom;
 
@@ -223,6 +223,7 @@ Result<std::unique_ptr<X11ScreenPlatform>> X11ScreenPlatform::open(const QByteAr
         d.randrMonitors = v && (v->major_version > 1 || v->minor_version >= 5);
     }
     d.atom.clientListStacking = d.intern("_NET_CLIENT_LIST_STACKING");
+    d.atom.clientList = d.intern("_NET_CLIENT_LIST");
     d.atom.frameExtents = d.intern("_NET_FRAME_EXTENTS");
     d.atom.gtkFrameExtents = d.intern("_GTK_FRAME_EXTENTS");
     d.atom.wmState = d.intern("_NET_WM_STATE");
@@ -366,6 +367,8 @@ QList<WindowInfo> X11ScreenPlatform::windowList()
     QVector<xcb_window_t> wins; // top-most first
     if (managed) {
         auto r = d->property(d->root, d->atom.clientListStacking, XCB_ATOM_WINDOW, 1 << 16);
+        if (!r || r->type == XCB_NONE) // a manager without the stacking list: mapping order then
+            r = d->property(d->root, d->atom.clientList, XCB_ATOM_WINDOW, 1 << 16);
         for (uint32_t w : Impl::cardinals(r.p)) wins.prepend(w);
     } else {
         Reply t(xcb_query_tree_reply(c, xcb_query_tree(c, d->root), nullptr));
