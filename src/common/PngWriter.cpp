@@ -10,6 +10,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The row loops below are written for the vectoriser; -O2 alone leaves most of them scalar.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("O3")
@@ -47,7 +51,33 @@ struct Sums {
     uint32_t none = 0, sub = 0, up = 0, avg = 0, paeth = 0;
 };
 
-ORV_PNG_CLONES
+#if defined(__SSE2__)
+// Sixteen Paeth predictions at once, with the same tie rules as Paeth().
+inline __m128i Paeth16(__m128i a, __m128i b, __m128i c)
+{
+    const __m128i z = _mm_setzero_si128();
+    auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(z, v)); };
+    __m128i notA[2], cOverB[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m128i a16 = half ? _mm_unpackhi_epi8(a, z) : _mm_unpacklo_epi8(a, z);
+        const __m128i b16 = half ? _mm_unpackhi_epi8(b, z) : _mm_unpacklo_epi8(b, z);
+        const __m128i c16 = half ? _mm_unpackhi_epi8(c, z) : _mm_unpacklo_epi8(c, z);
+        const __m128i pa = abs16(_mm_sub_epi16(b16, c16));
+        const __m128i pb = abs16(_mm_sub_epi16(a16, c16));
+        const __m128i pc = abs16(_mm_sub_epi16(_mm_add_epi16(a16, b16), _mm_add_epi16(c16, c16)));
+        notA[half] = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        cOverB[half] = _mm_cmpgt_epi16(pb, pc);
+    }
+    const __m128i na = _mm_packs_epi16(notA[0], notA[1]);
+    const __m128i cb = _mm_packs_epi16(cOverB[0], cOverB[1]);
+    const __m128i bc = _mm_or_si128(_mm_andnot_si128(cb, b), _mm_and_si128(cb, c));
+    return _mm_or_si128(_mm_andnot_si128(na, a), _mm_and_si128(na, bc));
+}
+
+inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+#endif
+
+// Sums of |residual| of one row (n bytes, 4 a pixel) under each filter.
 Sums EstimateRow(const uint8_t* cur, const uint8_t* prev, int n)
 {
     Sums s;
@@ -58,20 +88,37 @@ Sums EstimateRow(const uint8_t* cur, const uint8_t* prev, int n)
         s.avg += Cost(uint8_t(cur[i] - (prev[i] >> 1)));
         s.paeth += Cost(uint8_t(cur[i] - prev[i]));
     }
-    uint32_t none = 0, sub = 0, up = 0, avg = 0, paeth = 0;
-    for (int i = 4; i < n; ++i) {
-        const uint8_t c = cur[i], a = cur[i - 4], b = prev[i], d = prev[i - 4];
-        none += Cost(c);
-        sub += Cost(uint8_t(c - a));
-        up += Cost(uint8_t(c - b));
-        avg += Cost(uint8_t(c - uint8_t((unsigned(a) + b) >> 1)));
-        paeth += Cost(uint8_t(c - Paeth(a, b, d)));
+    int i = 4;
+#if defined(__SSE2__)
+    const __m128i z = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+    __m128i accN = z, accS = z, accU = z, accA = z, accP = z;
+    // psadbw against zero adds up the sixteen byte costs min(r, -r).
+    auto cost = [&](__m128i r) { return _mm_sad_epu8(_mm_min_epu8(r, _mm_sub_epi8(z, r)), z); };
+    for (; i + 16 <= n; i += 16) {
+        const __m128i c = Load16(cur + i), a = Load16(cur + i - 4), b = Load16(prev + i), d = Load16(prev + i - 4);
+        accN = _mm_add_epi64(accN, cost(c));
+        accS = _mm_add_epi64(accS, cost(_mm_sub_epi8(c, a)));
+        accU = _mm_add_epi64(accU, cost(_mm_sub_epi8(c, b)));
+        // floor((a + b) / 2): pavgb rounds up, so take back the odd bit.
+        const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        accA = _mm_add_epi64(accA, cost(_mm_sub_epi8(c, avg)));
+        accP = _mm_add_epi64(accP, cost(_mm_sub_epi8(c, Paeth16(a, b, d))));
     }
-    s.none += none;
-    s.sub += sub;
-    s.up += up;
-    s.avg += avg;
-    s.paeth += paeth;
+    auto total = [](__m128i v) { return uint32_t(_mm_cvtsi128_si32(v)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 8))); };
+    s.none += total(accN);
+    s.sub += total(accS);
+    s.up += total(accU);
+    s.avg += total(accA);
+    s.paeth += total(accP);
+#endif
+    for (; i < n; ++i) {
+        const uint8_t c = cur[i], a = cur[i - 4], b = prev[i], d = prev[i - 4];
+        s.none += Cost(c);
+        s.sub += Cost(uint8_t(c - a));
+        s.up += Cost(uint8_t(c - b));
+        s.avg += Cost(uint8_t(c - uint8_t((unsigned(a) + b) >> 1)));
+        s.paeth += Cost(uint8_t(c - Paeth(a, b, d)));
+    }
     return s;
 }
 
@@ -98,12 +145,20 @@ void ApplyFilter(int filter, const uint8_t* cur, const uint8_t* prev, int n, uin
         for (int i = 4; i < n; ++i)
             res[i] = uint8_t(cur[i] - uint8_t((unsigned(cur[i - 4]) + prev[i]) >> 1));
         break;
-    default:
+    default: {
         for (int i = 0; i < 4; ++i)
             res[i] = uint8_t(cur[i] - prev[i]);
-        for (int i = 4; i < n; ++i)
+        int i = 4;
+#if defined(__SSE2__)
+        for (; i + 16 <= n; i += 16) {
+            const __m128i p = Paeth16(Load16(cur + i - 4), Load16(prev + i), Load16(prev + i - 4));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(res + i), _mm_sub_epi8(Load16(cur + i), p));
+        }
+#endif
+        for (; i < n; ++i)
             res[i] = uint8_t(cur[i] - Paeth(cur[i - 4], prev[i], prev[i - 4]));
         break;
+    }
     }
 }
 
@@ -183,6 +238,247 @@ bool FilterRows(const Raster& raster, int y0, int y1, bool rgb, uint8_t* dst, ui
 }
 
 // ---------------------------------------------------------------------------------------------
+// Joining separately compressed strips into one zlib stream.
+//
+// libdeflate compresses a whole buffer into a complete DEFLATE stream whose last block has the
+// BFINAL bit set. To let two strips be compressed at once, the first strip's stream is walked
+// block by block (symbols are decoded only as far as needed to find each block's end, nothing is
+// written out) to find the final block. Its BFINAL bit is cleared and an empty stored block is
+// appended after it, which byte-aligns the stream exactly as zlib's sync flush does. The second
+// strip's stream then follows from the next byte, and the Adler-32 values are combined.
+
+// A canonical Huffman code: an 11-bit direct table plus the counts for longer codes.
+struct HuffCode {
+    static constexpr int kFastBits = 11;
+    uint16_t fast[1 << kFastBits]; // symbol << 4 | length, 0 when the code is longer or unused
+    uint16_t count[16];
+    uint16_t sorted[320];
+
+    bool build(const uint8_t* lens, int n)
+    {
+        std::memset(count, 0, sizeof count);
+        for (int i = 0; i < n; ++i)
+            ++count[lens[i]];
+        count[0] = 0;
+        int left = 1;
+        for (int len = 1; len < 16; ++len) {
+            left = left * 2 - count[len];
+            if (left < 0)
+                return false; // over-subscribed
+        }
+        uint16_t offs[16];
+        uint32_t next[16];
+        offs[1] = 0;
+        next[1] = 0;
+        for (int len = 1; len < 15; ++len) {
+            offs[len + 1] = uint16_t(offs[len] + count[len]);
+            next[len + 1] = (next[len] + count[len]) << 1;
+        }
+        std::memset(fast, 0, sizeof fast);
+        for (int sym = 0; sym < n; ++sym) {
+            const int len = lens[sym];
+            if (!len)
+                continue;
+            sorted[offs[len]++] = uint16_t(sym);
+            const uint32_t code = next[len]++;
+            if (len > kFastBits)
+                continue;
+            uint32_t rev = 0; // codes are sent most significant bit first
+            for (int b = 0; b < len; ++b)
+                rev |= ((code >> b) & 1u) << (len - 1 - b);
+            for (uint32_t k = rev; k < (1u << kFastBits); k += 1u << len)
+                fast[k] = uint16_t(sym << 4 | len);
+        }
+        return true;
+    }
+
+    // Decodes one symbol from the bits in v (lowest bit first); -1 for an unused code.
+    int decode(uint64_t v, int& used) const
+    {
+        if (const uint16_t e = fast[v & ((1u << kFastBits) - 1)]) {
+            used = e & 15;
+            return e >> 4;
+        }
+        int code = 0, first = 0, index = 0;
+        for (int len = 1; len < 16; ++len) {
+            code |= int((v >> (len - 1)) & 1u);
+            const int c = count[len];
+            if (code - first < c) {
+                used = len;
+                return sorted[index + code - first];
+            }
+            index += c;
+            first = (first + c) << 1;
+            code <<= 1;
+        }
+        return -1;
+    }
+};
+
+// Bit position of the last block's header and of the end of the stream, for a DEFLATE stream in
+// data[0, n) that is followed by at least 8 readable bytes. False when the stream is malformed.
+bool FindFinalBlock(const uint8_t* data, size_t n, size_t& finalHeaderBit, size_t& endBit)
+{
+    const size_t limit = n * 8;
+    size_t pos = 0;
+    auto peek = [&]() -> uint64_t {
+        uint64_t v;
+        std::memcpy(&v, data + (pos >> 3), 8);
+        return v >> (pos & 7); // at least 57 valid bits
+    };
+    auto take = [&](int bits) -> uint32_t {
+        const uint32_t v = uint32_t(peek() & ((uint64_t(1) << bits) - 1));
+        pos += size_t(bits);
+        return v;
+    };
+    auto codes = std::make_unique<HuffCode[]>(3); // lit/len, distance, code-length codes
+    HuffCode& lit = codes[0];
+    HuffCode& dist = codes[1];
+    HuffCode& clc = codes[2];
+    for (;;) {
+        if (pos + 3 > limit)
+            return false;
+        const size_t header = pos;
+        const bool last = take(1);
+        const uint32_t type = take(2);
+        if (type == 0) {
+            pos = (pos + 7) & ~size_t(7);
+            if (pos + 32 > limit)
+                return false;
+            const uint32_t len = take(16), nlen = take(16);
+            if ((len ^ 0xFFFFu) != nlen)
+                return false;
+            pos += size_t(len) * 8;
+        } else if (type == 1 || type == 2) {
+            uint8_t lens[320];
+            int nlit = 288, ndist = 32;
+            if (type == 1) {
+                std::memset(lens, 8, 144);
+                std::memset(lens + 144, 9, 112);
+                std::memset(lens + 256, 7, 24);
+                std::memset(lens + 280, 8, 8);
+                std::memset(lens + 288, 5, 32);
+            } else {
+                nlit = int(take(5)) + 257;
+                ndist = int(take(5)) + 1;
+                const int ncode = int(take(4)) + 4;
+                static const uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+                uint8_t cl[19] = {};
+                for (int i = 0; i < ncode; ++i)
+                    cl[order[i]] = uint8_t(take(3));
+                if (nlit > 286 || ndist > 30 || !clc.build(cl, 19))
+                    return false;
+                for (int i = 0; i < nlit + ndist;) {
+                    if (pos > limit)
+                        return false;
+                    int used = 0;
+                    const int sym = clc.decode(peek(), used);
+                    if (sym < 0)
+                        return false;
+                    pos += size_t(used);
+                    if (sym < 16) {
+                        lens[i++] = uint8_t(sym);
+                        continue;
+                    }
+                    int rep;
+                    uint8_t val = 0;
+                    if (sym == 16) {
+                        if (i == 0)
+                            return false;
+                        val = lens[i - 1];
+                        rep = 3 + int(take(2));
+                    } else if (sym == 17) {
+                        rep = 3 + int(take(3));
+                    } else {
+                        rep = 11 + int(take(7));
+                    }
+                    if (i + rep > nlit + ndist)
+                        return false;
+                    std::memset(lens + i, val, size_t(rep));
+                    i += rep;
+                }
+                std::memmove(lens + 288, lens + nlit, size_t(ndist));
+                std::memset(lens + nlit, 0, size_t(288 - nlit));
+                std::memset(lens + 288 + ndist, 0, size_t(32 - ndist));
+            }
+            if (lens[256] == 0 || !lit.build(lens, 288) || !dist.build(lens + 288, 32))
+                return false;
+            for (;;) {
+                if (pos > limit)
+                    return false;
+                uint64_t v = peek();
+                int used = 0;
+                const int sym = lit.decode(v, used);
+                if (sym < 0 || sym > 285)
+                    return false;
+                if (sym < 256) {
+                    pos += size_t(used);
+                    continue;
+                }
+                if (sym == 256) {
+                    pos += size_t(used);
+                    break;
+                }
+                const int lenExtra = sym < 265 || sym == 285 ? 0 : (sym - 261) / 4;
+                pos += size_t(used + lenExtra);
+                v = peek();
+                const int d = dist.decode(v, used);
+                if (d < 0 || d > 29)
+                    return false;
+                pos += size_t(used + (d < 4 ? 0 : (d - 2) / 2));
+            }
+        } else {
+            return false;
+        }
+        if (pos > limit)
+            return false;
+        if (last) {
+            finalHeaderBit = header;
+            endBit = pos;
+            return true;
+        }
+    }
+}
+
+// Turns the complete DEFLATE stream in data[0, len) into a non-final part that ends on a byte
+// boundary; returns the new length (at most len + 5), or 0 when the stream is malformed. The
+// buffer must have room for 5 more bytes plus 8 readable bytes after them.
+size_t MakeNonFinal(uint8_t* data, size_t len)
+{
+    size_t finalBit = 0, endBit = 0;
+    if (!FindFinalBlock(data, len, finalBit, endBit))
+        return 0;
+    data[finalBit >> 3] &= uint8_t(~(1u << (finalBit & 7)));
+    // Empty stored block: three zero header bits after the last block, zero padding to the next
+    // byte, then LEN = 0 and NLEN = 0xFFFF.
+    size_t at = endBit >> 3;
+    data[at] &= uint8_t((1u << (endBit & 7)) - 1);
+    const size_t alignedEnd = (endBit + 3 + 7) >> 3;
+    for (size_t i = at + 1; i < alignedEnd; ++i)
+        data[i] = 0;
+    at = alignedEnd;
+    data[at++] = 0x00;
+    data[at++] = 0x00;
+    data[at++] = 0xFF;
+    data[at++] = 0xFF;
+    return at;
+}
+
+// zlib's adler32_combine: the checksum of A followed by B from the checksums of A and B.
+uint32_t Adler32Combine(uint32_t a, uint32_t b, size_t lenB)
+{
+    constexpr uint64_t kBase = 65521;
+    const uint64_t rem = lenB % kBase;
+    uint64_t sum1 = a & 0xFFFF;
+    uint64_t sum2 = (rem * sum1) % kBase;
+    sum1 += (b & 0xFFFF) + kBase - 1;
+    sum2 += ((a >> 16) & 0xFFFF) + ((b >> 16) & 0xFFFF) + kBase - rem;
+    sum1 %= kBase;
+    sum2 %= kBase;
+    return uint32_t(sum1 | (sum2 << 16));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Working memory kept between calls.
 
 struct Workspace {
@@ -190,33 +486,42 @@ struct Workspace {
     size_t filteredCap = 0;
     std::unique_ptr<uint8_t[]> scratch[2];
     size_t scratchCap = 0;
-    libdeflate_compressor* compressor = nullptr;
+    std::unique_ptr<uint8_t[]> strip; // the second strip's compressed data
+    size_t stripCap = 0;
+    libdeflate_compressor* compressor[2] = {nullptr, nullptr};
     int level = 0;
 
     ~Workspace()
     {
-        if (compressor)
-            libdeflate_free_compressor(compressor);
+        for (auto* c : compressor)
+            if (c)
+                libdeflate_free_compressor(c);
+    }
+    // Plain new[] leaves the memory untouched: only what an encode writes gets paged in.
+    static bool Grow(std::unique_ptr<uint8_t[]>& buf, size_t& cap, size_t want)
+    {
+        if (cap < want) {
+            buf.reset(new (std::nothrow) uint8_t[want]);
+            cap = buf ? want : 0;
+        }
+        return cap >= want;
     }
     bool reserve(size_t filteredBytes, size_t scratchBytes, int wantLevel)
     {
-        // Plain new[] leaves the memory untouched: only what an encode writes gets paged in.
-        if (filteredCap < filteredBytes) {
-            filtered.reset(new (std::nothrow) uint8_t[filteredBytes]);
-            filteredCap = filtered ? filteredBytes : 0;
-        }
         if (scratchCap < scratchBytes) {
             scratch[0].reset(new (std::nothrow) uint8_t[scratchBytes]);
             scratch[1].reset(new (std::nothrow) uint8_t[scratchBytes]);
             scratchCap = scratch[0] && scratch[1] ? scratchBytes : 0;
         }
-        if (!compressor || level != wantLevel) {
-            if (compressor)
-                libdeflate_free_compressor(compressor);
-            compressor = libdeflate_alloc_compressor(wantLevel);
-            level = compressor ? wantLevel : 0;
+        if (level != wantLevel) {
+            for (auto*& c : compressor) {
+                if (c)
+                    libdeflate_free_compressor(c);
+                c = libdeflate_alloc_compressor(wantLevel);
+            }
+            level = compressor[0] && compressor[1] ? wantLevel : 0;
         }
-        return filteredCap >= filteredBytes && scratchCap >= scratchBytes && compressor;
+        return Grow(filtered, filteredCap, filteredBytes) && scratchCap >= scratchBytes && level == wantLevel;
     }
 };
 
@@ -282,6 +587,64 @@ int FilterImage(const Raster& raster, Workspace& ws, bool parallel)
     return 4; // not reached: RGBA filtering cannot fail
 }
 
+// Worst case of CompressImage's output for `len` filtered bytes.
+size_t ZlibBound(size_t len)
+{
+    // libdeflate's bound is linear in the number of blocks, so two strips need at most one more
+    // block's overhead than one stream; add the zlib header and trailer and the joining block.
+    return libdeflate_deflate_compress_bound(nullptr, len) + libdeflate_deflate_compress_bound(nullptr, 0) + 64;
+}
+
+// Compresses the filtered image (h rows of rowBytes) into one zlib stream at dst, which holds
+// ZlibBound bytes. With `parallel`, the top and bottom strips are compressed at the same time and
+// joined (see MakeNonFinal). Returns the stream's length, 0 on failure.
+size_t CompressImage(Workspace& ws, size_t rowBytes, int h, bool parallel, uint8_t* dst)
+{
+    const uint8_t* in = ws.filtered.get();
+    const size_t len = rowBytes * size_t(h);
+    const size_t cap = ZlibBound(len);
+    // zlib header: deflate with a 32 KiB window, the level class libdeflate would name, check bits.
+    const unsigned flevel = ws.level < 2 ? 0 : ws.level < 6 ? 1 : ws.level == 6 ? 2 : 3;
+    unsigned hdr = 0x7800u | flevel << 6;
+    hdr += 31 - hdr % 31;
+    dst[0] = uint8_t(hdr >> 8);
+    dst[1] = uint8_t(hdr);
+
+    // The first strip is a little shorter: its thread also walks the stream it made.
+    const int splitRow = parallel ? h * 15 / 32 : 0;
+    if (splitRow > 0) {
+        const size_t lenA = rowBytes * size_t(splitRow), lenB = len - lenA;
+        const size_t boundB = libdeflate_deflate_compress_bound(ws.compressor[1], lenB);
+        if (Workspace::Grow(ws.strip, ws.stripCap, boundB)) {
+            size_t sizeB = 0;
+            uint32_t adlerB = 1;
+            std::thread helper([&] {
+                sizeB = libdeflate_deflate_compress(ws.compressor[1], in + lenA, lenB, ws.strip.get(), boundB);
+                adlerB = libdeflate_adler32(1, in + lenA, lenB);
+            });
+            // Room after strip A for the stored block (5 bytes) and the walker's 8-byte reads.
+            const size_t capA = cap - 2 - boundB - 4 - 16;
+            size_t sizeA = libdeflate_deflate_compress(ws.compressor[0], in, lenA, dst + 2, capA);
+            if (sizeA)
+                sizeA = MakeNonFinal(dst + 2, sizeA);
+            const uint32_t adlerA = libdeflate_adler32(1, in, lenA);
+            helper.join();
+            if (sizeA && sizeB) {
+                uint8_t* p = dst + 2 + sizeA;
+                std::memcpy(p, ws.strip.get(), sizeB);
+                PutBe32(p + sizeB, Adler32Combine(adlerA, adlerB, lenB));
+                return 2 + sizeA + sizeB + 4;
+            }
+        }
+        // Not expected; the single-stream path below is always valid.
+    }
+    const size_t size = libdeflate_deflate_compress(ws.compressor[0], in, len, dst + 2, cap - 6);
+    if (!size)
+        return 0;
+    PutBe32(dst + 2 + size, libdeflate_adler32(1, in, len));
+    return 2 + size + 4;
+}
+
 } // namespace
 
 Status WritePngInto(const Raster& raster, QByteArray& out, int level)
@@ -299,10 +662,10 @@ Status WritePngInto(const Raster& raster, QByteArray& out, int level)
     const bool parallel = raster.pixelCount() >= size_t(kParallelMinPixels) && h >= 2 &&
                           std::thread::hardware_concurrency() > 1;
     const int bpp = FilterImage(raster, *ws, parallel);
-    const size_t filteredLen = (size_t(w) * size_t(bpp) + 1) * size_t(h);
 
     // Layout: signature, IHDR (8 + 13 + 4), IDAT header (8), zlib stream, IDAT CRC (4), IEND (12).
-    const size_t bound = libdeflate_zlib_compress_bound(ws->compressor, filteredLen);
+    const size_t rowBytes = size_t(w) * size_t(bpp) + 1;
+    const size_t bound = ZlibBound(rowBytes * size_t(h));
     const size_t idatAt = 8 + 25;
     const size_t total = idatAt + 8 + bound + 4 + 12;
     if (total > size_t(std::numeric_limits<qsizetype>::max() / 2)) {
@@ -326,7 +689,7 @@ Status WritePngInto(const Raster& raster, QByteArray& out, int level)
     FinishChunk(ihdr, "IHDR", 13);
 
     uint8_t* idat = p + idatAt;
-    const size_t zlen = libdeflate_zlib_compress(ws->compressor, ws->filtered.get(), filteredLen, idat + 8, bound);
+    const size_t zlen = CompressImage(*ws, rowBytes, h, parallel, idat + 8);
     ReturnWorkspace(std::move(ws));
     if (zlen == 0 || zlen > 0x7FFFFFFFu) {
         out.resize(0);

@@ -293,6 +293,27 @@ TEST(PngWriter, EveryFilterTypeRoundTrips)
     EXPECT_EQ(FirstDifference(img, back), "");
 }
 
+TEST(PngWriter, EveryCompressionLevelGivesAValidJoinedStream)
+{
+    // Large enough to be compressed in two strips that are joined into one zlib stream; each level
+    // makes different block types and boundaries (stored blocks for the noise band).
+    const Raster img = Make(640, 400, [](int x, int y) {
+        if (y > 150 && y < 190)
+            return 0xFF000000u | Noise(15, x, y);
+        return 0xFF000000u | uint32_t((x / 9) * 0x030201u + uint32_t(y) * 0x010203u);
+    });
+    for (int level : {1, 2, 6, 9, 12}) {
+        SCOPED_TRACE(level);
+        QByteArray png;
+        ASSERT_TRUE(WritePngInto(img, png, level).ok());
+        ASSERT_EQ(ParsePng(png).error, "");
+        Raster back;
+        std::string why;
+        ASSERT_TRUE(DecodeWithLibpng(png, back, why)) << why;
+        EXPECT_EQ(FirstDifference(img, back), "");
+    }
+}
+
 TEST(PngWriter, ReusedBuffersGiveTheSameBytes)
 {
     // Kept working memory and a reused output buffer must not leak one image into the next:
