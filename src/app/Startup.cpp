@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/CrashReport.h"
+#include "app/Features.h"
 #include "app/OrvelloMain.h"
 #include "app/Settings.h"
 #include "app/ToolCommands.h"
@@ -112,6 +113,7 @@ int RunOrvello(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("orvello"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    InstallFeatureServices();
     LoadSettings();
 
     OrvelloMain main;
@@ -167,8 +169,9 @@ int RunOrvello(int argc, char** argv)
 
     // Exit Orvello, SIGTERM/SIGINT/SIGHUP and the end of the session all end the loop the same
     // way, so the shutdown below always runs.
-    QObject::connect(&main, &OrvelloMain::exitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    InstallQuitSignals([](int) { QCoreApplication::quit(); });
+    // exit(), not quit(): quit() first asks every window to close, and the main window only hides.
+    QObject::connect(&main, &OrvelloMain::exitRequested, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    InstallQuitSignals([](int) { QCoreApplication::exit(0); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager&) { SaveSettings(); },
                      Qt::DirectConnection);
 

@@ -1,27 +1,37 @@
 #include "app/ToolCommands.h"
 
+#include "app/Features.h"
+
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <memory>
 
-namespace {
+#ifdef ORV_HAVE_RECOGNITION
+#include "recognition/QrCli.h"
+#endif
+#ifdef ORV_HAVE_EDITOR_RENDER
+#include "editor/render/ConvertCli.h"
+#endif
 
-void EnsureGuiApplication(int& argc, char** argv, std::unique_ptr<QGuiApplication>& app)
+int RunToolCommand(int argc, char** argv, const QStringList& args)
 {
     // Commands that draw or encode need a QGuiApplication (fonts, image plugins) but no screen.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    app = std::make_unique<QGuiApplication>(argc, argv);
-}
+    QGuiApplication app(argc, argv);
+    InstallFeatureServices();
 
-} // namespace
-
-int RunToolCommand(int argc, char** argv, const QStringList& args)
-{
-    std::unique_ptr<QGuiApplication> app;
-    EnsureGuiApplication(argc, argv, app);
     const QString& command = args.first();
+#ifdef ORV_HAVE_RECOGNITION
+    if (command == QLatin1String("--read-qr") || command == QLatin1String("--make-qr"))
+        return RunQrCommand(args);
+#endif
+#ifdef ORV_HAVE_EDITOR_RENDER
+    if (command == QLatin1String("--convert"))
+        return RunConvertCommand(args);
+#endif
     std::fprintf(stderr, "orvello: %s is not available in this build yet.\n", qUtf8Printable(command));
     return 2;
 }

@@ -35,7 +35,9 @@ QString TooLarge(QSize s)
 Status WriteBytesAtomically(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered QSaveFile can miss an error in its final flush and commit a cut-short
+    // file over the old one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return Status::Fail(QStringLiteral("Couldn't create %1: %2").arg(path, file.errorString()));
     if (file.write(bytes) != bytes.size()) {
         QString why = file.errorString();

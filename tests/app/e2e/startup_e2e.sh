@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Drives the real program on a private display: start as primary, hand requests over from second
+# starts, and end it with SIGTERM. Every wait polls for a condition with a generous deadline.
+set -u
+ORVELLO=${1:?usage: startup_e2e.sh ORVELLO}
+work=$(mktemp -d)
+export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run HOME=$work/home
+mkdir -p "$XDG_RUNTIME_DIR" "$HOME" && chmod 700 "$XDG_RUNTIME_DIR"
+primary=
+cleanup() { [ -n "$primary" ] && kill "$primary" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; exit 1; }
+ok() { echo "ok: $*"; }
+# wait_for DESCRIPTION COMMAND...: polls the command for up to 20 s.
+wait_for() {
+  local what=$1; shift
+  for _ in $(seq 1 200); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  fail "timed out waiting for $what"
+}
+visible_window() { xdotool search --onlyvisible --name "$1"; }
+
+[ "$("$ORVELLO" --version)" = "Orvello 1.4.9" ] || fail "--version"
+ok "--version"
+"$ORVELLO" --frobnicate >/dev/null 2>&1 && fail "unknown option accepted"
+ok "unknown option refused"
+
+# Primary instance, silently in the tray.
+"$ORVELLO" /tray >"$work/primary.log" 2>&1 &
+primary=$!
+wait_for "the primary to listen" test -S "$XDG_RUNTIME_DIR/OrvelloSingleInstance.socket"
+visible_window '^Orvello$' && fail "/tray showed the main window"
+ok "primary started in the tray"
+
+# A second "/tray" changes nothing and exits 0.
+"$ORVELLO" /tray || fail "second /tray exit code"
+sleep 0.3
+visible_window '^Orvello$' && fail "second /tray showed the main window"
+ok "second /tray ignored"
+
+# A second start without arguments shows the running instance's window and exits 0.
+"$ORVELLO" || fail "second start exit code"
+wait_for "the main window" visible_window '^Orvello$'
+ok "second start showed the main window"
+
+# A relative path reaches the running instance as an absolute path.
+mkdir -p "$work/pics"
+convert -size 40x30 xc:'#3366cc' "$work/pics/pic one.png" 2>/dev/null || fail "could not make a test picture"
+(cd "$work/pics" && "$ORVELLO" "pic one.png") || fail "second start with a path"
+wait_for "the opened picture" visible_window '^pic one\.png — Orvello$'
+ok "relative path opened by the running instance"
+
+# SIGTERM ends it cleanly: exit 0 and the settings written.
+kill -TERM "$primary"
+for _ in $(seq 1 200); do kill -0 "$primary" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$primary" 2>/dev/null && { gdb -p "$primary" -batch -ex "thread apply all bt" 2>/dev/null | grep -E "^#" | head -40; fail "primary did not end on SIGTERM"; }
+wait "$primary"; rc=$?
+primary=
+[ $rc = 0 ] || fail "primary exit code $rc after SIGTERM"
+grep -q '^\[Orvello\]' "$XDG_CONFIG_HOME/Orvello/settings.ini" || fail "settings not saved at exit"
+grep -q '^HkStep=0' "$XDG_CONFIG_HOME/Orvello/settings.ini" || fail "settings incomplete"
+ok "SIGTERM shut down cleanly and saved the settings"
+
+# With no instance left, a start without a display says so plainly.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$ORVELLO" /show 2>&1) && fail "started without a display"
+echo "$out" | grep -q "no display" || fail "no-display message: $out"
+ok "no display is reported"
+echo "all startup checks passed"
