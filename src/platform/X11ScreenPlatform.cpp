@@ -12,6 +12,9 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -33,6 +36,22 @@ struct Reply {
     T* operator->() const { return p; }
     explicit operator bool() const { return p != nullptr; }
 };
+
+// Screen words are 0x00RRGGBB (the top byte is padding); the copy makes them opaque.
+void CopyOpaque(const uint32_t* __restrict in, uint32_t* __restrict out, int n)
+{
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    for (; x + 8 <= n; x += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(a, alpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_or_si128(b, alpha));
+    }
+#endif
+    for (; x < n; ++x) out[x] = in[x] | 0xFF000000u;
+}
 
 constexpr int kMaxTitle = 255;
 constexpr int kMinWindowSide = 8; // windows of 7 pixels or less are not offered
@@ -319,11 +338,14 @@ Result<Raster> X11ScreenPlatform::grabScreen(const QRect& rect, bool withCursor)
             data = xcb_get_image_data(plain.p);
         }
         const size_t stride = size_t(src.width()) * 4;
+        uchar* bits = img.bits();
+        const size_t outStride = size_t(img.bytesPerLine());
         for (const QRect& r : shown) {
+            const int w = r.width();
             for (int y = r.top(); y <= r.bottom(); ++y) {
                 const auto* in = reinterpret_cast<const uint32_t*>(data + size_t(y - src.y()) * stride) + (r.x() - src.x());
-                auto* out = reinterpret_cast<uint32_t*>(img.scanLine(y - rect.y())) + (r.x() - rect.x());
-                for (int x = 0; x < r.width(); ++x) out[x] = in[x] | 0xFF000000u;
+                auto* out = reinterpret_cast<uint32_t*>(bits + size_t(y - rect.y()) * outStride) + (r.x() - rect.x());
+                CopyOpaque(in, out, w);
             }
         }
     }
