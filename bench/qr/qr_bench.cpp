@@ -3,6 +3,9 @@
 // image, so machine noise hits them alike). Prints medians and ratios.
 //
 //   qr_bench [repetitions per screenshot, default 15]
+// Environment: QR_BENCH_VERBOSE=1 lists every corpus picture with the ReadQr and zxing-cpp times;
+// QR_BENCH_ONLY=<text> decodes the corpus pictures whose description contains <text> 100 more
+// times with ReadQr (for profiling).
 #include "recognition/QrReader.h"
 
 #include "QrCorpus.h"
@@ -12,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #ifdef HAVE_ZXING
@@ -100,6 +104,13 @@ int main(int argc, char** argv)
             // Kanji come back as '?' from ReadQr and as converted text from the others.
             exact[i] += ok && (out == c.text.expected || out == c.text.bytes);
         }
+        if (getenv("QR_BENCH_ONLY") && c.what.find(getenv("QR_BENCH_ONLY")) != std::string::npos)
+            for (int k = 0; k < 100; ++k) {
+                std::string out;
+                decoders[0].read(c.image, &out);
+            }
+        if (getenv("QR_BENCH_VERBOSE"))
+            std::printf("%-60s %5dx%-5d %8.2f %8.2f\n", c.what.c_str(), c.image.width(), c.image.height(), corpusMs[0].back(), nd > 1 ? corpusMs[1].back() : 0.0);
     });
 
     // 2. Full-HD screenshots with one code each: a few symbol kinds, light and dark themes.

@@ -34,6 +34,7 @@ struct Triple {
 struct Scratch {
     std::vector<uint8_t> grey;
     std::vector<int> runStart;
+    std::vector<uint8_t> row;
     std::vector<Candidate> candidates;
     std::vector<Triple> triples;
     std::vector<uint8_t> grid;
@@ -57,6 +58,20 @@ Scratch& ThreadScratch()
 {
     thread_local Scratch scratch;
     return scratch;
+}
+
+// Grey = (299 R + 587 G + 114 B) / 1000; pixels with alpha 1–127 count as white. The division is
+// done as (v / 8) / 125 with a multiply and shift that is exact for every sum up to
+// 255 000, so the loop vectorises; an AVX2 copy is picked at run time where the processor has it.
+__attribute__((target_clones("avx2", "default"))) void GreyLevels(const uint32_t* pixels, size_t count, uint8_t* grey)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t p = pixels[i];
+        const uint32_t a = p >> 24;
+        const uint32_t sum = 299 * ((p >> 16) & 0xFF) + 587 * ((p >> 8) & 0xFF) + 114 * (p & 0xFF);
+        const uint32_t g = ((sum >> 3) * 33555) >> 22;
+        grey[i] = uint8_t((a - 1) < 127 ? 255 : g);
+    }
 }
 
 // The 1:1:3:1:1 test on five run lengths; `module` receives total / 7.
@@ -155,27 +170,41 @@ void AddCandidate(std::vector<Candidate>& list, double x, double y, double size)
 }
 
 // Scans every row for 1:1:3:1:1 runs and confirms each across both axes.
-void FindCandidates(const uint8_t* grey, int width, int height, const uint8_t* dark, Scratch& s)
+// `dark` maps grey levels to 1 for the dark side: grey <= threshold when darkIsLow, else above it.
+void FindCandidates(const uint8_t* grey, int width, int height, const uint8_t* dark, int threshold, bool darkIsLow,
+                    Scratch& s)
 {
     auto& list = s.candidates;
     list.clear();
     auto& starts = s.runStart;
     starts.resize(size_t(width) + 1);
+    auto& bin = s.row;
+    bin.resize(size_t(width) + 8);
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = grey + size_t(y) * size_t(width);
-        // Run starts; the entry after the last run is `width`.
-        int runs = 0;
-        uint8_t current = dark[row[0]];
-        const bool firstDark = current != 0;
+        uint8_t* b = bin.data();
+        if (darkIsLow)
+            for (int x = 0; x < width; ++x)
+                b[x] = row[x] <= threshold;
+        else
+            for (int x = 0; x < width; ++x)
+                b[x] = row[x] > threshold;
+        // Run starts; the entry after the last run is `width`. Eight pixels are compared at a
+        // time, as screens are mostly long runs.
+        const bool firstDark = b[0] != 0;
         starts[0] = 0;
-        runs = 1;
-        for (int x = 1; x < width; ++x) {
-            const uint8_t d = dark[row[x]];
-            if (d != current) {
-                starts[size_t(runs++)] = x;
-                current = d;
-            }
+        int runs = 1;
+        int x = 1;
+        for (; x + 8 <= width; x += 8) {
+            uint64_t cur, prev;
+            std::memcpy(&cur, b + x, 8);
+            std::memcpy(&prev, b + x - 1, 8);
+            for (uint64_t d = cur ^ prev; d; d &= d - 1)
+                starts[size_t(runs++)] = x + (__builtin_ctzll(d) >> 3);
         }
+        for (; x < width; ++x)
+            if (b[x] != b[x - 1])
+                starts[size_t(runs++)] = x;
         starts[size_t(runs)] = width;
         if (runs < 5)
             continue;
@@ -485,15 +514,18 @@ bool ReadQr(const uint32_t* pixels, int width, int height, std::string* out)
     s.grey.resize(count);
     uint8_t* grey = s.grey.data();
 
-    // Grey levels and their histogram; half-transparent pixels count as white.
+    GreyLevels(pixels, count, grey);
     uint32_t hist4[4][256] = {};
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t p = pixels[i];
-        const uint32_t a = p >> 24;
-        const uint32_t g = (299 * ((p >> 16) & 0xFF) + 587 * ((p >> 8) & 0xFF) + 114 * (p & 0xFF)) / 1000;
-        const uint8_t v = (a - 1) < 127 ? 255 : uint8_t(g);
-        grey[i] = v;
-        ++hist4[i & 3][v];
+    {
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            ++hist4[0][grey[i]];
+            ++hist4[1][grey[i + 1]];
+            ++hist4[2][grey[i + 2]];
+            ++hist4[3][grey[i + 3]];
+        }
+        for (; i < count; ++i)
+            ++hist4[0][grey[i]];
     }
     double hist[256];
     double sumAll = 0;
@@ -528,7 +560,7 @@ bool ReadQr(const uint32_t* pixels, int width, int height, std::string* out)
         uint8_t dark[256];
         for (int g = 0; g < 256; ++g)
             dark[g] = pass == 0 ? g <= threshold : g > threshold;
-        FindCandidates(grey, width, height, dark, s);
+        FindCandidates(grey, width, height, dark, threshold, pass == 0, s);
         FindTriples(s.candidates, s.triples);
         for (const Triple& t : s.triples) {
             const double side = (std::hypot(t.topRight.x - t.topLeft.x, t.topRight.y - t.topLeft.y)
