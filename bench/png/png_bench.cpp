@@ -5,8 +5,8 @@
 //   QImage        Qt's PNG writer on a Format_RGB32 image (a screen grab), default settings
 //   libpng-1+SUB  libpng at zlib level 1 with the SUB filter only (a common "fast" setting)
 // Each round runs every encoder once, in rotating order, so load changes on a shared machine
-// hit all of them alike; the table shows the median wall time per encoder and the ratios to
-// libpng-6. Every output of the encoder under test is decoded by libpng and compared with the
+// hit all of them alike; the table shows per encoder the median wall time and the median CPU
+// time of all its threads, each with its ratio to libpng-6 ("speed-up" = libpng-6 time / this). Every output of the encoder under test is decoded by libpng and compared with the
 // source pixels before timing starts.
 //
 // Usage: png_bench [--rounds N] [--levels]   (--levels adds rows for other libdeflate levels)
@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QImageWriter>
 #include <png.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -94,8 +95,17 @@ struct Coder {
     std::string name;
     std::function<size_t()> run;
     size_t size = 0;
-    std::vector<double> ms;
+    std::vector<double> ms = {};
+    std::vector<double> cpu = {};
 };
+
+// CPU time of the whole process (all threads), in ms.
+double CpuMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 double Median(std::vector<double> v)
 {
@@ -131,20 +141,24 @@ bool RunSize(int w, int h, int rounds, bool levels)
     for (int round = 0; round < rounds; ++round) {
         for (size_t k = 0; k < coders.size(); ++k) {
             Coder& c = coders[(k + size_t(round)) % coders.size()];
+            const double cpu0 = CpuMs();
             const auto t0 = std::chrono::steady_clock::now();
             c.size = c.run();
             c.ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            c.cpu.push_back(CpuMs() - cpu0);
         }
     }
 
     const Coder& base = *std::find_if(coders.begin(), coders.end(), [](const Coder& c) { return c.name == "libpng-6"; });
     const double baseMs = Median(base.ms);
-    std::printf("\n%d x %d screenshot-like raster, %d rounds (median wall time)\n", w, h, rounds);
-    std::printf("  %-14s %12s %10s %11s %13s\n", "encoder", "bytes", "size/lp6", "median ms", "lp6 time/this");
+    const double baseCpu = Median(base.cpu);
+    std::printf("\n%d x %d screenshot-like raster, medians of %d rounds\n", w, h, rounds);
+    std::printf("  %-14s %10s %9s %9s %9s %9s %9s\n", "encoder", "bytes", "size/lp6", "wall ms", "speed-up", "cpu ms",
+                "cpu gain");
     for (const Coder& c : coders) {
-        const double m = Median(c.ms);
-        std::printf("  %-14s %12zu %9.3fx %11.1f %12.2fx\n", c.name.c_str(), c.size, double(c.size) / double(base.size),
-                    m, baseMs / m);
+        const double m = Median(c.ms), cpu = Median(c.cpu);
+        std::printf("  %-14s %10zu %8.3fx %9.1f %8.2fx %9.1f %8.2fx\n", c.name.c_str(), c.size,
+                    double(c.size) / double(base.size), m, baseMs / m, cpu, baseCpu / cpu);
     }
     return true;
 }
@@ -165,7 +179,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    std::printf("PNG encoding: this encoder (libdeflate level %d, per-row filters, two filter threads)\n"
+    std::printf("PNG encoding: this encoder (libdeflate level %d, per-row filters, two threads)\n"
                 "against libpng at zlib level 6 (lp6), Qt's writer and libpng level 1 with SUB.\n",
                 kPngDeflateLevel);
     bool ok = RunSize(1920, 1080, rounds, levels);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -31,6 +33,30 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // Below this many pixels a second thread costs more than it saves.
 constexpr qint64 kParallelMinPixels = 1 << 17;
 
+// Runs a job on a second thread while the caller goes on; when no thread can be started the job
+// runs right away on the caller's thread, so the result is the same either way.
+class HelperThread {
+public:
+    template <class F>
+    explicit HelperThread(F job)
+    {
+        try {
+            thread_ = std::thread(job);
+        } catch (const std::system_error&) {
+            job();
+        }
+    }
+    ~HelperThread() { join(); }
+    void join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Row filtering. Residuals are computed on the raster's own memory order (B, G, R, A per pixel,
 // 4 bytes), where every PNG filter is a plain byte-lane operation with a left neighbour 4 bytes
@@ -49,6 +75,7 @@ inline uint32_t Cost(uint8_t r) { return std::min<uint8_t>(r, uint8_t(-r)); }
 
 struct Sums {
     uint32_t none = 0, sub = 0, up = 0, avg = 0, paeth = 0;
+    uint32_t bytes = 0; // how many bytes of the row were looked at
 };
 
 #if defined(__SSE2__)
@@ -77,7 +104,9 @@ inline __m128i Paeth16(__m128i a, __m128i b, __m128i c)
 inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 #endif
 
-// Sums of |residual| of one row (n bytes, 4 a pixel) under each filter.
+// Sums of |residual| of one row (n bytes, 4 a pixel) under each filter. The vector path looks
+// at every other 16-byte block: rows are chosen between by clear margins, and half the
+// samples make the same choices at half the cost.
 Sums EstimateRow(const uint8_t* cur, const uint8_t* prev, int n)
 {
     Sums s;
@@ -94,7 +123,8 @@ Sums EstimateRow(const uint8_t* cur, const uint8_t* prev, int n)
     __m128i accN = z, accS = z, accU = z, accA = z, accP = z;
     // psadbw against zero adds up the sixteen byte costs min(r, -r).
     auto cost = [&](__m128i r) { return _mm_sad_epu8(_mm_min_epu8(r, _mm_sub_epi8(z, r)), z); };
-    for (; i + 16 <= n; i += 16) {
+    for (; i + 16 <= n; i += 32) {
+        s.bytes += 16;
         const __m128i c = Load16(cur + i), a = Load16(cur + i - 4), b = Load16(prev + i), d = Load16(prev + i - 4);
         accN = _mm_add_epi64(accN, cost(c));
         accS = _mm_add_epi64(accS, cost(_mm_sub_epi8(c, a)));
@@ -111,6 +141,7 @@ Sums EstimateRow(const uint8_t* cur, const uint8_t* prev, int n)
     s.avg += total(accA);
     s.paeth += total(accP);
 #endif
+    s.bytes += uint32_t(std::max(0, n - i)) + 4;
     for (; i < n; ++i) {
         const uint8_t c = cur[i], a = cur[i - 4], b = prev[i], d = prev[i - 4];
         s.none += Cost(c);
@@ -217,7 +248,7 @@ bool FilterRows(const Raster& raster, int y0, int y1, bool rgb, uint8_t* dst, ui
         const uint8_t* prev = y > 0 ? reinterpret_cast<const uint8_t*>(raster.row(y - 1)) : zero;
         Sums s = EstimateRow(cur, prev, n);
         if (rgb)
-            s.none -= std::min<uint32_t>(s.none, uint32_t(w)); // opaque alpha costs 1 a pixel, and is not written
+            s.none -= std::min(s.none, s.bytes / 4); // opaque alpha costs 1 a pixel, and is not written
         int filter = 0;
         uint32_t best = s.none;
         const uint32_t others[4] = {s.sub, s.up, s.avg, s.paeth};
@@ -575,7 +606,7 @@ int FilterImage(const Raster& raster, Workspace& ws, bool parallel)
         const int mid = h / 2;
         bool topOk = true;
         std::atomic<bool> notOpaque{false};
-        std::thread helper([&] {
+        HelperThread helper([&] {
             topOk = FilterRows(raster, 0, mid, rgb, ws.filtered.get(), ws.scratch[1].get(), &notOpaque);
         });
         const bool bottomOk = FilterRows(raster, mid, h, rgb, ws.filtered.get() + stride * size_t(mid),
@@ -618,7 +649,7 @@ size_t CompressImage(Workspace& ws, size_t rowBytes, int h, bool parallel, uint8
         if (Workspace::Grow(ws.strip, ws.stripCap, boundB)) {
             size_t sizeB = 0;
             uint32_t adlerB = 1;
-            std::thread helper([&] {
+            HelperThread helper([&] {
                 sizeB = libdeflate_deflate_compress(ws.compressor[1], in + lenA, lenB, ws.strip.get(), boundB);
                 adlerB = libdeflate_adler32(1, in + lenA, lenB);
             });
@@ -672,7 +703,10 @@ Status WritePngInto(const Raster& raster, QByteArray& out, int level)
         ReturnWorkspace(std::move(ws));
         return Status::Fail(QStringLiteral("The image is too large to encode as PNG."));
     }
-    out.resize(qsizetype(total));
+    try {
+        out.resize(qsizetype(total));
+    } catch (const std::bad_alloc&) {
+    }
     if (out.size() != qsizetype(total)) {
         out.resize(0);
         ReturnWorkspace(std::move(ws));
