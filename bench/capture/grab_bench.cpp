@@ -9,9 +9,15 @@
 
 #include <QElapsedTimer>
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -32,7 +38,38 @@ Stats Time(int n, const std::function<void()>& body)
     return {ms[ms.size() / 2], ms.front()};
 }
 
-void Print(const char* what, Stats s, int n) { std::printf("%-34s median %8.2f ms   min %8.2f ms   (n=%d)\n", what, s.median, s.min, n); }
+void Print(const char* what, Stats s, int n) { std::printf("%-38s median %8.2f ms   min %8.2f ms   (n=%d)\n", what, s.median, s.min, n); }
+
+// The server's part alone: MIT-SHM GetImage of the whole root into a reused, touched segment.
+// What grabScreen adds on top of this is its own work.
+Stats RawShmGetImage(int n)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const size_t bytes = size_t(s->width_in_pixels) * s->height_in_pixels * 4;
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    void* addr = id < 0 ? reinterpret_cast<void*>(-1) : shmat(id, nullptr, 0);
+    Stats out{-1, -1};
+    if (addr != reinterpret_cast<void*>(-1)) {
+        std::memset(addr, 0, bytes);
+        const xcb_shm_seg_t seg = xcb_generate_id(c);
+        xcb_generic_error_t* e = xcb_request_check(c, xcb_shm_attach_checked(c, seg, uint32_t(id), 0));
+        if (!e) {
+            auto once = [&] {
+                std::free(xcb_shm_get_image_reply(c, xcb_shm_get_image(c, s->root, 0, 0, s->width_in_pixels,
+                                                                       s->height_in_pixels, ~0u,
+                                                                       XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0), nullptr));
+            };
+            once();
+            out = Time(n, once);
+        }
+        std::free(e);
+        shmdt(addr);
+    }
+    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+    xcb_disconnect(c);
+    return out;
+}
 
 } // namespace
 
@@ -62,6 +99,7 @@ int main(int argc, char** argv)
         Print("first grab after prepareCapture", Time(1, [&] { grab(*fresh.value); }), 1);
         fresh.value.reset();
     }
+    Print("server copy alone (raw SHM GetImage)", RawShmGetImage(n), n);
     Print("grab, reused buffers", Time(n, [&] { grab(p); }), n);
     Print("grab with cursor, reused buffers", Time(n, [&] { p.grabScreen(screen, true); }), n);
     Raster held;

@@ -41,7 +41,7 @@ time_tool() { # name, command...
     s=$(date +%s%N); "$@" >/dev/null 2>&1; e=$(date +%s%N)
     runs+=("$(( (e - s) / 1000 ))")
   done
-  printf '%-34s median %8s ms   (7 runs, process start + grab + PNG file)\n' "$name" \
+  printf '%-38s median %8s ms   (7 runs, process start + grab + PNG file)\n' "$name" \
     "$(printf '%s\n' "${runs[@]}" | awk '{print $1/1000}' | median)"
 }
 
