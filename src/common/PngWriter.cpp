@@ -21,7 +21,7 @@
 #pragma GCC optimize("O3")
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
 #define ORV_PNG_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ORV_PNG_CLONES
@@ -205,12 +205,13 @@ void PackRgb(const uint8_t* res, int width, uint8_t* out)
 }
 
 ORV_PNG_CLONES
-void PackRgba(const uint32_t* res, int width, uint32_t* out)
+void PackRgba(const uint8_t* res, int width, uint8_t* out)
 {
-    // Swapping bytes 0 and 2 of each little-endian word turns B,G,R,A into R,G,B,A.
     for (int x = 0; x < width; ++x) {
-        const uint32_t v = res[x];
-        out[x] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+        out[4 * x + 0] = res[4 * x + 2];
+        out[4 * x + 1] = res[4 * x + 1];
+        out[4 * x + 2] = res[4 * x + 0];
+        out[4 * x + 3] = res[4 * x + 3];
     }
 }
 
@@ -263,7 +264,7 @@ bool FilterRows(const Raster& raster, int y0, int y1, bool rgb, uint8_t* dst, ui
         if (rgb)
             PackRgb(res, w, out + 1);
         else
-            PackRgba(reinterpret_cast<const uint32_t*>(res), w, reinterpret_cast<uint32_t*>(out + 1));
+            PackRgba(res, w, out + 1);
     }
     return true;
 }
