@@ -73,6 +73,11 @@ void MapRow(const uint32_t* src, int n, int y, uint8_t* dst)
     const int m0 = (y & 3) * 4;
     for (int x = 0; x < n; ++x) {
         const uint32_t p = src[x];
+        // The dither repeats every four columns: flat areas reuse the index four cells back.
+        if (x >= 4 && p == src[x - 4]) {
+            dst[x] = dst[x - 4];
+            continue;
+        }
         if (p < 0x80000000u) {
             dst[x] = kGifTransparentIndex;
             continue;
