@@ -435,29 +435,43 @@ bool FindFinalBlock(const uint8_t* data, size_t n, size_t& finalHeaderBit, size_
             }
             if (lens[256] == 0 || !lit.build(lens, 288) || !dist.build(lens + 288, 32))
                 return false;
+            // Symbols are decoded from a register of bits that is refilled only when fewer bits
+            // are left than the next step may need: 15 for a code, 33 for the rest of a match.
+            uint64_t v = peek();
+            int avail = 64 - int(pos & 7);
+            auto refill = [&] {
+                v = peek();
+                avail = 64 - int(pos & 7);
+            };
             for (;;) {
                 if (pos > limit)
                     return false;
-                uint64_t v = peek();
                 int used = 0;
                 const int sym = lit.decode(v, used);
                 if (sym < 0 || sym > 285)
                     return false;
-                if (sym < 256) {
-                    pos += size_t(used);
-                    continue;
-                }
-                if (sym == 256) {
-                    pos += size_t(used);
+                pos += size_t(used);
+                v >>= used;
+                avail -= used;
+                if (sym == 256)
                     break;
+                if (sym > 256) {
+                    if (avail < 33)
+                        refill();
+                    const int lenExtra = sym < 265 || sym == 285 ? 0 : (sym - 261) / 4;
+                    pos += size_t(lenExtra);
+                    v >>= lenExtra;
+                    avail -= lenExtra;
+                    const int d = dist.decode(v, used);
+                    if (d < 0 || d > 29)
+                        return false;
+                    const int bits = used + (d < 4 ? 0 : (d - 2) / 2);
+                    pos += size_t(bits);
+                    v >>= bits;
+                    avail -= bits;
                 }
-                const int lenExtra = sym < 265 || sym == 285 ? 0 : (sym - 261) / 4;
-                pos += size_t(used + lenExtra);
-                v = peek();
-                const int d = dist.decode(v, used);
-                if (d < 0 || d > 29)
-                    return false;
-                pos += size_t(used + (d < 4 ? 0 : (d - 2) / 2));
+                if (avail < 15)
+                    refill();
             }
         } else {
             return false;

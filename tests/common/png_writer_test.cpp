@@ -307,6 +307,11 @@ TEST(PngWriter, EveryCompressionLevelGivesAValidJoinedStream)
         QByteArray png;
         ASSERT_TRUE(WritePngInto(img, png, level).ok());
         ASSERT_EQ(ParsePng(png).error, "");
+        // The joint is an empty stored block (00 00 FF FF); without it the encoder fell back to
+        // one stream, which is valid but means the join was never exercised.
+        if (std::thread::hardware_concurrency() > 1) {
+            EXPECT_TRUE(png.contains(QByteArray("\x00\x00\xFF\xFF", 4)));
+        }
         Raster back;
         std::string why;
         ASSERT_TRUE(DecodeWithLibpng(png, back, why)) << why;
