@@ -3,7 +3,7 @@
 # Window folders may use QtWidgets; only src/platform may talk to X11 directly.
 set -u
 src=${1:?usage: layering_check.sh SRC_DIR}
-logic=(common editor/model editor/render editor/project editor/undo gif recognition updater)
+logic=(common app/core editor/model editor/render editor/project editor/undo gif recognition updater)
 bad=0
 for d in "${logic[@]}"; do
   [ -d "$src/$d" ] || continue

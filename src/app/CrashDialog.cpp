@@ -1,6 +1,6 @@
 // The message box shown after a crash. It runs in a process of its own ("--crash-dialog
 // <path>"), started by the crash handler, so no window code ever runs inside a dying process.
-#include "app/CrashReport.h"
+#include "app/core/CrashReport.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "app/OrvelloMain.h"
 
-#include "app/CommandLine.h"
+#include "app/core/CommandLine.h"
 #include "app/ImageViewer.h"
 #include "common/Fonts.h"
 #include "common/ImageFiles.h"

@@ -1,5 +1,5 @@
-#include "app/IniFile.h"
-#include "app/Settings.h"
+#include "app/core/IniFile.h"
+#include "app/core/Settings.h"
 #include "platform/Hotkeys.h"
 
 #include <QDir>

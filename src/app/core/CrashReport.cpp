@@ -1,6 +1,6 @@
-#include "app/CrashReport.h"
+#include "app/core/CrashReport.h"
 
-#include "app/Version.h"
+#include "app/core/Version.h"
 
 #include <atomic>
 #include <cerrno>

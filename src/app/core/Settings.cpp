@@ -1,6 +1,6 @@
-#include "app/Settings.h"
+#include "app/core/Settings.h"
 
-#include "app/IniFile.h"
+#include "app/core/IniFile.h"
 #include "platform/Hotkeys.h"
 
 #include <QDebug>
