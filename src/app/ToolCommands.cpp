@@ -13,6 +13,9 @@
 #ifdef ORV_HAVE_EDITOR_RENDER
 #include "editor/render/ConvertCli.h"
 #endif
+#ifdef ORV_HAVE_CAPTURE
+#include "capture/CaptureCli.h"
+#endif
 
 int RunToolCommand(int argc, char** argv, const QStringList& args)
 {
@@ -31,6 +34,10 @@ int RunToolCommand(int argc, char** argv, const QStringList& args)
 #ifdef ORV_HAVE_EDITOR_RENDER
     if (command == QLatin1String("--convert"))
         return RunConvertCommand(args);
+#endif
+#ifdef ORV_HAVE_CAPTURE
+    if (command == QLatin1String("--capture") || command == QLatin1String("--hold-clipboard"))
+        return RunCaptureCommand(args);
 #endif
     std::fprintf(stderr, "orvello: %s is not available in this build yet.\n", qUtf8Printable(command));
     return 2;

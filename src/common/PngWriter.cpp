@@ -15,6 +15,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <tmmintrin.h>
+#define ORV_PNG_SSSE3 1
+#endif
 
 // The row loops below are written for the vectoriser; -O2 alone leaves most of them scalar.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -193,6 +197,72 @@ void ApplyFilter(int filter, const uint8_t* cur, const uint8_t* prev, int n, uin
     }
 }
 
+// The residual of byte i (4 bytes a pixel) under one filter; bytes of the first pixel have no
+// left neighbours, which count as zero.
+inline uint8_t ResidualAt(int filter, const uint8_t* cur, const uint8_t* prev, int i)
+{
+    const uint8_t c = cur[i], b = prev[i];
+    const uint8_t a = i >= 4 ? cur[i - 4] : 0, d = i >= 4 ? prev[i - 4] : 0;
+    switch (filter) {
+    case 0:
+        return c;
+    case 1:
+        return uint8_t(c - a);
+    case 2:
+        return uint8_t(c - b);
+    case 3:
+        return uint8_t(c - uint8_t((unsigned(a) + b) >> 1));
+    default:
+        return uint8_t(c - Paeth(a, b, d));
+    }
+}
+
+#if defined(ORV_PNG_SSSE3)
+// Filter and reorder in one pass for RGB rows: four pixels' residuals are computed in B, G, R, A
+// order and shuffled to twelve R, G, B bytes. Each 16-byte store runs 4 bytes past its twelve;
+// the next store covers them, and the loop stops early enough never to write past the row.
+__attribute__((target("ssse3"))) void FilterPackRgbSsse3(int filter, const uint8_t* cur, const uint8_t* prev,
+                                                         int w, uint8_t* out)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m128i one = _mm_set1_epi8(1);
+    for (int k = 0; k < 3; ++k)
+        out[k] = ResidualAt(filter, cur, prev, 2 - k);
+    int x = 1;
+    for (; x + 6 <= w; x += 4) {
+        const uint8_t* c = cur + 4 * x;
+        const uint8_t* p = prev + 4 * x;
+        const __m128i cv = Load16(c);
+        __m128i r;
+        switch (filter) {
+        case 0:
+            r = cv;
+            break;
+        case 1:
+            r = _mm_sub_epi8(cv, Load16(c - 4));
+            break;
+        case 2:
+            r = _mm_sub_epi8(cv, Load16(p));
+            break;
+        case 3: {
+            const __m128i a = Load16(c - 4), b = Load16(p);
+            r = _mm_sub_epi8(cv, _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one)));
+            break;
+        }
+        default:
+            r = _mm_sub_epi8(cv, Paeth16(Load16(c - 4), Load16(p), Load16(p - 4)));
+            break;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(r, order));
+    }
+    for (; x < w; ++x)
+        for (int k = 0; k < 3; ++k)
+            out[3 * x + k] = ResidualAt(filter, cur, prev, 4 * x + 2 - k);
+}
+
+const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
 // B, G, R, A residuals → R, G, B (alpha dropped) or R, G, B, A.
 ORV_PNG_CLONES
 void PackRgb(const uint8_t* res, int width, uint8_t* out)
@@ -260,6 +330,12 @@ bool FilterRows(const Raster& raster, int y0, int y1, bool rgb, uint8_t* dst, ui
             }
         uint8_t* out = dst + stride * size_t(y - y0);
         out[0] = uint8_t(filter);
+#if defined(ORV_PNG_SSSE3)
+        if (rgb && kHaveSsse3) {
+            FilterPackRgbSsse3(filter, cur, prev, w, out + 1);
+            continue;
+        }
+#endif
         ApplyFilter(filter, cur, prev, n, res);
         if (rgb)
             PackRgb(res, w, out + 1);

@@ -32,7 +32,8 @@ StartRequest ParseCommandLine(const QStringList& args, const QString& cwd,
     }
     if (a.startsWith(QLatin1String("--"))) {
         static const QStringList tools = {QStringLiteral("--convert"), QStringLiteral("--capture"),
-                                          QStringLiteral("--read-qr"), QStringLiteral("--make-qr")};
+                                          QStringLiteral("--read-qr"), QStringLiteral("--make-qr"),
+                                          QStringLiteral("--hold-clipboard")};
         r.role = tools.contains(a) ? StartRole::Tool : StartRole::BadOption;
         return r;
     }
