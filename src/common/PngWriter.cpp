@@ -260,7 +260,11 @@ __attribute__((target("ssse3"))) void FilterPackRgbSsse3(int filter, const uint8
             out[3 * x + k] = ResidualAt(filter, cur, prev, 4 * x + 2 - k);
 }
 
-const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
+bool HaveSsse3()
+{
+    static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+    return yes;
+}
 #endif
 
 // B, G, R, A residuals → R, G, B (alpha dropped) or R, G, B, A.
@@ -331,7 +335,7 @@ bool FilterRows(const Raster& raster, int y0, int y1, bool rgb, uint8_t* dst, ui
         uint8_t* out = dst + stride * size_t(y - y0);
         out[0] = uint8_t(filter);
 #if defined(ORV_PNG_SSSE3)
-        if (rgb && kHaveSsse3) {
+        if (rgb && HaveSsse3()) {
             FilterPackRgbSsse3(filter, cur, prev, w, out + 1);
             continue;
         }
