@@ -1,55 +1,74 @@
 #!/usr/bin/env bash
-# Builds and runs every benchmark program under bench/.
+# Builds and runs every benchmark under bench/, one after another (never in parallel, so they do
+# not disturb each other's timings).
 #
-# Usage: scripts/run-benchmarks.sh [builddir] [name-filter]
+# Usage: scripts/run-benchmarks.sh [builddir] [folder-filter]
 #
-# A benchmark is any executable declared with add_executable() in bench/<folder>/CMakeLists.txt;
-# adding a new folder there is all it takes to have it built and run here. Extra arguments for a
-# program go in BENCH_ARGS_<program> (for example BENCH_ARGS_png_bench="--rounds 11").
-# Programs run one after another, never in parallel, so they do not disturb each other's timings.
-set -eu
+# Each bench/<folder>/ is one benchmark:
+#   - its programs are the add_executable() targets in its CMakeLists.txt; those that the build
+#     configured (some need optional packages) are built;
+#   - if the folder has run_*.sh scripts, each is run as `script BUILD_DIR` (for benchmarks that
+#     need displays, other tools or several steps); otherwise each program is run directly, with
+#     extra arguments from BENCH_ARGS_<program> if set (e.g. BENCH_ARGS_png_bench="--rounds 11").
+# Adding a folder is all it takes to have a new benchmark built and run here.
+set -u
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 filter="${2:-}"
 
 if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
 fi
-
-# folder<TAB>program for every benchmark program.
-mapfile -t benches < <(
-  for list in "$root"/bench/*/CMakeLists.txt; do
-    [ -f "$list" ] || continue
-    folder="$(basename "$(dirname "$list")")"
-    sed -n 's/^[[:space:]]*add_executable([[:space:]]*\([A-Za-z0-9_.+-]*\).*/\1/p' "$list" |
-      while read -r prog; do printf '%s\t%s\n' "$folder" "$prog"; done
-  done | { if [ -n "$filter" ]; then grep -- "$filter" || true; else cat; fi; })
-
-if [ ${#benches[@]} = 0 ]; then
-  echo "No benchmarks found under $root/bench${filter:+ matching '$filter'}."
-  exit 0
-fi
-
-targets=()
-for b in "${benches[@]}"; do targets+=("${b#*$'\t'}"); done
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+known_targets="$(cmake --build "$build" --target help 2>/dev/null)"
+has_target() { grep -qE "(^|[[:space:]])$1(:|[[:space:]]|$)" <<<"$known_targets"; }
 
 failed=()
-for b in "${benches[@]}"; do
-  folder="${b%%$'\t'*}"
-  prog="${b#*$'\t'}"
-  exe="$build/bench/$folder/$prog"
-  argsvar="BENCH_ARGS_${prog//[^A-Za-z0-9_]/_}"
+ran=0
+for list in "$root"/bench/*/CMakeLists.txt; do
+  [ -f "$list" ] || continue
+  dir="$(dirname "$list")"
+  folder="$(basename "$dir")"
+  [ -n "$filter" ] && [[ "$folder" != *"$filter"* ]] && continue
+
+  progs=()
+  while read -r prog; do
+    [ -z "$prog" ] && continue
+    if has_target "$prog"; then
+      progs+=("$prog")
+    else
+      echo "bench/$folder: $prog is not configured in $build (missing optional package?), skipped"
+    fi
+  done < <(sed -n 's/^[[:space:]]*add_executable([[:space:]]*\([A-Za-z0-9_.+-]*\).*/\1/p' "$list")
+  [ ${#progs[@]} = 0 ] && continue
+
   echo
-  echo "=== $folder/$prog ==="
-  # shellcheck disable=SC2086  # the extra arguments are meant to be split into words
-  if ! "$exe" ${!argsvar:-}; then
-    failed+=("$prog")
+  echo "=== bench/$folder ==="
+  if ! cmake --build "$build" -j "$(nproc)" --target "${progs[@]}"; then
+    failed+=("$folder (build)")
+    continue
+  fi
+  ran=$((ran + 1))
+  scripts=("$dir"/run_*.sh)
+  if [ -e "${scripts[0]}" ]; then
+    for s in "${scripts[@]}"; do
+      echo "--- $(basename "$s") $build"
+      bash "$s" "$build" || failed+=("$folder/$(basename "$s")")
+    done
+  else
+    for prog in "${progs[@]}"; do
+      argsvar="BENCH_ARGS_${prog//[^A-Za-z0-9_]/_}"
+      echo "--- $prog ${!argsvar:-}"
+      # shellcheck disable=SC2086  # the extra arguments are meant to be split into words
+      "$build/bench/$folder/$prog" ${!argsvar:-} || failed+=("$folder/$prog")
+    done
   fi
 done
 
+echo
+if [ "$ran" = 0 ]; then
+  echo "No benchmarks found under $root/bench${filter:+ matching '$filter'}."
+fi
 if [ ${#failed[@]} != 0 ]; then
-  echo
   echo "Failed: ${failed[*]}"
   exit 1
 fi
