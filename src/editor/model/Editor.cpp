@@ -157,10 +157,13 @@ QRect grownBounds(const Editor& e)
         r = std::max(r, p.right());
         b = std::max(b, p.bottom());
     }
-    const int left = int(std::max(std::floor(l), -kGrowLimit));
-    const int top = int(std::max(std::floor(t), -kGrowLimit));
-    const int right = int(std::min(std::ceil(r), W + kGrowLimit));
-    const int bottom = int(std::min(std::ceil(b), H + kGrowLimit));
+    // Bounds of curves come from floating-point sampling: 31.000000000000004 is 31, not 32, or a
+    // straight line would add an empty row of canvas.
+    constexpr double kSlack = 1e-6;
+    const int left = int(std::max(std::floor(l + kSlack), -kGrowLimit));
+    const int top = int(std::max(std::floor(t + kSlack), -kGrowLimit));
+    const int right = int(std::min(std::ceil(r - kSlack), W + kGrowLimit));
+    const int bottom = int(std::min(std::ceil(b - kSlack), H + kGrowLimit));
     return QRect(left, top, right - left, bottom - top);
 }
 
