@@ -351,7 +351,8 @@ Status writeProject(const Editor& e, const QString& path)
     if (!bytes.ok())
         return Status::Fail(bytes.error);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so an error in the last write cannot slip past commit().
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return Status::Fail(QStringLiteral("Couldn't create %1: %2").arg(path, file.errorString()));
     if (file.write(bytes.value) != bytes.value.size()) {
         const QString why = file.errorString();
