@@ -1,0 +1,169 @@
+#include "capture/AfterCapture.h"
+
+#include "capture/CaptureNaming.h"
+#include "common/Clipboard.h"
+#include "common/ImageFiles.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+const QString kSaveFailedTitle = QStringLiteral("Couldn't save capture");
+const QString kSaveFailedText = QStringLiteral("Check the capture folder in Preferences.");
+
+void OpenEditorOrNothing(const AfterCaptureHooks& hooks, const Raster& image, const QString& path, const QString& title)
+{
+    if (hooks.openEditor)
+        hooks.openEditor(image, path, title);
+}
+
+} // namespace
+
+Result<QString> SaveCaptureToFolder(const Settings& s, const Raster& image, const QString& title,
+                                    const QDateTime& now, int counter)
+{
+    const QString path = CaptureFilePath(s, CaptureExtension(s), title, now, counter);
+    const QString folder = CaptureFolder(s);
+    if (!QFileInfo(folder).isDir())
+        return Result<QString>::Fail(QStringLiteral("Couldn't create the capture folder %1.").arg(folder));
+    const Status saved = SaveImageFile(path, image, s.JpegQuality);
+    if (!saved.ok())
+        return Result<QString>::Fail(saved.error);
+    return Result<QString>::Ok(path);
+}
+
+ClipboardPlan PlanClipboard(const Settings& s, const QString& savedPath)
+{
+    ClipboardPlan plan;
+    if (!s.Clipboard)
+        return plan;
+    plan.copy = true;
+    if (s.ClipMode != 0 && !savedPath.isEmpty()) {
+        plan.withImage = s.ClipMode == 2;
+        plan.filePath = savedPath;
+        plan.pathAsText = s.ClipMode == 1;
+    } else {
+        plan.withImage = true;
+    }
+    return plan;
+}
+
+void HandleCapture(const Raster& image, const QString& title, CaptureState& state, const AfterCaptureHooks& hooks)
+{
+    if (image.isEmpty())
+        return;
+    const Settings& s = TheSettings();
+    ++state.counter;
+    state.lastCapture = image;
+    state.lastTitle = title;
+    state.lastSavedPath.clear();
+
+    QString savedPath;
+    if (s.AutoSave) {
+        auto saved = SaveCaptureToFolder(s, image, title, QDateTime::currentDateTime(), state.counter);
+        if (saved.ok()) {
+            savedPath = saved.value;
+            state.lastSavedPath = savedPath;
+            if (hooks.libraryChanged)
+                hooks.libraryChanged();
+        } else if (hooks.notify) {
+            hooks.notify(kSaveFailedTitle, kSaveFailedText + QLatin1Char('\n') + saved.error, CaptureFolder(s));
+        }
+    }
+
+    bool copied = false;
+    const ClipboardPlan plan = PlanClipboard(s, savedPath);
+    if (plan.copy) {
+        // A clipboard that cannot be set is not reported; the capture is kept in other ways.
+        const Status st = plan.filePath.isEmpty()
+                              ? CopyImageToClipboard(image)
+                              : CopyCaptureToClipboard(plan.withImage ? image : Raster(), plan.filePath, plan.pathAsText);
+        copied = st.ok();
+    }
+
+    switch (s.AfterCapture) {
+    case 1:
+        if (hooks.showQuickActions)
+            hooks.showQuickActions(image, savedPath, title);
+        else
+            OpenEditorOrNothing(hooks, image, savedPath, title);
+        break;
+    case 2:
+        if (!savedPath.isEmpty() || copied) {
+            const QString text = savedPath.isEmpty()
+                                     ? QStringLiteral("Copied to the clipboard")
+                                     : FileNameOf(savedPath) + (copied ? QStringLiteral(" • copied to clipboard") : QString());
+            if (hooks.notify)
+                hooks.notify(QStringLiteral("Capture taken"), text, CaptureFolder(s));
+            else
+                OpenEditorOrNothing(hooks, image, savedPath, title);
+        } else {
+            OpenEditorOrNothing(hooks, image, savedPath, title);
+        }
+        break;
+    default:
+        OpenEditorOrNothing(hooks, image, savedPath, title);
+        break;
+    }
+}
+
+void OpenCaptureFolder()
+{
+    const QString folder = CaptureFolder(TheSettings());
+    QDir().mkpath(folder);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void ShowFileInFolder(const QString& filePath)
+{
+    const QFileInfo info(filePath);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString service = QStringLiteral("org.freedesktop.FileManager1");
+    if (info.exists() && bus.isConnected() && bus.interface() &&
+        (bus.interface()->isServiceRegistered(service).value() ||
+         bus.interface()->activatableServiceNames().value().contains(service))) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
+                                                           service, QStringLiteral("ShowItems"));
+        call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+}
+
+QString LatestPngIn(const QString& folder)
+{
+    const QFileInfoList entries = QDir(folder).entryInfoList({QStringLiteral("*.png")}, QDir::Files,
+                                                             QDir::Name);
+    QString best;
+    QDateTime bestTime;
+    for (const QFileInfo& e : entries) {
+        const QDateTime t = e.lastModified();
+        if (best.isEmpty() || t > bestTime) {
+            best = e.absoluteFilePath();
+            bestTime = t;
+        }
+    }
+    return best;
+}
+
+void OpenLatestCapture(const CaptureState& state, const AfterCaptureHooks& hooks)
+{
+    Q_UNUSED(state);
+    const QString latest = LatestPngIn(CaptureFolder(TheSettings()));
+    if (!latest.isEmpty()) {
+        auto loaded = LoadImageFile(latest);
+        if (loaded.ok()) {
+            OpenEditorOrNothing(hooks, loaded.value, latest, QString());
+            return;
+        }
+    }
+    OpenEditorOrNothing(hooks, Raster(1280, 720, 0xFFFFFFFFu), QString(), QString());
+}

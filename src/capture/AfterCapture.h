@@ -1,0 +1,65 @@
+#pragma once
+// What happens to every image capture once it is taken: it becomes the last capture, is saved
+// into the capture folder, goes to the clipboard in the chosen form, and then the editor, the
+// quick actions or a notification follows. Main thread only.
+#include "app/core/Settings.h"
+#include "common/Raster.h"
+#include "common/Status.h"
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+
+struct CaptureState {
+    Raster lastCapture;     // empty until the first capture
+    QString lastTitle;      // window title of the last capture, empty for full screen etc.
+    QString lastSavedPath;  // where the last capture was saved, empty when it was not
+    int counter = 0;        // handled captures; callers compare it before and after
+};
+
+// How the window layer shows the outcome. Any hook may be empty; a missing quick-actions hook
+// falls back to the editor hook.
+struct AfterCaptureHooks {
+    // folderToOpen: the folder a click on the notification should open (may be empty).
+    std::function<void(const QString& title, const QString& text, const QString& folderToOpen)> notify;
+    std::function<void(const Raster& image, const QString& savedPath, const QString& title)> openEditor;
+    std::function<void(const Raster& image, const QString& savedPath, const QString& title)> showQuickActions;
+    std::function<void()> libraryChanged;
+};
+
+// Runs every after-capture step with TheSettings(). An empty image is ignored. The capture is
+// never lost: when it could be neither saved nor copied the editor opens on it, and it stays in
+// state.lastCapture whatever happens.
+void HandleCapture(const Raster& image, const QString& title, CaptureState& state, const AfterCaptureHooks& hooks);
+
+// Creates the capture folder if needed and opens it in the file manager.
+void OpenCaptureFolder();
+// Opens the folder holding the file with the file selected (file manager's ShowItems over D-Bus),
+// or just the folder when no file manager offers that.
+void ShowFileInFolder(const QString& filePath);
+
+// "Open Editor": the newest *.png directly in the capture folder, or a blank white 1280 × 720
+// image when there is none or it cannot be read.
+void OpenLatestCapture(const CaptureState& state, const AfterCaptureHooks& hooks);
+
+// ---- Steps shared with the command-line capture ----
+
+// Saves the image under a new name in the capture folder (format from the settings). Returns the
+// path, or a message that names the folder when the folder cannot be made or the file written.
+Result<QString> SaveCaptureToFolder(const Settings& s, const Raster& image, const QString& title,
+                                    const QDateTime& now, int counter);
+
+// What goes on the clipboard: nothing when Clipboard is off; else the image, and for ClipMode 1
+// (path as text + file) and 2 (image + file) the saved file too. Modes 1 and 2 fall back to the
+// image alone when nothing was saved.
+struct ClipboardPlan {
+    bool copy = false;
+    bool withImage = false;
+    QString filePath;
+    bool pathAsText = false;
+};
+ClipboardPlan PlanClipboard(const Settings& s, const QString& savedPath);
+
+// The *.png directly in the folder with the latest modification time (the first listed wins a
+// tie); empty when there is none.
+QString LatestPngIn(const QString& folder);

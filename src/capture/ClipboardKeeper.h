@@ -1,0 +1,20 @@
+#pragma once
+// On X11 the clipboard's contents live in the program that owns it, so a short-lived command
+// cannot leave anything on the clipboard by itself. The command hands its clipboard to a small
+// detached copy of the program ("--hold-clipboard") that owns the clipboard until another
+// program takes it, or for a day at most.
+#include "common/Raster.h"
+#include "common/Status.h"
+
+#include <QString>
+#include <QStringList>
+
+// Starts the keeper with the image (may be empty) and/or the file (may be empty; also as text
+// when asked) and returns once the keeper owns the clipboard. An error means nothing is on the
+// clipboard.
+Status HandClipboardToKeeper(const Raster& image, const QString& filePath, bool pathAsText);
+
+// The keeper itself: "--hold-clipboard IMAGE|- [--path P] [--as-text] [--ready-fd N]". IMAGE is
+// read and, when it lies in the program's private temporary folder, deleted at once. "ok" or an
+// error text goes to the ready descriptor when one is given. Returns the exit code.
+int RunClipboardKeeper(const QStringList& args);
