@@ -1,0 +1,446 @@
+#include "capture/RegionOverlay.h"
+
+#include "common/Fonts.h"
+#include "platform/ScreenPlatform.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
+#include <cmath>
+
+namespace {
+
+// Dimming as the alpha of a black fill: 45 % of the brightness stays, 75 % in the light overlay.
+constexpr int kDimAlpha = 140;
+constexpr int kQuickDimAlpha = 64;
+
+const QColor kFrameColor(255, 140, 0);
+const QColor kLabelBox(30, 30, 30);
+const QColor kCrosshair(255, 200, 80);
+const QColor kLensBorder(40, 40, 40);
+const QColor kReadoutText(235, 235, 235);
+const QColor kHintBox(32, 31, 36);
+
+int Scaled(int n, double ui) { return qRound(n * ui); }
+
+QRect Covering(const QRectF& r)
+{
+    const int l = int(std::floor(r.left())), t = int(std::floor(r.top()));
+    const int rr = int(std::ceil(r.right())), b = int(std::ceil(r.bottom()));
+    return QRect(l, t, rr - l, b - t);
+}
+
+} // namespace
+
+struct RegionOverlay::Fonts {
+    QFont label, readout, hint;
+    QFontMetrics labelM, readoutM, hintM;
+    explicit Fonts(double ui)
+        : label(UiFont(Scaled(14, ui), true)), readout(UiFont(Scaled(12, ui))), hint(UiFont(Scaled(14, ui))),
+          labelM(label), readoutM(readout), hintM(hint)
+    {
+    }
+};
+
+int RegionFlagsFor(const RegionOptions& o)
+{
+    if (o.fixedSize) return RegionFixedSize;
+    if (o.quickRegion) return RegionQuick;
+    if (o.forRecording) return RegionPickWindows | RegionRecording;
+    return RegionPickWindows;
+}
+
+// ---------------------------------------------------------------------------------------------
+// OVOverlay
+
+OVOverlay::OVOverlay(RegionOverlay* owner, const ScreenScale& screen)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
+                           Qt::X11BypassWindowManagerHint),
+      owner_(owner), scale_(screen), device_(DeviceRectOf(screen))
+{
+    setObjectName(QStringLiteral("OVOverlay"));
+    setWindowTitle(QStringLiteral("Orvello selection"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+    setCursor(Qt::CrossCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setGeometry(screen.logical);
+}
+
+QRect OVOverlay::toLocal(const QRect& r) const
+{
+    const QRectF f(QPointF(r.topLeft() - device_.topLeft()) / scale_.dpr, QSizeF(r.size()) / scale_.dpr);
+    return Covering(f);
+}
+
+QRect OVOverlay::toDevice(const QRect& local) const
+{
+    const QRectF f(QPointF(local.topLeft()) * scale_.dpr, QSizeF(local.size()) * scale_.dpr);
+    return Covering(f).translated(device_.topLeft());
+}
+
+void OVOverlay::paintEvent(QPaintEvent* e) { owner_->paintWindow(this, e->region()); }
+void OVOverlay::mouseMoveEvent(QMouseEvent* e) { owner_->mouseMoved(e->globalPosition(), e->modifiers()); }
+void OVOverlay::mousePressEvent(QMouseEvent* e)
+{
+    owner_->mousePressed(e->globalPosition(), e->button(), e->modifiers());
+}
+void OVOverlay::mouseReleaseEvent(QMouseEvent* e)
+{
+    owner_->mouseReleased(e->globalPosition(), e->button(), e->modifiers());
+}
+void OVOverlay::keyPressEvent(QKeyEvent* e) { owner_->keyPressed(e->key(), e->modifiers()); }
+void OVOverlay::keyReleaseEvent(QKeyEvent* e) { owner_->keyReleased(e->key(), e->modifiers()); }
+
+// ---------------------------------------------------------------------------------------------
+// RegionOverlay
+
+RegionOverlay::RegionOverlay(const Raster& frozen, const QRect& virtualRect, ScreenPlatform& platform,
+                             const RegionOptions& options)
+    : frozen_(frozen), virt_(virtualRect), platform_(platform), options_(options), flags_(RegionFlagsFor(options))
+{
+}
+
+RegionOverlay::~RegionOverlay()
+{
+    close();
+    qDeleteAll(fonts_);
+}
+
+QList<OVOverlay*> RegionOverlay::windows() const
+{
+    QList<OVOverlay*> out;
+    for (const auto& w : windows_)
+        if (w) out.append(w.data());
+    return out;
+}
+
+bool RegionOverlay::open()
+{
+    if (opened_) return !windows_.isEmpty();
+    opened_ = true;
+    clock_.start();
+    if (frozen_.isEmpty() || virt_.isEmpty() || frozen_.width() != virt_.width() || frozen_.height() != virt_.height())
+        return false;
+    // Opaque view of the same memory: painting it is a copy, not a blend.
+    frozenRgb_ = QImage(reinterpret_cast<const uchar*>(frozen_.pixels()), frozen_.width(), frozen_.height(),
+                        frozen_.width() * 4, QImage::Format_RGB32);
+
+    RegionSession::Config cfg;
+    cfg.flags = flags_;
+    cfg.screen = virt_;
+    cfg.monitors = platform_.monitorRects();
+    cfg.fixedSize = QSize(std::max(8, options_.fixedW), std::max(8, options_.fixedH));
+    if (flags_ & RegionPickWindows) cfg.windows = platform_.windowList();
+    ScreenPlatform* platform = &platform_;
+    cfg.childRects = [platform](quint64 id) { return platform->childRectsOf(id); };
+    session_ = RegionSession(std::move(cfg));
+    session_.moveTo(platform_.cursorPos());
+
+    for (QScreen* s : QGuiApplication::screens()) {
+        const ScreenScale sc{s->geometry(), s->devicePixelRatio()};
+        if (!DeviceRectOf(sc).intersects(virt_)) continue;
+        screens_.append(sc);
+    }
+    if (screens_.isEmpty()) return false;
+    for (const ScreenScale& sc : std::as_const(screens_)) {
+        auto* w = new OVOverlay(this, sc);
+        w->winId();
+        for (QScreen* s : QGuiApplication::screens())
+            if (s->geometry() == sc.logical) w->windowHandle()->setScreen(s);
+        w->setGeometry(sc.logical);
+        windows_.append(w);
+    }
+    cand_ = session_.candidate();
+    lastDynamic_ = dynamicRegion();
+    OVOverlay* focusOn = windows_.first();
+    for (const auto& w : std::as_const(windows_)) {
+        w->show();
+        w->raise();
+        if (w->deviceRect().contains(session_.cursor())) focusOn = w;
+    }
+    focusOn->activateWindow();
+    focusOn->setFocus(Qt::OtherFocusReason);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &RegionOverlay::onFocusWindowChanged);
+    return true;
+}
+
+RegionChoice RegionOverlay::exec()
+{
+    if (!opened_ && !open()) {
+        close();
+        return {};
+    }
+    if (windows_.isEmpty()) return {};
+    if (!session_.done()) {
+        QEventLoop loop;
+        loop_ = &loop;
+        loop.exec(QEventLoop::DialogExec);
+        loop_ = nullptr;
+    }
+    close();
+    return result();
+}
+
+void RegionOverlay::close()
+{
+    disconnect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &RegionOverlay::onFocusWindowChanged);
+    if (!session_.done()) session_.cancel();
+    const bool hadWindows = !windows_.isEmpty();
+    for (const auto& w : std::as_const(windows_))
+        if (w) {
+            w->hide();
+            delete w.data();
+        }
+    windows_.clear();
+    // The caller may copy the screen next: make sure the server has taken the windows down.
+    if (hadWindows) platform_.sync();
+}
+
+RegionChoice RegionOverlay::result() const
+{
+    RegionChoice c;
+    if (session_.outcome() != RegionSession::Outcome::Picked) return c;
+    c.picked = true;
+    c.rect = session_.pickedRect();
+    c.windowTitle = session_.pickedTitle();
+    return c;
+}
+
+void RegionOverlay::onFocusWindowChanged(QWindow* w)
+{
+    bool ours = false;
+    for (const auto& o : std::as_const(windows_))
+        if (o && o->windowHandle() == w) ours = true;
+    if (ours) {
+        hadFocus_ = true;
+        return;
+    }
+    // The keyboard went to another program (or a window of ours that is not the overlay): end
+    // the run rather than leave a screen-covering window that no longer hears Esc.
+    if (hadFocus_ && !session_.done()) {
+        session_.cancel();
+        afterOutcome();
+    }
+}
+
+const RegionOverlay::Fonts& RegionOverlay::fontsFor(double ui)
+{
+    const int key = qRound(ui * 100);
+    auto it = fonts_.find(key);
+    if (it == fonts_.end()) it = fonts_.insert(key, new Fonts(ui));
+    return **it;
+}
+
+double RegionOverlay::uiAt(QPoint device) const
+{
+    for (const ScreenScale& s : screens_)
+        if (DeviceRectOf(s).contains(device)) return s.dpr;
+    return screens_.isEmpty() ? 1.0 : screens_.first().dpr;
+}
+
+QString RegionOverlay::sizeText(const QRect& r) const
+{
+    return QStringLiteral(" %1 × %2 ").arg(r.width()).arg(r.height());
+}
+
+QRegion RegionOverlay::dynamicRegion()
+{
+    QRegion region;
+    const QPoint c = session_.cursor();
+    const double ui = uiAt(c);
+    const Fonts& f = fontsFor(ui);
+    if (cand_.valid) {
+        const int pw = Scaled(2, ui);
+        region += cand_.rect.adjusted(-pw - 1, -pw - 1, pw + 1, pw + 1);
+        region += SizeLabelBox(cand_.rect, f.labelM.size(0, sizeText(cand_.rect)), virt_, ui).adjusted(-1, -1, 1, 1);
+    }
+    if (!(flags_ & RegionQuick)) {
+        const QRect monitor = MonitorAt(session_.config().monitors, c);
+        if (!(flags_ & RegionFixedSize)) {
+            region += QRect(virt_.left(), c.y(), virt_.width(), 1);
+            region += QRect(c.x(), virt_.top(), 1, virt_.height());
+            const MagnifierLayout m = PlaceMagnifier(c, monitor, ui);
+            region += m.lens.united(m.readout).adjusted(-2, -2, 2, 2);
+        }
+        region += HintBarBox(monitor, f.hintM.size(0, RegionHintText(flags_)), ui).adjusted(-1, -1, 1, 1);
+    }
+    return region;
+}
+
+void RegionOverlay::stateChanged()
+{
+    cand_ = session_.candidate();
+    const QRegion now = dynamicRegion();
+    const QRegion damage = now.united(lastDynamic_);
+    lastDynamic_ = now;
+    for (const auto& w : std::as_const(windows_)) {
+        if (!w) continue;
+        const QRegion mine = damage.intersected(w->deviceRect());
+        if (mine.isEmpty()) continue;
+        QRegion local;
+        for (const QRect& r : mine) local += w->toLocal(r);
+        w->update(local);
+    }
+}
+
+void RegionOverlay::afterOutcome()
+{
+    if (!session_.done()) {
+        stateChanged();
+        return;
+    }
+    // Off the screen at once; the windows are destroyed by close() once the handlers returned.
+    for (const auto& w : std::as_const(windows_))
+        if (w) w->hide();
+    emit finished();
+    if (loop_) loop_->quit();
+}
+
+void RegionOverlay::mouseMoved(QPointF globalLogical, Qt::KeyboardModifiers mods)
+{
+    if (session_.done()) return;
+    // The motion that follows an arrow-key warp lands on a logical pixel; the session already
+    // holds the exact device pixel, so that motion is not taken over.
+    if (globalLogical.toPoint() == pendingWarp_) {
+        pendingWarp_ = QPoint(INT_MIN, INT_MIN);
+        return;
+    }
+    session_.setShift(mods & Qt::ShiftModifier);
+    session_.moveTo(DeviceFromLogical(screens_, globalLogical));
+    stateChanged();
+}
+
+void RegionOverlay::mousePressed(QPointF globalLogical, Qt::MouseButton button, Qt::KeyboardModifiers mods)
+{
+    if (session_.done()) return;
+    session_.setShift(mods & Qt::ShiftModifier);
+    if (button == Qt::RightButton) session_.rightPress();
+    else if (button == Qt::LeftButton) session_.press(DeviceFromLogical(screens_, globalLogical));
+    afterOutcome();
+}
+
+void RegionOverlay::mouseReleased(QPointF globalLogical, Qt::MouseButton button, Qt::KeyboardModifiers mods)
+{
+    if (session_.done() || button != Qt::LeftButton) return;
+    session_.setShift(mods & Qt::ShiftModifier);
+    session_.release(DeviceFromLogical(screens_, globalLogical));
+    afterOutcome();
+}
+
+void RegionOverlay::keyPressed(int key, Qt::KeyboardModifiers mods)
+{
+    if (session_.done()) return;
+    if (key == Qt::Key_Shift) {
+        session_.setShift(true);
+        stateChanged();
+        return;
+    }
+    QPoint warp(INT_MIN, INT_MIN);
+    session_.key(key, mods & Qt::ShiftModifier, &warp);
+    if (warp.x() != INT_MIN && !session_.done()) {
+        const QPointF l = LogicalFromDevice(screens_, warp);
+        pendingWarp_ = QPoint(int(std::floor(l.x())), int(std::floor(l.y())));
+        QCursor::setPos(pendingWarp_);
+    }
+    afterOutcome();
+}
+
+void RegionOverlay::keyReleased(int key, Qt::KeyboardModifiers)
+{
+    if (session_.done() || key != Qt::Key_Shift) return;
+    session_.setShift(false);
+    stateChanged();
+}
+
+void RegionOverlay::paintWindow(OVOverlay* w, const QRegion& localRegion)
+{
+    QPainter p(w);
+    // Paint in device pixels of the virtual screen: the picture then lands 1:1 on the screen.
+    p.scale(1.0 / w->ratio(), 1.0 / w->ratio());
+    p.translate(-w->deviceRect().topLeft());
+
+    QRegion damage;
+    for (const QRect& r : localRegion) damage += w->toDevice(r).intersected(w->deviceRect());
+    const int dim = (flags_ & RegionQuick) ? kQuickDimAlpha : kDimAlpha;
+    const QRect lit = cand_.valid ? cand_.rect : QRect();
+    for (const QRect& r : damage) {
+        p.drawImage(r.topLeft(), frozenRgb_, r.translated(-virt_.topLeft()));
+        for (const QRect& d : QRegion(r).subtracted(lit)) p.fillRect(d, QColor(0, 0, 0, dim));
+    }
+    p.setClipRegion(damage);
+
+    const QPoint c = session_.cursor();
+    const double ui = uiAt(c);
+    const Fonts& f = fontsFor(ui);
+    if (cand_.valid) {
+        const int pw = Scaled(2, ui);
+        const QRegion ring = QRegion(cand_.rect.adjusted(-pw, -pw, pw, pw)).subtracted(cand_.rect);
+        for (const QRect& r : ring) p.fillRect(r, kFrameColor);
+        const QString text = sizeText(cand_.rect);
+        const QRect box = SizeLabelBox(cand_.rect, f.labelM.size(0, text), virt_, ui);
+        p.fillRect(box, kLabelBox);
+        p.setFont(f.label);
+        p.setPen(Qt::white);
+        p.drawText(box.adjusted(Scaled(4, ui), Scaled(2, ui), 0, 0), Qt::AlignLeft | Qt::AlignTop, text);
+    }
+    if (!(flags_ & RegionQuick)) {
+        const QRect monitor = MonitorAt(session_.config().monitors, c);
+        if (!(flags_ & RegionFixedSize)) {
+            QPen dotted(kCrosshair, 1, Qt::DotLine);
+            dotted.setCosmetic(true);
+            p.setPen(dotted);
+            const QRect dr = w->deviceRect();
+            p.drawLine(QPoint(dr.left(), c.y()), QPoint(dr.right(), c.y()));
+            p.drawLine(QPoint(c.x(), dr.top()), QPoint(c.x(), dr.bottom()));
+
+            const MagnifierLayout m = PlaceMagnifier(c, monitor, ui);
+            p.drawImage(m.lens, MagnifierSample(frozen_, virt_, c));
+            const int bw = Scaled(2, ui);
+            const QRegion border = QRegion(m.lens).subtracted(m.lens.adjusted(bw, bw, -bw, -bw));
+            for (const QRect& r : border) p.fillRect(r, kLensBorder);
+            const int size = m.lens.width();
+            const int corner = size * (kMagnifierPixels / 2) / kMagnifierPixels;
+            const int side = size / kMagnifierPixels + 1;
+            p.setPen(QPen(kFrameColor, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRect(m.lens.left() + corner, m.lens.top() + corner, side, side));
+
+            p.fillRect(m.readout, kLabelBox);
+            const uint32_t color = PictureColorAt(frozen_, virt_, c);
+            p.fillRect(QRect(m.readout.left() + Scaled(6, ui), m.readout.top() + Scaled(6, ui), Scaled(12, ui),
+                             Scaled(12, ui)),
+                       QColor::fromRgb(color));
+            const auto [pos, hex] = MagnifierReadout(c, color);
+            p.setFont(f.readout);
+            p.setPen(kReadoutText);
+            p.drawText(m.readout.topLeft() + QPoint(Scaled(22, ui), Scaled(4, ui) + f.readoutM.ascent()), hex);
+            p.drawText(m.readout.topLeft() + QPoint(Scaled(6, ui), Scaled(21, ui) + f.readoutM.ascent()), pos);
+        }
+        const QString hint = RegionHintText(flags_);
+        const QRect box = HintBarBox(monitor, f.hintM.size(0, hint), ui);
+        p.fillRect(box, kHintBox);
+        p.setFont(f.hint);
+        p.setPen(Qt::white);
+        p.drawText(box, Qt::AlignCenter, hint);
+    }
+    p.end();
+    if (!firstPaintNs_) firstPaintNs_ = std::max<qint64>(1, clock_.nsecsElapsed());
+    emit painted();
+}
+
+RegionChoice RunRegionSelection(const Raster& frozen, const QRect& virtualRect, ScreenPlatform& platform,
+                                const RegionOptions& options)
+{
+    RegionOverlay overlay(frozen, virtualRect, platform, options);
+    return overlay.exec();
+}

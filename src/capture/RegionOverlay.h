@@ -1,0 +1,136 @@
+#pragma once
+// The region selection overlay: the frozen picture of the whole desktop, dimmed, over every
+// monitor; the window under the cursor or the dragged rectangle lit up with its size, a
+// magnifier with the colour under the cursor, and a hint bar. A click picks a window (with
+// Shift a panel inside it), a drag a rectangle, F the monitor, A everything; Esc, the right
+// button or losing the keyboard to another program cancels.
+#include "capture/RegionGeometry.h"
+#include "common/Raster.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QRegion>
+#include <QString>
+#include <QWidget>
+
+class ScreenPlatform;
+class QEventLoop;
+
+struct RegionOptions {
+    bool fixedSize = false;
+    int fixedW = 800, fixedH = 600;
+    bool forRecording = false;
+    bool quickRegion = false;   // light overlay: lighter dimming, no magnifier, crosshair or hints
+};
+
+struct RegionChoice {
+    bool picked = false;
+    QRect rect;            // device pixels, virtual-screen coordinates
+    QString windowTitle;   // the picked window's title; empty for rectangles, monitors, everything
+};
+
+// The behaviour bits (RegionFlag) the options stand for.
+int RegionFlagsFor(const RegionOptions& options);
+
+// Modal: shows the frozen picture over every monitor and returns when the user picks or cancels.
+// frozen is the picture of virtualRect. Nothing is picked when the picture is empty. No window or
+// grab is left behind when it returns, and the display has processed the overlay's removal.
+RegionChoice RunRegionSelection(const Raster& frozen, const QRect& virtualRect, ScreenPlatform& platform,
+                                const RegionOptions& options);
+
+class RegionOverlay;
+
+// One overlay window, covering one monitor at its own device pixel ratio.
+class OVOverlay : public QWidget {
+    Q_OBJECT
+public:
+    OVOverlay(RegionOverlay* owner, const ScreenScale& screen);
+    QRect deviceRect() const { return device_; }
+    double ratio() const { return scale_.dpr; }
+    // The device rectangle r as this window's logical rectangle (covering it).
+    QRect toLocal(const QRect& r) const;
+    QRect toDevice(const QRect& local) const;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+
+private:
+    RegionOverlay* owner_;
+    ScreenScale scale_;
+    QRect device_;
+};
+
+// One selection run. RunRegionSelection is open() + exec(); tests drive the windows directly.
+class RegionOverlay : public QObject {
+    Q_OBJECT
+public:
+    RegionOverlay(const Raster& frozen, const QRect& virtualRect, ScreenPlatform& platform,
+                  const RegionOptions& options);
+    ~RegionOverlay() override;
+
+    // Collects the windows, makes and shows the overlay windows. False (and nothing shown) when
+    // the picture is empty or does not match the screen.
+    bool open();
+    // Runs until the user picks or cancels, then closes. Calls open() first when needed.
+    RegionChoice exec();
+    // Hides and destroys the windows; the run counts as cancelled when it is not over.
+    void close();
+
+    bool isDone() const { return session_.done(); }
+    RegionChoice result() const;
+    const RegionSession& session() const { return session_; }
+    QList<OVOverlay*> windows() const;
+    // Nanoseconds from the start of open() to the end of the first paint (0 before it).
+    qint64 firstPaintNs() const { return firstPaintNs_; }
+
+    // Called by the windows.
+    void paintWindow(OVOverlay* w, const QRegion& localRegion);
+    void mouseMoved(QPointF globalLogical, Qt::KeyboardModifiers mods);
+    void mousePressed(QPointF globalLogical, Qt::MouseButton button, Qt::KeyboardModifiers mods);
+    void mouseReleased(QPointF globalLogical, Qt::MouseButton button, Qt::KeyboardModifiers mods);
+    void keyPressed(int key, Qt::KeyboardModifiers mods);
+    void keyReleased(int key, Qt::KeyboardModifiers mods);
+
+signals:
+    void painted();
+    void finished();
+
+private:
+    struct Fonts;
+    const Fonts& fontsFor(double ui);
+    double uiAt(QPoint device) const;
+    // Device rectangles that change with the cursor and the candidate.
+    QRegion dynamicRegion();
+    void stateChanged();
+    void afterOutcome();
+    void onFocusWindowChanged(QWindow* w);
+    QString sizeText(const QRect& r) const;
+
+    Raster frozen_;
+    QImage frozenRgb_;   // the same pixels seen as opaque RGB, so painting is a plain copy
+    QRect virt_;
+    ScreenPlatform& platform_;
+    RegionOptions options_;
+    int flags_ = 0;
+    RegionSession session_;
+    QList<ScreenScale> screens_;
+    QList<QPointer<OVOverlay>> windows_;
+    RegionCandidate cand_;
+    QRegion lastDynamic_;
+    QPoint pendingWarp_{INT_MIN, INT_MIN};
+    bool opened_ = false;
+    bool hadFocus_ = false;
+    QEventLoop* loop_ = nullptr;
+    QElapsedTimer clock_;
+    qint64 firstPaintNs_ = 0;
+    QHash<int, Fonts*> fonts_;
+};
