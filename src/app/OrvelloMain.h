@@ -1,18 +1,30 @@
 #pragma once
-// The main window: the hub every request reaches (hand-overs from a second start, the tray menu)
-// and, shown, the capture window. It owns the tray icon. Closing it only hides it; "Exit Orvello"
-// ends the program.
+// The main window: the hub every request reaches (hand-overs from a second start, the tray menu,
+// global hotkeys, the capture window's own buttons) and, shown, the capture window. It owns the
+// tray icon, the hotkeys and the last capture. Closing it only hides it; "Exit Orvello" ends the
+// program.
+#include <QHash>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
+#include <memory>
 
 class QSystemTrayIcon;
 class QMenu;
 class DesktopNotifier;
+class ScreenPlatform;
+class CaptureWindow;
+class Raster;
+struct CaptureState;
+struct CaptureContext;
+enum class CaptureWindowCommand;
 
 class OrvelloMain : public QWidget {
     Q_OBJECT
 public:
-    explicit OrvelloMain(QWidget* parent = nullptr);
+    // platform: the screen to capture and the hotkeys to hold; not owned. Without one the window
+    // uses a screen-less platform of its own (captures then see a plain grey screen).
+    explicit OrvelloMain(ScreenPlatform* platform = nullptr, QWidget* parent = nullptr);
     ~OrvelloMain() override;
 
     // Adds the tray icon when a tray host exists; false when there is none.
@@ -22,27 +34,66 @@ public:
 
     // Shows the window normally, restoring it when minimised and raising it.
     void showMain();
+    // Shows the window without taking the focus when ReshowMain is set and brings it above the
+    // other windows once, shortly after (used when an editor window opens over it).
+    void reshowMain();
     // Handles a request handed over by a second start.
     void handOver(const QString& text);
     // Opens an image or project file; reports "Couldn't open …" when it cannot.
     void openPath(const QString& path);
-    // A desktop notification, or a tray balloon when no notification server answers.
-    void notify(const QString& title, const QString& text);
+    // A desktop notification, or a tray balloon when no notification server answers. With a
+    // folder, clicking the notification opens it (where the server supports clicks).
+    void notify(const QString& title, const QString& text, const QString& folderToOpen = QString());
 
     // Places the window with its bottom-right corner 24 pixels in from the primary screen's
     // work area.
     void placeAtStart();
 
+    // Takes the global hotkeys 1-7 from the settings again. Returns the conflict text: for each
+    // hotkey that could not be taken "\n• " + its name + " (" + key name + ")"; empty when all
+    // were free.
+    QString registerHotkeys();
+    // The notice for hotkeys that were taken: "Some hotkeys are taken" / "Another app is using:"
+    // + conflicts + "\nChange them in Preferences.". Nothing when conflicts is empty.
+    void notifyHotkeyConflicts(const QString& conflicts);
+
+    // Queues a capture request of the given type (0 image, 1 video, 2 GIF, 3 full screen,
+    // 4 repeat last region, 10-14 screen tools). It is carried out from the event loop; a request
+    // arriving while a capture runs is dropped.
+    void postCapture(int type);
+    bool captureBusy() const;
+
+    // A fresh tray menu for the current state (the tray builds one each time it opens).
+    QMenu* buildTrayMenu(QWidget* parent = nullptr);
+
+    CaptureWindow* captureWindow() const { return capture_; }
+    const CaptureState& captureState() const;
+
 signals:
     void exitRequested();
+    // Every notification shown, whichever way it reached the desktop.
+    void notified(const QString& title, const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QMenu* buildTrayMenu();
+    void onCaptureMessage(int type);
+    void onCommand(CaptureWindowCommand cmd);
+    void notAvailable(const QString& feature);
+    void openEditorOn(const Raster& image, const QString& savedPath, const QString& title);
+    void pinOrUploadLast(bool pin);
+    void fillTrayMenu(QMenu* menu);
 
+    std::unique_ptr<ScreenPlatform> ownPlatform_;
+    ScreenPlatform* platform_ = nullptr;
+    CaptureWindow* capture_ = nullptr;
+    std::unique_ptr<CaptureState> state_;
+    std::unique_ptr<CaptureContext> ctx_;
     QSystemTrayIcon* tray_ = nullptr;
-    QMenu* trayMenu_ = nullptr;
+    QPointer<QMenu> trayMenu_;
     DesktopNotifier* notifier_ = nullptr;
+    QHash<uint, QString> folderOfNotification_;
+    QString balloonFolder_;
+    bool hotkeysConnected_ = false;
 };

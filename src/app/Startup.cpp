@@ -9,6 +9,7 @@
 #include "app/core/Version.h"
 #include "platform/Paths.h"
 #include "platform/QuitSignals.h"
+#include "platform/ScreenPlatform.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
@@ -116,7 +117,8 @@ int RunOrvello(int argc, char** argv)
     InstallFeatureServices();
     LoadSettings();
 
-    OrvelloMain main;
+    const std::unique_ptr<ScreenPlatform> platform = CreateScreenPlatform();
+    OrvelloMain main(platform.get());
     main.placeAtStart();
     if (Status s = instance.listen(); !s.ok())
         std::fprintf(stderr, "orvello: a second start cannot reach this instance: %s\n", qUtf8Printable(s.error));
@@ -124,15 +126,14 @@ int RunOrvello(int argc, char** argv)
 
     main.addTrayIcon();
 
-    // Hotkey conflicts are collected once global hotkeys are registered.
-    QStringList conflicts;
+    // Hotkeys another program holds are listed, one "\n• name (key)" each, in the start-up notice.
+    const QString conflicts = main.registerHotkeys();
 
     const QString key = HotkeyName(TheSettings().HkImage);
-    const QString conflictText = QStringLiteral("Another app is using:\n%1\nChange them in Preferences.").arg(conflicts.join(QLatin1Char('\n')));
     const QString runningText = QStringLiteral("Press %1 to capture. Orvello lives in the system tray.").arg(key);
     auto startNotice = [&]() {
         if (!conflicts.isEmpty())
-            main.notify(QStringLiteral("Some hotkeys are taken"), conflictText);
+            main.notifyHotkeyConflicts(conflicts);
         else
             main.notify(QStringLiteral("Orvello is running"), runningText);
     };
@@ -143,8 +144,7 @@ int RunOrvello(int argc, char** argv)
         startNotice();
         break;
     case FirstArg::Tray:
-        if (!conflicts.isEmpty())
-            main.notify(QStringLiteral("Some hotkeys are taken"), conflictText);
+        main.notifyHotkeyConflicts(conflicts);
         break;
     case FirstArg::Updated:
         if (TheSettings().ShowMainOnStart)
@@ -174,6 +174,9 @@ int RunOrvello(int argc, char** argv)
     InstallQuitSignals([](int) { QCoreApplication::exit(0); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager&) { SaveSettings(); },
                      Qt::DirectConnection);
+
+    // The first capture should be as quick as the later ones.
+    QTimer::singleShot(0, &main, [&platform] { platform->prepareCapture(); });
 
     SetLastAction("idle");
     app.exec();

@@ -1,0 +1,171 @@
+#include "capture/RunCapture.h"
+
+#include "app/core/Settings.h"
+#include "capture/Countdown.h"
+#include "capture/RegionOverlay.h"
+#include "common/ImageFiles.h"
+#include "platform/ScreenPlatform.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+// Clears the busy flag however the capture ends.
+struct BusyGuard {
+    bool& flag;
+    explicit BusyGuard(bool& f) : flag(f) { flag = true; }
+    ~BusyGuard() { flag = false; }
+};
+
+// Gives the display server and a compositor time to take a just-hidden window off the screen.
+// Events keep flowing meanwhile (requests that arrive are dropped by the busy flag).
+void Settle(CaptureContext& ctx, int ms)
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (ctx.platform)
+        ctx.platform->sync();
+    if (ctx.settle) {
+        ctx.settle(ms);
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void ShowAgain(CaptureContext& ctx, bool wasVisible)
+{
+    if (wasVisible && ctx.window)
+        ctx.window->show();
+}
+
+void StoreLastRegion(const QRect& r)
+{
+    Settings& s = TheSettings();
+    if (r.isEmpty()) {
+        s.LastL = s.LastT = s.LastR = s.LastB = 0;
+    } else {
+        s.LastL = r.x();
+        s.LastT = r.y();
+        s.LastR = r.x() + r.width();
+        s.LastB = r.y() + r.height();
+    }
+    SaveSettings();
+}
+
+} // namespace
+
+QRect VirtualScreenRect(ScreenPlatform& platform)
+{
+    return platform.virtualScreenRect();
+}
+
+QRect MonitorRectAt(ScreenPlatform& platform, QPoint p)
+{
+    return platform.monitorRectAt(p);
+}
+
+Raster GrabScreen(ScreenPlatform& platform, const QRect& r, bool withCursor)
+{
+    if (r.width() <= 0 || r.height() <= 0)
+        return {};
+    Result<Raster> grabbed = platform.grabScreen(r, withCursor);
+    if (!grabbed.ok()) {
+        qWarning("orvello: screen grab failed: %s", qUtf8Printable(grabbed.error));
+        return {};
+    }
+    return grabbed.value;
+}
+
+QRect StoredLastRegion()
+{
+    const Settings& s = TheSettings();
+    if (s.LastL < s.LastR && s.LastT < s.LastB)
+        return QRect(QPoint(s.LastL, s.LastT), QPoint(s.LastR - 1, s.LastB - 1));
+    return {};
+}
+
+void RunCapture(int type, CaptureContext& ctx)
+{
+    if (ctx.busy || !ctx.platform || !ctx.state)
+        return;
+    if (type < CaptureImage || type > CaptureRepeatLast)
+        return;
+    BusyGuard busy(ctx.busy);
+
+    const bool wasVisible = ctx.window && ctx.window->isVisible();
+    if (wasVisible)
+        ctx.window->hide();
+    Settle(ctx, 120);
+
+    if (type == CaptureVideo || type == CaptureGif) {
+        // Recording is not part of this build: say so and put the window back as it was.
+        if (ctx.notAvailable)
+            ctx.notAvailable(type == CaptureGif ? QStringLiteral("GIF recording") : QStringLiteral("Video recording"));
+        ShowAgain(ctx, wasVisible);
+        return;
+    }
+
+    const Settings& s = TheSettings();
+    if (s.CapCountdown && !RunCountdown(std::clamp(s.Delay, 1, 60))) {
+        ShowAgain(ctx, wasVisible);
+        return;
+    }
+
+    int kind = type == CaptureFullScreen ? SelectFullScreen : type == CaptureRepeatLast ? SelectRepeatLast : s.Selection;
+    if (kind < SelectRegionOrWindow || kind > SelectQuickRegion)
+        kind = SelectRegionOrWindow;
+
+    ScreenPlatform& platform = *ctx.platform;
+    const QRect virtualRect = VirtualScreenRect(platform);
+    const Raster frozen = GrabScreen(platform, virtualRect, s.Cursor);
+    if (frozen.isEmpty()) {
+        // Nothing to choose from: ends as a cancelled capture would.
+        ShowAgain(ctx, wasVisible);
+        return;
+    }
+
+    QRect rect;
+    QString title;
+    const QRect stored = StoredLastRegion();
+    if (kind == SelectMonitor) {
+        rect = MonitorRectAt(platform, platform.cursorPos());
+    } else if (kind == SelectFullScreen) {
+        rect = virtualRect;
+    } else if (kind == SelectRepeatLast && !stored.isEmpty()) {
+        rect = stored.intersected(virtualRect);
+    } else {
+        if (kind == SelectScrolling && ctx.notAvailable)
+            ctx.notAvailable(QStringLiteral("Scrolling capture"));
+        RegionOptions options;
+        options.fixedSize = kind == SelectFixedSize;
+        options.quickRegion = kind == SelectQuickRegion;
+        options.fixedW = std::max(8, s.FixedW);
+        options.fixedH = std::max(8, s.FixedH);
+        const RegionChoice choice = RunRegionSelection(frozen, virtualRect, platform, options);
+        if (!choice.picked) {
+            ShowAgain(ctx, wasVisible);
+            return;
+        }
+        rect = choice.rect;
+        title = choice.windowTitle;
+    }
+
+    // A region wholly off the screen is stored as empty, so the next repeat asks again.
+    rect = rect.intersected(virtualRect);
+    StoreLastRegion(rect);
+    ctx.state->lastTitle = title;
+
+    const Raster image = rect.isEmpty() ? Raster()
+                                        : CropRaster(frozen, rect.x() - virtualRect.x(), rect.y() - virtualRect.y(),
+                                                     rect.width(), rect.height());
+    HandleCapture(image, title, *ctx.state, ctx.hooks);
+
+    if (TheSettings().AfterCapture != 0)
+        ShowAgain(ctx, wasVisible);
+}
