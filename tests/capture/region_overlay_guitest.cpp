@@ -1,0 +1,257 @@
+// The overlay and the countdown on a real X server: mouse and keys arrive as the server sends
+// them (XTest) or as Qt test events, and the run returns device pixels of the virtual screen.
+#include "capture/Countdown.h"
+#include "capture/RegionOverlay.h"
+#include "platform/ScreenPlatform.h"
+#include "platform/XTestClient.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWindow>
+#include <QTimer>
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool Exposed(QWidget* w) { return WaitUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }); }
+
+// A Qt mouse event at a logical position inside the window, as the toolkit would deliver it.
+void SendMouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButtons held)
+{
+    const Qt::MouseButton b = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, QPointF(local), QPointF(w->mapToGlobal(local)), b, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+void SendEsc(QWidget* w)
+{
+    QKeyEvent e(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "region_overlay_guitest";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+QList<QWidget*> VisibleTopLevels(const char* objectName)
+{
+    QList<QWidget*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String(objectName) && w->isVisible()) out.append(w);
+    return out;
+}
+
+class Overlay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        ASSERT_TRUE(x.ok());
+        platform = CreateScreenPlatform();
+        ASSERT_EQ(platform->name(), QStringLiteral("x11"));
+        virt = platform->virtualScreenRect();
+        auto grab = platform->grabScreen(virt, false);
+        ASSERT_TRUE(grab.ok());
+        frozen = grab.value;
+    }
+
+    void pointer(int type, int detail, QPoint p = {})
+    {
+        xcb_test_fake_input(x.c, uint8_t(type), uint8_t(detail), XCB_CURRENT_TIME, x.root, int16_t(p.x()),
+                            int16_t(p.y()), 0);
+        x.sync();
+    }
+    void moveTo(QPoint p) { pointer(XCB_MOTION_NOTIFY, 0, p); }
+    void button(bool press) { pointer(press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1); }
+    void key(uint32_t sym)
+    {
+        x.fakeKey(sym, true);
+        x.fakeKey(sym, false);
+        x.sync();
+    }
+
+    // Runs the overlay modally; driver runs once every window is shown, painted and focused.
+    RegionChoice Run(const RegionOptions& o, const std::function<void(RegionOverlay&)>& driver)
+    {
+        RegionOverlay overlay(frozen, virt, *platform, o);
+        bool painted = false;
+        QObject::connect(&overlay, &RegionOverlay::painted, [&] { painted = true; });
+        QTimer::singleShot(0, [&] {
+            for (OVOverlay* w : overlay.windows()) EXPECT_TRUE(Exposed(w));
+            EXPECT_TRUE(WaitUntil([&] { return painted; }));
+            EXPECT_TRUE(WaitUntil([&] {
+                for (OVOverlay* w : overlay.windows())
+                    if (w->isActiveWindow()) return true;
+                return false;
+            })) << "the overlay never got the keyboard";
+            driver(overlay);
+        });
+        // A stuck run ends as a failure rather than hanging the suite.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            ADD_FAILURE() << "the overlay did not finish";
+            for (OVOverlay* w : overlay.windows()) SendEsc(w);
+        });
+        watchdog.start(60000);
+        const RegionChoice c = overlay.exec();
+        EXPECT_GT(overlay.firstPaintNs(), 0);
+        std::printf("overlay %dx%d: first paint %.1f ms after opening\n", virt.width(), virt.height(),
+                    overlay.firstPaintNs() / 1e6);
+        EXPECT_TRUE(VisibleTopLevels("OVOverlay").isEmpty()) << "no overlay window is left behind";
+        return c;
+    }
+
+    XTestClient x;
+    std::unique_ptr<ScreenPlatform> platform;
+    QRect virt;
+    Raster frozen;
+};
+
+TEST_F(Overlay, RealDragReturnsDevicePixels)
+{
+    const RegionChoice c = Run({}, [&](RegionOverlay&) {
+        moveTo({40, 30});
+        button(true);
+        moveTo({120, 60});
+        moveTo({240, 130});
+        button(false);
+    });
+    ASSERT_TRUE(c.picked);
+    EXPECT_EQ(c.rect, QRect(40, 30, 201, 101));
+    EXPECT_TRUE(c.windowTitle.isEmpty());
+}
+
+TEST_F(Overlay, EscAndRightButtonCancel)
+{
+    EXPECT_FALSE(Run({}, [&](RegionOverlay&) { key(XK_Escape); }).picked);
+    EXPECT_FALSE(Run({}, [&](RegionOverlay&) {
+                     moveTo({50, 50});
+                     pointer(XCB_BUTTON_PRESS, 3);
+                     pointer(XCB_BUTTON_RELEASE, 3);
+                 }).picked);
+    // Esc in the middle of a drag: nothing picked and the pointer is free again.
+    EXPECT_FALSE(Run({}, [&](RegionOverlay&) {
+                     moveTo({50, 50});
+                     button(true);
+                     moveTo({150, 150});
+                     key(XK_Escape);
+                 }).picked);
+    button(false);
+    auto* g = xcb_grab_pointer_reply(x.c,
+                                     xcb_grab_pointer(x.c, 0, x.root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                                      XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                                     nullptr);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->status, XCB_GRAB_STATUS_SUCCESS) << "a grab was left behind";
+    free(g);
+    xcb_ungrab_pointer(x.c, XCB_CURRENT_TIME);
+    x.sync();
+}
+
+TEST_F(Overlay, ClickPicksTheWindowUnderTheCursor)
+{
+    XTestClient::WindowOptions o;
+    o.background = 0x00336699;
+    const QRect frame(300, 200, 320, 180);
+    const xcb_window_t w = x.window(frame, o);
+    x.setTitle(w, "Target window", true);
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const WindowInfo& i : platform->windowList())
+            if (i.nativeId == w) return true;
+        return false;
+    }));
+    frozen = platform->grabScreen(virt, false).value;
+    const RegionChoice c = Run({}, [&](RegionOverlay&) {
+        moveTo({400, 300});
+        button(true);
+        moveTo({402, 301});   // a small wobble is still a click
+        button(false);
+    });
+    ASSERT_TRUE(c.picked);
+    EXPECT_EQ(c.rect, frame);
+    EXPECT_EQ(c.windowTitle, QStringLiteral("Target window"));
+
+    // Keys: F takes the monitor, arrows move the pointer by 1 or 10.
+    const RegionChoice f = Run({}, [&](RegionOverlay&) { key(XK_f); });
+    ASSERT_TRUE(f.picked);
+    EXPECT_EQ(f.rect, platform->monitorRectAt({0, 0}));
+    QPoint at;
+    Run({}, [&](RegionOverlay& ov) {
+        moveTo({100, 100});
+        ASSERT_TRUE(WaitUntil([&] { return ov.session().cursor() == QPoint(100, 100); }));
+        key(XK_Right);
+        x.fakeKey(XK_Shift_L, true);
+        key(XK_Down);
+        x.fakeKey(XK_Shift_L, false);
+        ASSERT_TRUE(WaitUntil([&] { return ov.session().cursor() == QPoint(101, 110); }));
+        at = platform->cursorPos();
+        key(XK_Escape);
+    });
+    EXPECT_EQ(at, QPoint(101, 110)) << "the pointer itself moved";
+    xcb_destroy_window(x.c, w);
+    x.sync();
+}
+
+// Qt test events in logical pixels at whatever scale factor the process runs with; the result
+// must be device pixels.
+TEST_F(Overlay, QtEventsMapToDevicePixels)
+{
+    RegionOverlay overlay(frozen, virt, *platform, RegionOptions{});
+    ASSERT_TRUE(overlay.open());
+    OVOverlay* w = overlay.windows().first();
+    ASSERT_TRUE(Exposed(w));
+    const double r = w->ratio();
+    std::printf("device pixel ratio %.2f\n", r);
+    SendMouse(w, QEvent::MouseButtonPress, QPoint(50, 40), Qt::LeftButton);
+    SendMouse(w, QEvent::MouseMove, QPoint(100, 70), Qt::LeftButton);
+    SendMouse(w, QEvent::MouseMove, QPoint(150, 90), Qt::LeftButton);
+    SendMouse(w, QEvent::MouseButtonRelease, QPoint(150, 90), Qt::NoButton);
+    ASSERT_TRUE(overlay.isDone());
+    const QPoint a = QPoint(qRound(50 * r), qRound(40 * r)), b = QPoint(qRound(150 * r), qRound(90 * r));
+    EXPECT_EQ(overlay.result().rect, QRect(a, b)) << "ratio " << r;
+    overlay.close();
+    EXPECT_TRUE(VisibleTopLevels("OVOverlay").isEmpty());
+}
+
+TEST_F(Overlay, QtEventsAtScaleFactorTwo)
+{
+    if (qEnvironmentVariableIsSet("ORV_REGION_CHILD")) GTEST_SKIP() << "already the child";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    env.insert(QStringLiteral("ORV_REGION_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=Overlay.QtEventsMapToDevicePixels:Overlay.RealDragReturnsDevicePixels")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    EXPECT_EQ(child.exitCode(), 0);
+}
+
+TEST_F(Overlay, CountdownEscCancels)
+{
+    EXPECT_TRUE(RunCountdown(0, platform.get()));
+    bool sawWindow = false;
+    QTimer::singleShot(0, [&] {
+        sawWindow = WaitUntil([&] {
+            const auto ws = VisibleTopLevels("OVCountdown");
+            return !ws.isEmpty() && ws.first()->windowHandle()->isExposed();
+        });
+        key(XK_Escape);
+    });
+    EXPECT_FALSE(RunCountdown(30, platform.get()));
+    EXPECT_TRUE(sawWindow);
+    EXPECT_TRUE(VisibleTopLevels("OVCountdown").isEmpty());
+    EXPECT_TRUE(RunCountdown(1, platform.get())) << "runs out without a key";
+}
+
+} // namespace
