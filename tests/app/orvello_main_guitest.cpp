@@ -1,0 +1,188 @@
+// The main window on a real X display: capture requests run end to end (window hidden, screen
+// frozen, file written), a request arriving during a capture is dropped, the tray menu follows
+// the last capture, and global hotkeys both fire captures and report keys held elsewhere.
+#include "app/OrvelloMain.h"
+#include "app/core/Settings.h"
+#include "capture/AfterCapture.h"
+#include "common/ImageFiles.h"
+#include "platform/ScreenPlatform.h"
+#include "platform/XTestClient.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr uint32_t kPrint = 0xFF61, kControlL = 0xFFE3;
+constexpr uint32_t kPatch = 0x00336699;
+const QRect kPatchRect(100, 120, 200, 150);
+
+ScreenPlatform& Platform()
+{
+    static std::unique_ptr<ScreenPlatform> p = CreateScreenPlatform();
+    return *p;
+}
+
+QStringList Captures(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files);
+}
+
+QAction* FindAction(QMenu* menu, const QString& text)
+{
+    for (QAction* a : menu->actions()) {
+        if (a->text() == text)
+            return a;
+        if (a->menu())
+            if (QAction* inner = FindAction(a->menu(), text))
+                return inner;
+    }
+    return nullptr;
+}
+
+class OrvelloMainTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(Platform().name(), QStringLiteral("x11"));
+        ASSERT_TRUE(other.ok());
+        ASSERT_TRUE(folder.isValid());
+        TheSettings() = Settings{};
+        TheSettings().Folder = folder.path();
+        TheSettings().AfterCapture = 2;   // just save, so no window opens
+        TheSettings().Clipboard = false;
+        TheSettings().ShowDock = false;
+        ASSERT_TRUE(SaveSettings().ok());
+        // A patch of known colour another program shows.
+        XTestClient::WindowOptions o;
+        o.background = kPatch;
+        o.overrideRedirect = true;
+        other.window(kPatchRect, o);
+    }
+
+    XTestClient other;
+    QTemporaryDir folder;
+};
+
+TEST_F(OrvelloMainTest, FullScreenRequestSavesTheScreenWithoutTheWindowAndDropsARequestMeanwhile)
+{
+    OrvelloMain main(&Platform());
+    main.move(600, 100);
+    main.show();
+    ASSERT_TRUE(WaitUntil([&] { return main.isVisible() && main.windowHandle() && main.windowHandle()->isExposed(); }));
+    QStringList notices;
+    QObject::connect(&main, &OrvelloMain::notified, [&](const QString& title, const QString&) { notices << title; });
+
+    main.postCapture(3);
+    main.postCapture(3); // arrives while the first capture runs
+    ASSERT_TRUE(WaitUntil([&] { return main.captureState().counter >= 1 && !main.captureBusy(); }));
+    ASSERT_TRUE(WaitUntil([&] { return main.isVisible(); })) << "shown again after a just-save capture";
+
+    EXPECT_EQ(main.captureState().counter, 1);
+    const QStringList files = Captures(folder.path());
+    ASSERT_EQ(files.size(), 1) << files.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(notices.contains(QStringLiteral("Capture taken")));
+
+    auto saved = LoadImageFile(folder.filePath(files.first()));
+    ASSERT_TRUE(saved.ok()) << saved.error.toStdString();
+    const QRect screen = Platform().virtualScreenRect();
+    ASSERT_EQ(QSize(saved.value.width(), saved.value.height()), screen.size());
+    EXPECT_EQ(saved.value.pixel(kPatchRect.center().x(), kPatchRect.center().y()), 0xFF000000u | kPatch);
+    // Where the capture window was, the root's black shows: it was hidden before the grab.
+    const QPoint inWindow = main.geometry().center();
+    EXPECT_EQ(saved.value.pixel(inWindow.x(), inWindow.y()), 0xFF000000u);
+    // A full-screen capture is the last region.
+    EXPECT_EQ(QRect(QPoint(TheSettings().LastL, TheSettings().LastT), QPoint(TheSettings().LastR - 1, TheSettings().LastB - 1)),
+              screen);
+    EXPECT_EQ(LoadSettingsFile(SettingsPath()).LastR, screen.x() + screen.width());
+}
+
+TEST_F(OrvelloMainTest, RepeatLastRegionCropsTheStoredRectangle)
+{
+    OrvelloMain main(&Platform());
+    TheSettings().LastL = kPatchRect.x() + 10;
+    TheSettings().LastT = kPatchRect.y() + 10;
+    TheSettings().LastR = kPatchRect.x() + 60;
+    TheSettings().LastB = kPatchRect.y() + 40;
+    main.postCapture(4);
+    ASSERT_TRUE(WaitUntil([&] { return main.captureState().counter == 1 && !main.captureBusy(); }));
+    const Raster& last = main.captureState().lastCapture;
+    ASSERT_EQ(QSize(last.width(), last.height()), QSize(50, 30));
+    EXPECT_EQ(last.pixel(0, 0), 0xFF000000u | kPatch);
+    EXPECT_EQ(last.pixel(49, 29), 0xFF000000u | kPatch);
+    EXPECT_FALSE(main.isVisible()) << "a hidden window stays hidden";
+}
+
+TEST_F(OrvelloMainTest, TrayMenuGreysLastCaptureItemsUntilACaptureExists)
+{
+    OrvelloMain main(&Platform());
+    const QStringList needLast = {QStringLiteral("Pin last capture to screen"), QStringLiteral("Search Google for last capture"),
+                                  QStringLiteral("Upload last capture and copy link")};
+    std::unique_ptr<QMenu> before(main.buildTrayMenu());
+    for (const QString& text : needLast) {
+        QAction* a = FindAction(before.get(), text);
+        ASSERT_NE(a, nullptr) << text.toStdString();
+        EXPECT_FALSE(a->isEnabled()) << text.toStdString();
+    }
+    EXPECT_NE(FindAction(before.get(), QStringLiteral("Capture image\tPrint Screen")), nullptr);
+    EXPECT_NE(FindAction(before.get(), QStringLiteral("Capture full screen\tCtrl+Print Screen")), nullptr);
+    EXPECT_TRUE(FindAction(before.get(), QStringLiteral("Show capture window"))->isEnabled());
+
+    main.postCapture(3);
+    ASSERT_TRUE(WaitUntil([&] { return main.captureState().counter == 1 && !main.captureBusy(); }));
+    std::unique_ptr<QMenu> after(main.buildTrayMenu());
+    for (const QString& text : needLast)
+        EXPECT_TRUE(FindAction(after.get(), text)->isEnabled()) << text.toStdString();
+
+    // "Exit Orvello" asks the program to end; the main window itself stays.
+    bool exitAsked = false;
+    QObject::connect(&main, &OrvelloMain::exitRequested, [&] { exitAsked = true; });
+    FindAction(after.get(), QStringLiteral("Exit Orvello"))->trigger();
+    EXPECT_TRUE(exitAsked);
+}
+
+TEST_F(OrvelloMainTest, HotkeysCaptureAndReportKeysHeldElsewhere)
+{
+    ASSERT_TRUE(other.grabKey(kPrint, 0)); // another program holds Print Screen alone
+    TheSettings().HkLast = TheSettings().HkFull; // two of ours on one key: the second is taken
+    OrvelloMain main(&Platform());
+    QList<QPair<QString, QString>> notices;
+    QObject::connect(&main, &OrvelloMain::notified, [&](const QString& t, const QString& x) { notices.append({t, x}); });
+
+    const QString conflicts = main.registerHotkeys();
+    EXPECT_EQ(conflicts, QStringLiteral("\n• Image capture (Print Screen)\n• Repeat last (Ctrl+Print Screen)"));
+    main.notifyHotkeyConflicts(conflicts);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0].first, QStringLiteral("Some hotkeys are taken"));
+    EXPECT_EQ(notices[0].second,
+              QStringLiteral("Another app is using:\n• Image capture (Print Screen)\n• Repeat last (Ctrl+Print Screen)"
+                             "\nChange them in Preferences."));
+
+    // The full-screen hotkey was free: pressing it captures.
+    other.chord({kControlL, kPrint});
+    ASSERT_TRUE(WaitUntil([&] { return main.captureState().counter == 1 && !main.captureBusy(); }));
+    EXPECT_EQ(Captures(folder.path()).size(), 1);
+
+    // Once the other program lets go, registering again takes every key that is free.
+    xcb_ungrab_key(other.c, XCB_GRAB_ANY, other.root, XCB_MOD_MASK_ANY);
+    other.sync();
+    TheSettings().HkLast = Settings{}.HkLast;
+    EXPECT_EQ(main.registerHotkeys(), QString());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("HOME", home.path().toUtf8());
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
