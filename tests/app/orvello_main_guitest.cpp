@@ -118,6 +118,24 @@ TEST_F(OrvelloMainTest, RepeatLastRegionCropsTheStoredRectangle)
     EXPECT_FALSE(main.isVisible()) << "a hidden window stays hidden";
 }
 
+TEST_F(OrvelloMainTest, RecordingAndToolRequestsSayNotAvailableAndLeaveTheWindowAsItWas)
+{
+    OrvelloMain main(&Platform());
+    main.show();
+    ASSERT_TRUE(WaitUntil([&] { return main.windowHandle() && main.windowHandle()->isExposed(); }));
+    QStringList notices;
+    QObject::connect(&main, &OrvelloMain::notified, [&](const QString& title, const QString&) { notices << title; });
+    for (int type : {1, 2, 10, 11, 12, 13, 14}) {
+        notices.clear();
+        main.postCapture(type);
+        ASSERT_TRUE(WaitUntil([&] { return !notices.isEmpty() && !main.captureBusy(); })) << "type " << type;
+        EXPECT_EQ(notices, QStringList{QStringLiteral("Not available yet")}) << "type " << type;
+        EXPECT_TRUE(main.isVisible()) << "type " << type;
+    }
+    EXPECT_EQ(main.captureState().counter, 0);
+    EXPECT_TRUE(Captures(folder.path()).isEmpty());
+}
+
 TEST_F(OrvelloMainTest, TrayMenuGreysLastCaptureItemsUntilACaptureExists)
 {
     OrvelloMain main(&Platform());
