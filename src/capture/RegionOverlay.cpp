@@ -4,6 +4,7 @@
 #include "platform/ScreenPlatform.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCursor>
 #include <QEventLoop>
 #include <QFontMetrics>
@@ -30,6 +31,15 @@ const QColor kReadoutText(235, 235, 235);
 const QColor kHintBox(32, 31, 36);
 
 int Scaled(int n, double ui) { return qRound(n * ui); }
+
+// Overlay windows kept hidden between runs. A window's buffer is as large as its monitor (33 MB
+// at 3840 × 2160) and filling fresh memory the first time costs far more than painting into it,
+// so later runs reuse the windows and open at once.
+QList<QPointer<OVOverlay>>& WindowPool()
+{
+    static QList<QPointer<OVOverlay>> pool;
+    return pool;
+}
 
 QRect Covering(const QRectF& r)
 {
@@ -88,18 +98,30 @@ QRect OVOverlay::toDevice(const QRect& local) const
     return Covering(f).translated(device_.topLeft());
 }
 
-void OVOverlay::paintEvent(QPaintEvent* e) { owner_->paintWindow(this, e->region()); }
-void OVOverlay::mouseMoveEvent(QMouseEvent* e) { owner_->mouseMoved(e->globalPosition(), e->modifiers()); }
+void OVOverlay::paintEvent(QPaintEvent* e)
+{
+    if (owner_) owner_->paintWindow(this, e->region());
+}
+void OVOverlay::mouseMoveEvent(QMouseEvent* e)
+{
+    if (owner_) owner_->mouseMoved(e->globalPosition(), e->modifiers());
+}
 void OVOverlay::mousePressEvent(QMouseEvent* e)
 {
-    owner_->mousePressed(e->globalPosition(), e->button(), e->modifiers());
+    if (owner_) owner_->mousePressed(e->globalPosition(), e->button(), e->modifiers());
 }
 void OVOverlay::mouseReleaseEvent(QMouseEvent* e)
 {
-    owner_->mouseReleased(e->globalPosition(), e->button(), e->modifiers());
+    if (owner_) owner_->mouseReleased(e->globalPosition(), e->button(), e->modifiers());
 }
-void OVOverlay::keyPressEvent(QKeyEvent* e) { owner_->keyPressed(e->key(), e->modifiers()); }
-void OVOverlay::keyReleaseEvent(QKeyEvent* e) { owner_->keyReleased(e->key(), e->modifiers()); }
+void OVOverlay::keyPressEvent(QKeyEvent* e)
+{
+    if (owner_) owner_->keyPressed(e->key(), e->modifiers());
+}
+void OVOverlay::keyReleaseEvent(QKeyEvent* e)
+{
+    if (owner_) owner_->keyReleased(e->key(), e->modifiers());
+}
 
 // ---------------------------------------------------------------------------------------------
 // RegionOverlay
@@ -152,12 +174,23 @@ bool RegionOverlay::open()
         screens_.append(sc);
     }
     if (screens_.isEmpty()) return false;
+    auto& pool = WindowPool();
     for (const ScreenScale& sc : std::as_const(screens_)) {
-        auto* w = new OVOverlay(this, sc);
-        w->winId();
-        for (QScreen* s : QGuiApplication::screens())
-            if (s->geometry() == sc.logical) w->windowHandle()->setScreen(s);
-        w->setGeometry(sc.logical);
+        OVOverlay* w = nullptr;
+        for (int i = 0; i < pool.size(); ++i)
+            if (pool[i] && pool[i]->geometry() == sc.logical && pool[i]->ratio() == sc.dpr) {
+                w = pool.takeAt(i).data();
+                break;
+            }
+        if (!w) {
+            w = new OVOverlay(this, sc);
+            w->winId();
+            for (QScreen* s : QGuiApplication::screens())
+                if (s->geometry() == sc.logical) w->windowHandle()->setScreen(s);
+            w->setGeometry(sc.logical);
+        }
+        w->setOwner(this);
+        w->update();
         windows_.append(w);
     }
     cand_ = session_.candidate();
@@ -196,10 +229,15 @@ void RegionOverlay::close()
     disconnect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &RegionOverlay::onFocusWindowChanged);
     if (!session_.done()) session_.cancel();
     const bool hadWindows = !windows_.isEmpty();
+    auto& pool = WindowPool();
+    pool.removeAll(nullptr);
     for (const auto& w : std::as_const(windows_))
         if (w) {
             w->hide();
-            delete w.data();
+            w->setOwner(nullptr);
+            // A handful of monitor layouts at most; anything beyond goes.
+            if (pool.size() < 8) pool.append(w);
+            else delete w.data();
         }
     windows_.clear();
     // The caller may copy the screen next: make sure the server has taken the windows down.
@@ -436,6 +474,34 @@ void RegionOverlay::paintWindow(OVOverlay* w, const QRegion& localRegion)
     p.end();
     if (!firstPaintNs_) firstPaintNs_ = std::max<qint64>(1, clock_.nsecsElapsed());
     emit painted();
+}
+
+void PrepareRegionOverlay()
+{
+    auto& pool = WindowPool();
+    for (QScreen* s : QGuiApplication::screens()) {
+        const ScreenScale sc{s->geometry(), s->devicePixelRatio()};
+        bool have = false;
+        for (const auto& w : std::as_const(pool))
+            if (w && w->geometry() == sc.logical && w->ratio() == sc.dpr) have = true;
+        if (have || pool.size() >= 8) continue;
+        auto* w = new OVOverlay(nullptr, sc);
+        w->winId();
+        w->windowHandle()->setScreen(s);
+        w->setGeometry(sc.logical);
+        // Fill the window's buffer once without showing it, so its memory is in place.
+        if (QBackingStore* bs = w->backingStore()) {
+            bs->resize(sc.logical.size());
+            const QRegion all(QRect(QPoint(0, 0), sc.logical.size()));
+            bs->beginPaint(all);
+            if (QPaintDevice* dev = bs->paintDevice()) {
+                QPainter p(dev);
+                p.fillRect(all.boundingRect(), Qt::black);
+            }
+            bs->endPaint();
+        }
+        pool.append(w);
+    }
 }
 
 RegionChoice RunRegionSelection(const Raster& frozen, const QRect& virtualRect, ScreenPlatform& platform,

@@ -42,6 +42,10 @@ int RegionFlagsFor(const RegionOptions& options);
 RegionChoice RunRegionSelection(const Raster& frozen, const QRect& virtualRect, ScreenPlatform& platform,
                                 const RegionOptions& options);
 
+// Makes the overlay windows for the current monitors and fills their buffers once, hidden, so
+// the first selection opens as fast as the later ones. Meant for an idle moment after start-up.
+void PrepareRegionOverlay();
+
 class RegionOverlay;
 
 // One overlay window, covering one monitor at its own device pixel ratio.
@@ -50,6 +54,7 @@ class OVOverlay : public QWidget {
 public:
     OVOverlay(RegionOverlay* owner, const ScreenScale& screen);
     QRect deviceRect() const { return device_; }
+    void setOwner(RegionOverlay* owner) { owner_ = owner; }
     double ratio() const { return scale_.dpr; }
     // The device rectangle r as this window's logical rectangle (covering it).
     QRect toLocal(const QRect& r) const;
