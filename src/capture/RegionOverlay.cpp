@@ -38,6 +38,15 @@ int Scaled(int n, double ui) { return qRound(n * ui); }
 QList<QPointer<OVOverlay>>& WindowPool()
 {
     static QList<QPointer<OVOverlay>> pool;
+    static const bool cleanup = [] {
+        // The windows go with the application object, before the toolkit shuts down.
+        qAddPostRoutine([] {
+            for (const auto& w : std::as_const(WindowPool())) delete w.data();
+            WindowPool().clear();
+        });
+        return true;
+    }();
+    Q_UNUSED(cleanup);
     return pool;
 }
 
@@ -201,6 +210,7 @@ bool RegionOverlay::open()
         w->raise();
         if (w->deviceRect().contains(session_.cursor())) focusOn = w;
     }
+    focusTarget_ = focusOn;
     focusOn->activateWindow();
     focusOn->setFocus(Qt::OtherFocusReason);
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &RegionOverlay::onFocusWindowChanged);
@@ -233,6 +243,7 @@ void RegionOverlay::close()
     pool.removeAll(nullptr);
     for (const auto& w : std::as_const(windows_))
         if (w) {
+            if (w == focusTarget_) w->releaseKeyboard();
             w->hide();
             w->setOwner(nullptr);
             // A handful of monitor layouts at most; anything beyond goes.
@@ -339,7 +350,10 @@ void RegionOverlay::afterOutcome()
     }
     // Off the screen at once; the windows are destroyed by close() once the handlers returned.
     for (const auto& w : std::as_const(windows_))
-        if (w) w->hide();
+        if (w) {
+            if (w == focusTarget_) w->releaseKeyboard();
+            w->hide();
+        }
     emit finished();
     if (loop_) loop_->quit();
 }
@@ -472,6 +486,14 @@ void RegionOverlay::paintWindow(OVOverlay* w, const QRegion& localRegion)
         p.drawText(box, Qt::AlignCenter, hint);
     }
     p.end();
+    // Keys must reach the overlay even when the window system declines the activation (a
+    // window reused from an earlier run is mapped again after show() returned): take the
+    // keyboard once the window is on the screen. The grab ends with the window.
+    if (w == focusTarget_ && !activationAsked_) {
+        activationAsked_ = true;
+        if (!w->isActiveWindow()) w->activateWindow();
+        w->grabKeyboard();
+    }
     if (!firstPaintNs_) firstPaintNs_ = std::max<qint64>(1, clock_.nsecsElapsed());
     emit painted();
 }

@@ -134,6 +134,8 @@ private:
     QPoint pendingWarp_{INT_MIN, INT_MIN};
     bool opened_ = false;
     bool hadFocus_ = false;
+    QPointer<OVOverlay> focusTarget_;
+    bool activationAsked_ = false;
     QEventLoop* loop_ = nullptr;
     QElapsedTimer clock_;
     qint64 firstPaintNs_ = 0;

@@ -37,8 +37,9 @@ QApplication& App()
     static int argc = 1;
     static char name[] = "region_overlay_guitest";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: tearing the toolkit down from exit handlers crashes in its thread storage.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 QList<QWidget*> VisibleTopLevels(const char* objectName)
@@ -87,11 +88,8 @@ protected:
         QTimer::singleShot(0, [&] {
             for (OVOverlay* w : overlay.windows()) EXPECT_TRUE(Exposed(w));
             EXPECT_TRUE(WaitUntil([&] { return painted; }));
-            EXPECT_TRUE(WaitUntil([&] {
-                for (OVOverlay* w : overlay.windows())
-                    if (w->isActiveWindow()) return true;
-                return false;
-            })) << "the overlay never got the keyboard";
+            EXPECT_TRUE(WaitUntil([&] { return QWidget::keyboardGrabber() != nullptr; }))
+                << "the overlay never took the keyboard";
             driver(overlay);
         });
         // A stuck run ends as a failure rather than hanging the suite.
