@@ -5,6 +5,7 @@
 #include "app/Features.h"
 #include "app/OrvelloMain.h"
 #include "app/core/Settings.h"
+#include "capture/RegionOverlay.h"
 #include "app/ToolCommands.h"
 #include "app/core/Version.h"
 #include "platform/Paths.h"
@@ -175,8 +176,11 @@ int RunOrvello(int argc, char** argv)
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager&) { SaveSettings(); },
                      Qt::DirectConnection);
 
-    // The first capture should be as quick as the later ones.
-    QTimer::singleShot(0, &main, [&platform] { platform->prepareCapture(); });
+    // Once idle, touch the buffers the first capture needs, so it is as quick as the later ones.
+    QTimer::singleShot(0, &main, [&platform] {
+        platform->prepareCapture();
+        PrepareRegionOverlay();
+    });
 
     SetLastAction("idle");
     app.exec();

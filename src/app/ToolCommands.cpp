@@ -19,6 +19,16 @@
 
 int RunToolCommand(int argc, char** argv, const QStringList& args)
 {
+    const QString& command = args.first();
+#ifdef ORV_HAVE_CAPTURE
+    // A one-shot capture draws nothing and leaves the clipboard to a separate keeper process, so
+    // it skips the GUI start-up cost, which would otherwise dominate its run time.
+    if (command == QLatin1String("--capture")) {
+        QCoreApplication app(argc, argv);
+        InstallFeatureServices();
+        return RunCaptureCommand(args);
+    }
+#endif
     // Commands that draw or encode need a QGuiApplication (fonts, image plugins) but no screen.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -26,7 +36,6 @@ int RunToolCommand(int argc, char** argv, const QStringList& args)
     QGuiApplication app(argc, argv);
     InstallFeatureServices();
 
-    const QString& command = args.first();
 #ifdef ORV_HAVE_RECOGNITION
     if (command == QLatin1String("--read-qr") || command == QLatin1String("--make-qr"))
         return RunQrCommand(args);

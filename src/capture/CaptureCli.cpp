@@ -101,13 +101,13 @@ int RunCaptureCommand(const QStringList& args)
     const CaptureCommand cmd = ParseCaptureCommand(args);
     if (!cmd.error.isEmpty())
         return Fail(2, cmd.error);
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return Fail(1, QStringLiteral("no display: screen capture needs an X11 session (DISPLAY is not set)"));
 
     LoadSettings();
     const Settings s = TheSettings();
 
-    const std::unique_ptr<ScreenPlatform> platform = CreateScreenPlatform();
+    const std::unique_ptr<ScreenPlatform> platform = CreateScreenPlatform(GrabUse::Once);
     if (!platform || platform->name() != QLatin1String("x11"))
         return Fail(1, QStringLiteral("no display: the X server at DISPLAY=%1 cannot be reached")
                            .arg(qEnvironmentVariable("DISPLAY")));

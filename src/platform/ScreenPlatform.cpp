@@ -5,12 +5,14 @@
 
 #include <QtGlobal>
 
-std::unique_ptr<ScreenPlatform> CreateScreenPlatform()
+std::unique_ptr<ScreenPlatform> CreateScreenPlatform(GrabUse use)
 {
     const QByteArray forced = qgetenv("ORVELLO_PLATFORM").trimmed().toLower();
     if (forced == "null") return std::make_unique<NullScreenPlatform>();
     if (forced == "x11" || !qgetenv("DISPLAY").isEmpty()) {
-        auto x11 = X11ScreenPlatform::open();
+        // A shared-memory segment pays off from the second grab on; for a single grab, faulting in
+        // a fresh segment on both sides costs several times the plain socket copy.
+        auto x11 = X11ScreenPlatform::open({}, use == GrabUse::Repeated);
         if (x11) return std::move(x11.value);
         qWarning("%s Screen capture falls back to an empty grey screen.", qPrintable(x11.error));
     }

@@ -70,4 +70,8 @@ public:
 // The platform for this session: X11 when DISPLAY is set and the display answers, else the
 // null platform. ORVELLO_PLATFORM=null or =x11 forces a choice (x11 still falls back to null,
 // with a warning, when no display can be opened).
-std::unique_ptr<ScreenPlatform> CreateScreenPlatform();
+enum class GrabUse {
+    Repeated,  // a long-running program: keep buffers and shared memory between grabs
+    Once,      // a one-shot command that grabs once and exits
+};
+std::unique_ptr<ScreenPlatform> CreateScreenPlatform(GrabUse use = GrabUse::Repeated);
