@@ -53,6 +53,13 @@ void CopyOpaque(const uint32_t* __restrict in, uint32_t* __restrict out, int n)
     for (; x < n; ++x) out[x] = in[x] | 0xFF000000u;
 }
 
+// The same in place: for a reply buffer that becomes the image itself.
+void MakeOpaqueInPlace(uint32_t* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        p[i] |= 0xFF000000u;
+}
+
 constexpr int kMaxTitle = 255;
 constexpr int kMinWindowSide = 8; // windows of 7 pixels or less are not offered
 constexpr int kMaxChildDepth = 32;
@@ -336,11 +343,23 @@ Result<Raster> X11ScreenPlatform::grabScreen(const QRect& rect, bool withCursor)
             if (!plain || size_t(xcb_get_image_data_length(plain.p)) < bytes)
                 return R::Fail(QStringLiteral("The X server did not hand out the screen contents."));
             data = xcb_get_image_data(plain.p);
+            if (shown == QRegion(rect)) {
+                // The reply already holds exactly the picture: it becomes the image, instead of
+                // being copied into another buffer of the same size (fresh pages are what a
+                // single grab mostly pays for).
+                auto* px = reinterpret_cast<uint32_t*>(xcb_get_image_data(plain.p));
+                MakeOpaqueInPlace(px, size_t(rect.width()) * size_t(rect.height()));
+                xcb_get_image_reply_t* owned = plain.p;
+                plain.p = nullptr;
+                d->cache = QImage(reinterpret_cast<uchar*>(px), rect.width(), rect.height(), rect.width() * 4,
+                                  QImage::Format_ARGB32, [](void* reply) { free(reply); }, owned);
+                data = nullptr;
+            }
         }
         const size_t stride = size_t(src.width()) * 4;
-        uchar* bits = img.bits();
+        uchar* bits = data ? img.bits() : nullptr;
         const size_t outStride = size_t(img.bytesPerLine());
-        for (const QRect& r : shown) {
+        for (const QRect& r : data ? shown : QRegion()) {
             const int w = r.width();
             for (int y = r.top(); y <= r.bottom(); ++y) {
                 const auto* in = reinterpret_cast<const uint32_t*>(data + size_t(y - src.y()) * stride) + (r.x() - src.x());

@@ -119,11 +119,14 @@ TEST_P(ScreenGrab, ReusesItsBufferOnlyOnceTheCallerLetsGo)
     EXPECT_EQ(DiffFromPattern(first, r), QString()) << "a held grab was overwritten";
     EXPECT_EQ(first.pixels(), firstPixels);
 
-    // Once the caller drops a grab, the next grab of the same size writes into the same memory.
+    // Over shared memory, once the caller drops a grab, the next grab of the same size writes
+    // into the same memory. Without it the server's reply itself becomes the image (no copy), so
+    // there is nothing to reuse.
     const uint32_t* secondPixels = second.pixels();
     second = Raster();
     Raster third = platform->grabScreen(r, false).value;
-    EXPECT_EQ(third.pixels(), secondPixels);
+    if (GetParam())
+        EXPECT_EQ(third.pixels(), secondPixels);
     EXPECT_EQ(third.pixel(0, 0), 0xFF336699u);
     xcb_destroy_window(client->c, cover);
     client->sync();
