@@ -2,6 +2,7 @@
 // (the defaults below already repeat each case) and read the medians side by side.
 #include "editor/model/Editor.h"
 #include "editor/render/BlurEffects.h"
+#include "editor/render/RedrawCache.h"
 #include "editor/render/Render.h"
 
 #include <QGuiApplication>
@@ -154,6 +155,95 @@ void BM_CanvasRedrawWarm(benchmark::State& state)
     }
 }
 
+// The same redraw through the canvas's picture cache (pictures made before timing).
+void BM_CanvasRedrawCached(benchmark::State& state)
+{
+    Editor& e = doc();
+    const QImage& bitmap = ensureImageBitmap(e);
+    const DrawSource src = drawSourceOf(e);
+    QImage& canvas = canvasTarget();
+    static RedrawCache cache;
+    auto redraw = [&] {
+        QPainter p(&canvas);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, bitmap);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        cache.draw(p, e.objects, src);
+    };
+    redraw();
+    for (auto _ : state)
+        redraw();
+    state.counters["rendered"] = cache.renderedLastDraw();
+    state.counters["MB"] = double(cache.bytes()) / (1 << 20);
+}
+
+// A 1920 × 1080 canvas window at zoom 1 showing the middle of the 4K document: plain copy of the
+// visible image part, the direct redraw and the cached one. The window's image is reused.
+constexpr int kViewW = 1920, kViewH = 1080, kViewX = 960, kViewY = 540;
+
+QImage& viewTarget()
+{
+    static QImage view(kViewW, kViewH, QImage::Format_ARGB32_Premultiplied);
+    return view;
+}
+
+void paintViewImage(QPainter& p, const QImage& bitmap)
+{
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QPoint(0, 0), bitmap, QRect(kViewX, kViewY, kViewW, kViewH));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    p.translate(-kViewX, -kViewY);
+}
+
+void BM_ViewportPlainCopy(benchmark::State& state)
+{
+    const QImage& bitmap = ensureImageBitmap(doc());
+    for (auto _ : state) {
+        QPainter p(&viewTarget());
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(QPoint(0, 0), bitmap, QRect(kViewX, kViewY, kViewW, kViewH));
+    }
+}
+
+void BM_ViewportRedrawWarm(benchmark::State& state)
+{
+    Editor& e = doc();
+    const QImage& bitmap = ensureImageBitmap(e);
+    const DrawSource src = drawSourceOf(e);
+    flatten(e, ObjectDrawer(&drawObject));
+    for (auto _ : state) {
+        QPainter p(&viewTarget());
+        paintViewImage(p, bitmap);
+        for (int pass = 0; pass < 2; ++pass)
+            for (const Obj& o : e.objects)
+                if ((o.kind == Kind::Spotlight) == (pass == 0)) {
+                    p.save();
+                    drawObject(p, o, src);
+                    p.restore();
+                }
+    }
+}
+
+void BM_ViewportRedrawCached(benchmark::State& state)
+{
+    Editor& e = doc();
+    const QImage& bitmap = ensureImageBitmap(e);
+    const DrawSource src = drawSourceOf(e);
+    static RedrawCache cache;
+    auto redraw = [&] {
+        QPainter p(&viewTarget());
+        paintViewImage(p, bitmap);
+        cache.draw(p, e.objects, src);
+    };
+    redraw();
+    for (auto _ : state)
+        redraw();
+    state.counters["rendered"] = cache.renderedLastDraw();
+    state.counters["pictures"] = cache.pictureCount();
+}
+
 // CPU time of the whole process (Qt's helper threads included), in milliseconds.
 double processCpuMs()
 {
@@ -209,6 +299,10 @@ BENCHMARK(BM_FlattenColdCaches)->Unit(benchmark::kMillisecond)->Repetitions(7)->
 BENCHMARK(BM_FlattenWarmCaches)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_PlainImageCopy)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_CanvasRedrawWarm)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_CanvasRedrawCached)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_ViewportPlainCopy)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_ViewportRedrawWarm)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_ViewportRedrawCached)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_CanvasRedrawByKind)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_EffectFirstComputation)
     ->ArgsProduct({{1, 2, 4}, {0, 1}})

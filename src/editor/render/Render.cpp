@@ -185,6 +185,15 @@ QPointF calloutTip(const Obj& o)
     return o.hasControl ? QPointF(o.cx, o.cy) : QPointF(box.left() + 0.2 * box.width(), box.bottom() + 40);
 }
 
+QPainterPath calloutTextPath(const Obj& o)
+{
+    const QRectF box = boxOf(o);
+    const double inset = std::max(0.35 * o.fontSize, 6.0) + o.width;
+    const QRectF r(box.left() + inset, box.top() + 0.6 * inset, std::max(box.width() - 2 * inset, 4.0),
+                   std::max(box.height() - 1.2 * inset, 4.0));
+    return textPath(o.text, annotationFont(o.fontName, o.bold, o.italic), o.fontSize, r, Qt::AlignCenter);
+}
+
 void drawCallout(QPainter& p, const Obj& o, const Pass& pass)
 {
     const QRectF box = boxOf(o);
@@ -222,14 +231,16 @@ void drawCallout(QPainter& p, const Obj& o, const Pass& pass)
         }
         p.fillPath(both, pass(o.fillColor));
     }
-    if (!pass.shadow && !o.text.isEmpty() && isColourSet(o.textColor)) {
-        const double inset = std::max(0.35 * o.fontSize, 6.0) + o.width;
-        const QRectF r(box.left() + inset, box.top() + 0.6 * inset, std::max(box.width() - 2 * inset, 4.0),
-                       std::max(box.height() - 1.2 * inset, 4.0));
-        const QPainterPath t = textPath(o.text, annotationFont(o.fontName, o.bold, o.italic), o.fontSize, r,
-                                        Qt::AlignCenter);
-        p.fillPath(t, pass(o.textColor));
-    }
+    if (!pass.shadow && !o.text.isEmpty() && isColourSet(o.textColor))
+        p.fillPath(calloutTextPath(o), pass(o.textColor));
+}
+
+QPainterPath textObjectPath(const Obj& o)
+{
+    const QRectF box = boxOf(o);
+    const QRectF r(box.left() + 4, box.top() + 4, std::max(box.width() - 8, 4.0), std::max(box.height() - 8, 4.0));
+    return textPath(o.text.isEmpty() ? QStringLiteral(" ") : o.text, annotationFont(o.fontName, o.bold, o.italic),
+                    o.fontSize, r, Qt::AlignLeft | Qt::AlignTop);
 }
 
 void drawText(QPainter& p, const Obj& o, const Pass& pass)
@@ -237,10 +248,7 @@ void drawText(QPainter& p, const Obj& o, const Pass& pass)
     const QRectF box = boxOf(o);
     if (isColourSet(o.fillColor))
         p.fillPath(shapePath(1, box), pass(o.fillColor));
-    const QRectF r(box.left() + 4, box.top() + 4, std::max(box.width() - 8, 4.0), std::max(box.height() - 8, 4.0));
-    const QPainterPath t = textPath(o.text.isEmpty() ? QStringLiteral(" ") : o.text,
-                                    annotationFont(o.fontName, o.bold, o.italic), o.fontSize, r,
-                                    Qt::AlignLeft | Qt::AlignTop);
+    const QPainterPath t = textObjectPath(o);
     if (o.width > 0 && isColourSet(o.strokeColor))
         strokePath(p, t, roundPen(pass(o.strokeColor), 2 * o.width));
     if (isColourSet(o.textColor))
@@ -251,6 +259,16 @@ QRectF centredSquare(const QRectF& box)
 {
     const double s = std::min(box.width(), box.height());
     return QRectF(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
+}
+
+QPainterPath stepTextPath(const Obj& o)
+{
+    const QRectF sq = centredSquare(boxOf(o));
+    const double s = sq.width();
+    const QString label = stepLabel(o.stepNumber, o.stepStyle);
+    const double em = s * (label.size() == 1 ? 0.58 : label.size() == 2 ? 0.48 : 0.36);
+    return textPath(label, annotationFont(o.fontName, true, false), em, QRectF(sq.left() - s, sq.top(), 3 * s, s),
+                    Qt::AlignCenter);
 }
 
 void drawStep(QPainter& p, const Obj& o, const Pass& pass)
@@ -271,13 +289,8 @@ void drawStep(QPainter& p, const Obj& o, const Pass& pass)
         p.fillPath(path, pass(o.strokeColor));
     if (o.width > 0 && strokeSet && fillSet)
         strokePath(p, path, roundPen(pass(o.strokeColor), o.width));
-    if (!pass.shadow && isColourSet(o.textColor) && s > 0) {
-        const QString label = stepLabel(o.stepNumber, o.stepStyle);
-        const double em = s * (label.size() == 1 ? 0.58 : label.size() == 2 ? 0.48 : 0.36);
-        const QPainterPath t = textPath(label, annotationFont(o.fontName, true, false), em,
-                                        QRectF(sq.left() - s, sq.top(), 3 * s, s), Qt::AlignCenter);
-        p.fillPath(t, pass(o.textColor));
-    }
+    if (!pass.shadow && isColourSet(o.textColor) && s > 0)
+        p.fillPath(stepTextPath(o), pass(o.textColor));
 }
 
 // A cardinal spline through the points as a chain of cubic Béziers: the tangent at each inner point
@@ -564,6 +577,51 @@ void drawObject(QPainter& p, const Obj& o, const DrawSource& src)
         p.restore();
     }
     drawObjectPass(p, o, src, false, 0);
+}
+
+QRectF drawnBounds(const Obj& o)
+{
+    QRectF r = paintBounds(o);
+    auto add = [&r](const QRectF& extra) { r = r.isEmpty() ? extra : r.united(extra); };
+    // The parts that may reach past the model's paint bounds: text lines that overflow their box
+    // (stroked halo included), arrow heads, a callout's default tail, a freehand spline's overshoot.
+    const double w = std::max<double>(o.width, 0.0);
+    switch (o.kind) {
+    case Kind::Arrow:
+    case Kind::Line: {
+        const CurveControls cc = curveControls(o);
+        const QPolygonF hull{QPointF(o.x1, o.y1), cc.c1, cc.c2, QPointF(o.x2, o.y2)};
+        const double b = std::max(10.0, 3 * w);
+        add(hull.boundingRect().adjusted(-b - w, -b - w, b + w, b + w));
+        break;
+    }
+    case Kind::Callout:
+        add(QRectF(calloutTip(o), QSizeF(0, 0)).adjusted(-w, -w, w, w));
+        if (!o.text.isEmpty())
+            add(calloutTextPath(o).boundingRect());
+        break;
+    case Kind::Text:
+        add(textObjectPath(o).boundingRect().adjusted(-w, -w, w, w));
+        break;
+    case Kind::Step:
+        if (o.x2 - o.x1 > 0 && o.y2 - o.y1 > 0)
+            add(stepTextPath(o).boundingRect());
+        break;
+    case Kind::Pen:
+        if (o.points.size() > 2)
+            add(cardinalSpline(o.points, 0.4).controlPointRect().adjusted(-w, -w, w, w));
+        break;
+    default:
+        break;
+    }
+    if (r.isEmpty())
+        return r;
+    if (castsShadow(o)) {
+        const double d = shadowDistance(o);
+        r = r.united(r.translated(d, d));
+    }
+    // Anti-aliased edges reach into the next pixel.
+    return r.adjusted(-w - 2, -w - 2, w + 2, w + 2);
 }
 
 void installRenderer()

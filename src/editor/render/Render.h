@@ -35,6 +35,9 @@ QPainterPath shapePath(int style, const QRectF& box);
 // Draws the object's soft shadow (two offset shadow passes, when the kind casts one) and then the
 // object. Has the ObjectDrawer shape, so flatten and thumbnails can call it through RenderHooks.
 void drawObject(QPainter& painter, const Obj& object, const DrawSource& source);
+// A rectangle (image pixels) that holds everything drawObject paints for the object, shadow
+// included; generous rather than tight. Empty when the object paints nothing.
+QRectF drawnBounds(const Obj& object);
 // One pass of one object: the shadow silhouette with `factor` when `shadowPass`, else the object.
 void drawObjectPass(QPainter& painter, const Obj& object, const DrawSource& source, bool shadowPass,
                     double factor);
