@@ -112,6 +112,7 @@ void RedrawCache::draw(QPainter& p, const std::vector<Obj>& objects, const DrawS
         full.setSize(QSize(int(std::ceil(device->width() * device->devicePixelRatio())),
                            int(std::ceil(device->height() * device->devicePixelRatio()))));
     clip = clip.isEmpty() ? full : clip & full;
+    clipped_ = clip != full;
     const QTransform t = p.combinedTransform();
     if (p.hasClipping())
         clip &= t.mapRect(p.clipBoundingRect()).toAlignedRect();
@@ -128,6 +129,14 @@ void RedrawCache::drawOne(QPainter& p, const Obj& o, const DrawSource& src, cons
 {
     auto direct = [&] {
         p.save();
+        if (clipped_) {
+            const QTransform world = p.worldTransform();
+            p.resetTransform();
+            if (const qreal dpr = p.device()->devicePixelRatio(); dpr != 1)
+                p.scale(1 / dpr, 1 / dpr);
+            p.setClipRect(clip, Qt::IntersectClip);
+            p.setWorldTransform(world);
+        }
         drawObject(p, o, src);
         p.restore();
     };
@@ -177,6 +186,8 @@ void RedrawCache::drawOne(QPainter& p, const Obj& o, const DrawSource& src, cons
     p.resetTransform();
     if (const qreal dpr = p.device()->devicePixelRatio(); dpr != 1)
         p.scale(1 / dpr, 1 / dpr);
+    if (clipped_)
+        p.setClipRect(clip, Qt::IntersectClip);  // a partial repaint dims only the repainted area
     if (spot)
         dimOutside(p, o, src, t, area);
     if (area.intersects(clip))

@@ -28,7 +28,7 @@ public:
     // Draws the objects the way flatten does (spotlights first, then every other object in list
     // order) onto a painter whose world coordinates are image pixels. `deviceClip` limits the work
     // to a device rectangle (the area being repainted); an empty one means the whole device. Objects
-    // whose drawing misses it are skipped. Pictures are used when the world transform is a scale
+    // whose drawing misses it are skipped, and nothing outside it is painted. Pictures are used when the world transform is a scale
     // plus translation and the painter draws with SourceOver at full opacity; otherwise, and for
     // pictures larger than the picture limit, objects are drawn directly.
     void draw(QPainter& painter, const std::vector<Obj>& objects, const DrawSource& source, QRect deviceClip = {});
@@ -59,4 +59,5 @@ private:
     qint64 budget_ = qint64(192) << 20;
     uint64_t frame_ = 0;
     int rendered_ = 0;
+    bool clipped_ = false;       // this draw covers part of the device only
 };

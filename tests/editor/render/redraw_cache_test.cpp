@@ -200,6 +200,33 @@ TEST(RedrawCache, ScrollingByWholePixelsReusesPicturesAndSkipsObjectsOutOfView)
     EXPECT_LE(maxChannelDifference(moved, directView(*e, shifted)), kRoundingTolerance);
 }
 
+TEST(RedrawCache, APartialRepaintPaintsOnlyItsRectangle)
+{
+    auto e = newEditor(background(W, H));
+    e->objects = mixedScene();
+    const View view{1.0, {0, 0}};
+    const QImage direct = directView(*e, view);
+    const QRect repaint(0, 40, 300, 120);  // crosses the spotlight's dimming, the hairline and the text
+    RedrawCache cache;
+    QImage canvas(W, H, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(0xFF00FF00u);
+    {
+        QPainter p(&canvas);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        p.drawImage(repaint.topLeft(), e->image->toQImage().copy(repaint));
+        cache.draw(p, e->objects, drawSourceOf(*e), repaint);
+    }
+    EXPECT_LE(maxChannelDifference(canvas.copy(repaint), direct.copy(repaint)), kRoundingTolerance);
+    QImage outside = canvas;
+    {
+        QPainter p(&outside);
+        p.fillRect(repaint, QColor(0xFF00FF00u));
+    }
+    QImage untouched(W, H, QImage::Format_ARGB32_Premultiplied);
+    untouched.fill(0xFF00FF00u);
+    EXPECT_EQ(outside, untouched);
+}
+
 TEST(RedrawCache, ChangingAnythingDrawnMakesANewPicture)
 {
     struct Case {
