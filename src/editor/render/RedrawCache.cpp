@@ -63,6 +63,43 @@ void fingerprint(QByteArray& k, const Obj& o, const DrawSource& src, const QTran
     put(k, hints);
 }
 
+// The smallest rectangle holding every pixel that is not fully transparent; empty when none is.
+// Bounds are generous, so trimming pictures to this saves a good part of every composite.
+QRect paintedArea(const QImage& picture)
+{
+    int top = picture.height(), bottom = -1, left = picture.width(), right = -1;
+    for (int y = 0; y < picture.height(); ++y) {
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(picture.constScanLine(y));
+        int x0 = 0, x1 = picture.width() - 1;
+        while (x0 <= x1 && row[x0] == 0)
+            ++x0;
+        if (x0 > x1)
+            continue;
+        while (row[x1] == 0)
+            --x1;
+        top = std::min(top, y), bottom = y;
+        left = std::min(left, x0), right = std::max(right, x1);
+    }
+    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The raster engine hands a blend or fill taller than about 96 rows to helper threads and waits
+// for them. On a busy two-core machine that hand-off costs more than the blend itself, and the
+// canvas does hundreds of such blends per redraw; so large ones are issued in strips it keeps.
+constexpr int kStripRows = 64;
+
+void drawPictureInStrips(QPainter& p, QPoint at, const QImage& picture)
+{
+    for (int y = 0; y < picture.height(); y += kStripRows)
+        p.drawImage(QPoint(at.x(), at.y() + y), picture, QRect(0, y, picture.width(), std::min(kStripRows, picture.height() - y)));
+}
+
+void fillInStrips(QPainter& p, const QRect& r, const QColor& colour)
+{
+    for (int y = r.top(); y <= r.bottom(); y += kStripRows)
+        p.fillRect(QRect(r.left(), y, r.width(), std::min(kStripRows, r.bottom() + 1 - y)), colour);
+}
+
 // The spotlight's dimming outside its picture: the same even-odd fill as drawSpotlight, over the
 // document rectangle minus the (whole-pixel) rectangle the picture covers.
 void dimOutside(QPainter& p, const Obj& o, const DrawSource& src, const QTransform& t, const QRect& picture)
@@ -82,13 +119,13 @@ void dimOutside(QPainter& p, const Obj& o, const DrawSource& src, const QTransfo
         const QRect h = hole.toAlignedRect();
         p.setRenderHint(QPainter::Antialiasing, false);
         if (h.isEmpty()) {
-            p.fillRect(aligned, colour);
+            fillInStrips(p, aligned, colour);
             return;
         }
-        p.fillRect(QRect(aligned.left(), aligned.top(), aligned.width(), h.top() - aligned.top()), colour);
-        p.fillRect(QRect(aligned.left(), h.top(), h.left() - aligned.left(), h.height()), colour);
-        p.fillRect(QRect(h.right() + 1, h.top(), aligned.right() - h.right(), h.height()), colour);
-        p.fillRect(QRect(aligned.left(), h.bottom() + 1, aligned.width(), aligned.bottom() - h.bottom()), colour);
+        fillInStrips(p, QRect(aligned.left(), aligned.top(), aligned.width(), h.top() - aligned.top()), colour);
+        fillInStrips(p, QRect(aligned.left(), h.top(), h.left() - aligned.left(), h.height()), colour);
+        fillInStrips(p, QRect(h.right() + 1, h.top(), aligned.right() - h.right(), h.height()), colour);
+        fillInStrips(p, QRect(aligned.left(), h.bottom() + 1, aligned.width(), aligned.bottom() - h.bottom()), colour);
         return;
     }
     QPainterPath dim;
@@ -169,6 +206,14 @@ void RedrawCache::drawOne(QPainter& p, const Obj& o, const DrawSource& src, cons
             drawObject(sp, o, src);
         }
         e.offset = area.topLeft() - shift;
+        // A spotlight's picture also marks the hole cut out of its dimming: kept whole.
+        if (o.kind != Kind::Spotlight) {
+            const QRect painted = paintedArea(e.picture);
+            if (painted != e.picture.rect()) {
+                e.picture = painted.isEmpty() ? QImage() : e.picture.copy(painted);
+                e.offset += painted.topLeft();
+            }
+        }
         e.keepImage = o.image;
         bytes_ += e.picture.sizeInBytes();
         ++rendered_;
@@ -178,7 +223,7 @@ void RedrawCache::drawOne(QPainter& p, const Obj& o, const DrawSource& src, cons
     e.lastUse = frame_;
     const QRect area(e.offset + shift, e.picture.size());
     const bool spot = o.kind == Kind::Spotlight;
-    if (!spot && !area.intersects(clip))
+    if (!spot && (e.picture.isNull() || !area.intersects(clip)))
         return;
     // Pictures are in device pixels: composite them without the world transform (and undo the
     // high-DPI scale that the painter applies on top of it).
@@ -190,8 +235,8 @@ void RedrawCache::drawOne(QPainter& p, const Obj& o, const DrawSource& src, cons
         p.setClipRect(clip, Qt::IntersectClip);  // a partial repaint dims only the repainted area
     if (spot)
         dimOutside(p, o, src, t, area);
-    if (area.intersects(clip))
-        p.drawImage(area.topLeft(), e.picture);
+    if (!e.picture.isNull() && area.intersects(clip))
+        drawPictureInStrips(p, area.topLeft(), e.picture);
     p.restore();
 }
 

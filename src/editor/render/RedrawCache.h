@@ -45,7 +45,7 @@ public:
 
 private:
     struct Entry {
-        QImage picture;          // premultiplied, device pixels
+        QImage picture;          // premultiplied, device pixels, trimmed to what was painted; null when nothing was
         QPoint offset;           // picture's top-left minus the whole-pixel part of the translation
         uint64_t lastUse = 0;
         RasterPtr keepImage;     // holds an Image object's picture so its address stays unique
