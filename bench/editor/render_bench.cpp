@@ -178,6 +178,27 @@ void BM_CanvasRedrawCached(benchmark::State& state)
     state.counters["MB"] = double(cache.bytes()) / (1 << 20);
 }
 
+// The first redraw through an empty cache: every picture is rendered (what opening a document or
+// a change of zoom costs once).
+void BM_CanvasRedrawCachedCold(benchmark::State& state)
+{
+    Editor& e = doc();
+    const QImage& bitmap = ensureImageBitmap(e);
+    const DrawSource src = drawSourceOf(e);
+    QImage& canvas = canvasTarget();
+    flatten(e, ObjectDrawer(&drawObject));  // warms the blur caches
+    RedrawCache cache;
+    for (auto _ : state) {
+        cache.clear();
+        QPainter p(&canvas);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, bitmap);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        cache.draw(p, e.objects, src);
+    }
+}
+
 // A 1920 × 1080 canvas window at zoom 1 showing the middle of the 4K document: plain copy of the
 // visible image part, the direct redraw and the cached one. The window's image is reused.
 constexpr int kViewW = 1920, kViewH = 1080, kViewX = 960, kViewY = 540;
@@ -300,6 +321,7 @@ BENCHMARK(BM_FlattenWarmCaches)->Unit(benchmark::kMillisecond)->Repetitions(7)->
 BENCHMARK(BM_PlainImageCopy)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_CanvasRedrawWarm)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_CanvasRedrawCached)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_CanvasRedrawCachedCold)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_ViewportPlainCopy)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_ViewportRedrawWarm)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_ViewportRedrawCached)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime();
