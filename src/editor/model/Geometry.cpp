@@ -113,9 +113,25 @@ double shadowDistance(const Obj& o)
     return std::min(0.2 * o.width + 2.5, 7.0);
 }
 
+QPointF calloutTailTip(const Obj& o)
+{
+    if (o.hasControl)
+        return QPointF(o.cx, o.cy);
+    const double left = std::min(o.x1, o.x2), width = std::abs(double(o.x2) - o.x1);
+    return QPointF(left + 0.2 * width, std::max(o.y1, o.y2) + 40.0);
+}
+
 QRectF paintBounds(const Obj& o)
 {
-    const QRectF b = bounds(o);
+    QRectF b = bounds(o);
+    // The default tail is drawn too, so it counts for repaints and the grown canvas; otherwise a
+    // callout near the bottom edge would lose its tail on export.
+    if (o.kind == Kind::Callout && !o.hasControl && b.width() > 0 && b.height() > 0)
+    {
+        const QPointF tip = calloutTailTip(o);
+        b.setCoords(std::min(b.left(), tip.x()), std::min(b.top(), tip.y()), std::max(b.right(), tip.x()),
+                    std::max(b.bottom(), tip.y()));
+    }
     const bool pointMarker = o.kind == Kind::Step || o.kind == Kind::Stamp;
     if ((b.width() <= 0 || b.height() <= 0) && !pointMarker)
         return {};

@@ -181,8 +181,7 @@ double signedArea(const QPolygonF& poly)
 
 QPointF calloutTip(const Obj& o)
 {
-    const QRectF box = boxOf(o);
-    return o.hasControl ? QPointF(o.cx, o.cy) : QPointF(box.left() + 0.2 * box.width(), box.bottom() + 40);
+    return calloutTailTip(o);
 }
 
 QPainterPath calloutTextPath(const Obj& o)

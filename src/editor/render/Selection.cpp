@@ -14,13 +14,6 @@ QRectF boxOf(const Obj& o)
                   QPointF(std::max(o.x1, o.x2), std::max(o.y1, o.y2)));
 }
 
-// Where the callout's tail ends; the same point the renderer draws the tail to.
-QPointF calloutTailTip(const Obj& o)
-{
-    const QRectF box = boxOf(o);
-    return o.hasControl ? QPointF(o.cx, o.cy) : QPointF(box.left() + 0.2 * box.width(), box.bottom() + 40);
-}
-
 constexpr QRgb kSelectionBlue = 0xFF1E88E5;
 }  // namespace
 

@@ -89,6 +89,10 @@ TEST(Geometry, BoundsAndPaintBoundsByKind)
     ExpectRect(bounds(callout), 0, 0, 20, 20, "callout without tail");
     callout.cx = 50; callout.cy = 100;
     ExpectRect(bounds(callout), 0, 0, 20, 20, "unplaced tail is ignored");
+    // ... but the default tail is drawn, 40 below the box, so it is painted area (a callout at
+    // the bottom edge must not lose its tail on export).
+    EXPECT_GE(paintBounds(callout).bottom(), 60.0);
+    EXPECT_EQ(calloutTailTip(callout), QPointF(4, 60));
     callout.hasControl = true;
     ExpectRect(bounds(callout), 0, 0, 50, 100, "callout with tail");
 
