@@ -374,7 +374,9 @@ Status SaveGif(const QString& path, const std::vector<GifFrame>& frames, const s
         return Status::Fail(QStringLiteral("Couldn't write %1: it is not a regular file.").arg(path));
 
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: the encoder buffers itself, and a buffered QSaveFile can miss an error in its
+    // final flush and commit a cut-short file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return Status::Fail(QStringLiteral("Couldn't create %1: %2").arg(path, file.errorString()));
     Status s = EncodeGif(file, frames, delays);
     if (!s) {
