@@ -15,29 +15,14 @@ runs=${2:-21}
 orvello=$build/orvello
 [ -x "$orvello" ] || { echo "build the program first: cmake --build $build --target orvello" >&2; exit 1; }
 command -v convert >/dev/null && command -v display >/dev/null || { echo "needs ImageMagick (convert, display)" >&2; exit 1; }
+. "$(dirname "$0")/../screen.sh"
 work=$(mktemp -d)
-xpid=
-cleanup() { [ -n "$xpid" ] && kill "$xpid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"; }
+cleanup() { stop_screen; wait 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 # Private settings and temporary folders: the benchmark never touches the user's.
 export XDG_CONFIG_HOME=$work/cfg XDG_RUNTIME_DIR=$work/rt
 mkdir -p "$XDG_CONFIG_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-# A desktop-like picture: a soft background, a photo-like area, flat "windows" with rows of
-# small dark marks standing in for text, a task bar.
-picture() {
-  local w=$1 h=$2 out=$3 draw="" x y
-  for ((y = h / 5; y < h * 4 / 5; y += 18)); do
-    for ((x = w / 2 + 40; x < w - 80; x += 37 + (x * 7 + y) % 23)); do
-      draw+="rectangle $x,$y $((x + 12 + (x + y) % 20)),$((y + 9)) "
-    done
-  done
-  convert -size "${w}x${h}" gradient:'#dde4ec-#9fb0c4' \
-    \( -size "$((w / 3))x$((h / 2))" plasma:fractal -blur 0x1 \) -geometry "+$((w / 12))+$((h / 6))" -composite \
-    -fill '#fafafa' -draw "rectangle $((w / 2)),$((h / 6)) $((w - 40)),$((h * 5 / 6))" \
-    -fill '#2b2f36' -draw "$draw" \
-    -fill '#3b6fd8' -draw "rectangle 0,$((h - 40)) $w,$h" "$out"
-}
 
 median_of() { sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]}'; }
 
@@ -60,13 +45,8 @@ time_cmd() {
 printf '%-10s %-10s %10s %8s %12s %8s\n' size tool "median ms" "×scrot" "file bytes" "×scrot"
 for size in 1920x1080 3840x2160; do
   w=${size%x*}; h=${size#*x}
-  picture "$w" "$h" "$work/desktop.png"
-  fifo=$work/fd; mkfifo "$fifo"
-  Xvfb -displayfd 5 -screen 0 "${size}x24" -noreset -nolisten tcp 5>"$fifo" >/dev/null 2>&1 &
-  xpid=$!
-  read -r -t 30 num <"$fifo"; rm -f "$fifo"
-  export DISPLAY=:$num
-  display -window root "$work/desktop.png" || true # sets the root background, then exits non-zero
+  desktop_picture "$w" "$h" "$work/desktop.png"
+  start_screen "$size" "$work/desktop.png"
 
   declare -A ms=() bytes=()
   mkdir -p "$work/fs"
@@ -98,5 +78,5 @@ for size in 1920x1080 3840x2160; do
     printf '%-10s %-10s %10s %8s %12s %8s\n' "$size" "$t" "${ms[$t]}" "$rt" "${bytes[$t]}" "$rb"
   done
   unset ms bytes
-  kill "$xpid"; wait "$xpid" 2>/dev/null || true; xpid=
+  stop_screen
 done

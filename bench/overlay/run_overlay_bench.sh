@@ -5,13 +5,12 @@ set -eu
 build=${1:?usage: run_overlay_bench.sh BUILD_DIR [runs]}
 runs=${2:-15}
 tool=$build/bench/overlay/orv_overlay_bench
+. "$(dirname "$0")/../screen.sh"
+trap stop_screen EXIT
 [ -x "$tool" ] || { echo "build orv_overlay_bench first: cmake --build $build --target orv_overlay_bench" >&2; exit 1; }
 for size in 1920x1080 3840x2160; do
-  fifo=$(mktemp -u); mkfifo "$fifo"
-  Xvfb -displayfd 5 -screen 0 "${size}x24" -nolisten tcp -noreset 5>"$fifo" >/dev/null 2>&1 &
-  xpid=$!
-  read -r -t 30 num < "$fifo"; rm -f "$fifo"
-  DISPLAY=:$num QT_QPA_PLATFORM=xcb "$tool" "$runs" || echo "$size: failed"
-  DISPLAY=:$num QT_QPA_PLATFORM=xcb "$tool" 2 --prepare 2>/dev/null | head -1 || echo "$size: failed"
-  kill $xpid; wait $xpid 2>/dev/null || true
+  start_screen "$size"
+  QT_QPA_PLATFORM=xcb "$tool" "$runs" || echo "$size: failed"
+  QT_QPA_PLATFORM=xcb "$tool" 2 --prepare 2>/dev/null | head -1 || echo "$size: failed"
+  stop_screen
 done

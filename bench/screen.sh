@@ -1,0 +1,39 @@
+# Shared by the benchmarks that need an X display (source it): a private Xvfb of a given size,
+# optionally showing a screenshot-like picture on its root window.
+#   start_screen 1920x1080 [PICTURE]   → exports DISPLAY, remembers the server in $screen_pid
+#   stop_screen
+#   desktop_picture W H OUT            → a soft background, a photo-like area, a flat "window"
+#                                        with rows of dark marks standing in for text, a task bar
+screen_pid=
+
+desktop_picture() {
+  local w=$1 h=$2 out=$3 draw="" x y
+  for ((y = h / 5; y < h * 4 / 5; y += 18)); do
+    for ((x = w / 2 + 40; x < w - 80; x += 37 + (x * 7 + y) % 23)); do
+      draw+="rectangle $x,$y $((x + 12 + (x + y) % 20)),$((y + 9)) "
+    done
+  done
+  convert -size "${w}x${h}" gradient:'#dde4ec-#9fb0c4' \
+    \( -size "$((w / 3))x$((h / 2))" plasma:fractal -blur 0x1 \) -geometry "+$((w / 12))+$((h / 6))" -composite \
+    -fill '#fafafa' -draw "rectangle $((w / 2)),$((h / 6)) $((w - 40)),$((h * 5 / 6))" \
+    -fill '#2b2f36' -draw "$draw" \
+    -fill '#3b6fd8' -draw "rectangle 0,$((h - 40)) $w,$h" "$out"
+}
+
+start_screen() {
+  local size=$1 picture=${2:-} fifo num
+  fifo=$(mktemp -u); mkfifo "$fifo"
+  Xvfb -displayfd 5 -screen 0 "${size}x24" -noreset -nolisten tcp 5>"$fifo" >/dev/null 2>&1 &
+  screen_pid=$!
+  read -r -t 30 num <"$fifo" || true; rm -f "$fifo"
+  [ -n "${num:-}" ] || { echo "Xvfb did not start" >&2; return 1; }
+  export DISPLAY=:$num
+  # Sets the root background, then exits non-zero.
+  [ -z "$picture" ] || display -window root "$picture" || true
+}
+
+stop_screen() {
+  [ -n "$screen_pid" ] || return 0
+  kill "$screen_pid" 2>/dev/null; wait "$screen_pid" 2>/dev/null || true
+  screen_pid=
+}
