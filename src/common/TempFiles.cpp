@@ -15,7 +15,7 @@ namespace {
 
 // A folder we may keep private files in: a real directory (not a link), owned by us, with no
 // access for group or others (tightened when we own it).
-Status CheckPrivateFolder(const QByteArray& path)
+Status CheckPrivateFolder(const QByteArray& path, bool tighten = true)
 {
     struct stat st {};
     if (lstat(path.constData(), &st) != 0)
@@ -24,7 +24,7 @@ Status CheckPrivateFolder(const QByteArray& path)
         return Status::Fail(QStringLiteral("%1 is not a folder.").arg(QString::fromLocal8Bit(path)));
     if (st.st_uid != geteuid())
         return Status::Fail(QStringLiteral("%1 belongs to another user.").arg(QString::fromLocal8Bit(path)));
-    if ((st.st_mode & 077) != 0 && chmod(path.constData(), 0700) != 0)
+    if ((st.st_mode & 077) != 0 && (!tighten || chmod(path.constData(), 0700) != 0))
         return Status::Fail(QStringLiteral("%1 is not private.").arg(QString::fromLocal8Bit(path)));
     return Status::Ok();
 }
@@ -36,12 +36,28 @@ Status MakePrivateFolder(const QByteArray& path)
     return CheckPrivateFolder(path);
 }
 
+// $XDG_RUNTIME_DIR when it is set and already private to this user (it is the session's, so it is
+// never changed here), else empty.
+QByteArray SafeRuntimeDir()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && runtime.startsWith('/') && CheckPrivateFolder(runtime, /*tighten=*/false).ok() ? runtime : QByteArray();
+}
+
 } // namespace
+
+Result<QString> UserRuntimeFolder()
+{
+    const QByteArray runtime = SafeRuntimeDir();
+    if (!runtime.isEmpty())
+        return Result<QString>::Ok(QString::fromLocal8Bit(runtime));
+    return PrivateTempFolder();
+}
 
 Result<QString> PrivateTempFolder()
 {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && runtime.startsWith('/') && CheckPrivateFolder(runtime).ok()) {
+    const QByteArray runtime = SafeRuntimeDir();
+    if (!runtime.isEmpty()) {
         QByteArray dir = runtime + "/Orvello";
         if (MakePrivateFolder(dir).ok())
             return Result<QString>::Ok(QString::fromLocal8Bit(dir));

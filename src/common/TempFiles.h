@@ -6,6 +6,10 @@
 
 #include <QString>
 
+// The user's runtime folder ($XDG_RUNTIME_DIR) when it is a private folder of this user, else the
+// private temporary folder below. For sockets and locks that only this user may reach.
+Result<QString> UserRuntimeFolder();
+
 // The private folder, created if missing. Fails when it exists but is not safe to use.
 Result<QString> PrivateTempFolder();
 // The folder + "/" + name. Empty when the folder cannot be made safe.

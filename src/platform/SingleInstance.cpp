@@ -19,12 +19,8 @@ constexpr quint32 kMaxMessageBytes = 64 * 1024;
 
 QString DefaultFolder()
 {
-    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
-    if (!runtime.isEmpty() && runtime.startsWith(QLatin1Char('/')) && QFileInfo(runtime).isDir() &&
-        QFileInfo(runtime).ownerId() == geteuid())
-        return runtime;
-    auto priv = PrivateTempFolder();
-    return priv.ok() ? priv.value : QDir::tempPath();
+    auto folder = UserRuntimeFolder();
+    return folder.ok() ? folder.value : QDir::tempPath();
 }
 
 bool PeerIsSameUser(QLocalSocket* socket)
