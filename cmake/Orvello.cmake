@@ -1,14 +1,16 @@
 # One static library per source folder. Every .cpp in the folder belongs to it, so adding a
-# file needs no build edit. Logic folders pass only Qt6::Core / Qt6::Gui; linking QtWidgets or
+# file needs no build edit; NO_QT marks a folder that must not use the toolkit at all. Logic folders pass only Qt6::Core / Qt6::Gui; linking QtWidgets or
 # X11 is reserved for window and platform folders (tests/layering_check.sh guards the includes).
 function(orv_module name)
-  cmake_parse_arguments(M "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(M "NO_QT" "" "LIBS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB _hdr CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(${name} STATIC ${_src} ${_hdr})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${M_LIBS})
-  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  if(NOT M_NO_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
 endfunction()
 
 # orv_test(<name> SOURCES a.cpp ... LIBS ... [GUI])

@@ -1,6 +1,12 @@
-#include "app/Startup.h"
+// The `orvello` command: the quick capture command is finished here without the GUI libraries;
+// everything else is handed to the full program.
+#include "capture/quick/QuickCapture.h"
+#include "platform/quick/FullProgram.h"
 
 int main(int argc, char** argv)
 {
-    return RunOrvello(argc, argv);
+    QuickCaptureRequest quick;
+    if (ParseQuickCapture(argc, argv, quick) && RunQuickCapture(quick))
+        return 0;
+    return ExecFullProgram(argv);
 }

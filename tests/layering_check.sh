@@ -11,6 +11,13 @@ for d in "${logic[@]}"; do
     echo "error: $d is a logic folder and must not use QtWidgets"; bad=1
   fi
 done
+# The launcher's folders load no toolkit at all: the quick capture command must start without it.
+for d in common/png platform/quick capture/quick; do
+  [ -d "$src/$d" ] || continue
+  if grep -rnE '#\s*include\s*[<"](Qt|Q[A-Z])' "$src/$d"; then
+    echo "error: $d belongs to the launcher and must not use the toolkit"; bad=1
+  fi
+done
 for f in $(grep -rlE '#\s*include\s*[<"](xcb/|X11/)' "$src" | grep -v "^$src/platform/"); do
   echo "error: $f includes X11/xcb headers outside src/platform"; bad=1
 done

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end command-line capture: `orvello --capture full --output x.png` against maim, scrot and
 # flameshot on 1920×1080 and 3840×2160 Xvfb displays showing a screenshot-like picture. Each tool
-# starts a process, grabs the whole screen and writes a PNG. Prints median wall times, the ratio
-# of each to scrot, and file sizes against scrot's. Target: orvello ≤ 0.5× scrot's time with a
-# file ≤ 1.10× scrot's.
+# starts a process, grabs the whole screen and writes a PNG. `orvello` is the launcher, which
+# finishes this request without the GUI libraries; `orv-full` is the full program doing the same.
+# Prints median wall times, the ratio of each to scrot, and file sizes against scrot's.
+# Target: orvello ≤ 0.5× scrot's time with a file ≤ 1.10× scrot's.
 #
 #   bench/capture_cli/run_capture_cli_bench.sh BUILD_DIR [runs]
 #
@@ -53,6 +54,13 @@ for size in 1920x1080 3840x2160; do
   tools=(orvello)
   ms[orvello]=$(time_cmd "$orvello --capture full --output $work/orvello.png")
   bytes[orvello]=$(stat -c %s "$work/orvello.png")
+  # For reference: the same command run by the full program, which loads the GUI libraries
+  # (what a request the launcher does not finish by itself costs).
+  if [ -x "$build/orvello-app" ]; then
+    tools+=(orv-full)
+    ms[orv-full]=$(time_cmd "$build/orvello-app --capture full --output $work/orvello-full.png")
+    bytes[orv-full]=$(stat -c %s "$work/orvello-full.png")
+  fi
   if command -v scrot >/dev/null; then
     tools+=(scrot); ms[scrot]=$(time_cmd "scrot -o $work/scrot.png"); bytes[scrot]=$(stat -c %s "$work/scrot.png")
   fi

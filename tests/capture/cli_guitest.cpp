@@ -2,6 +2,7 @@
 // exactly the screen's pixels, the clipboard still offers the capture after the command has
 // exited, and the process keeping it ends once another program takes the clipboard.
 #include "app/core/Settings.h"
+#include "capture/quick/QuickCapture.h"
 #include "common/ImageFiles.h"
 #include "platform/ScreenPlatform.h"
 #include "platform/XTestClient.h"
@@ -17,6 +18,8 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -83,8 +86,8 @@ protected:
         ASSERT_TRUE(SaveSettingsFile(tmp.path() + "/cfg/Orvello/settings.ini", s).ok());
     }
 
-    // Runs the program; returns its exit code, stdout in out.
-    int Run(const QStringList& args, QString& out)
+    // Runs the program (the launcher unless told otherwise); returns its exit code, stdout in out.
+    int Run(const QStringList& args, QString& out, const QString& program = ORV_ORVELLO_BIN, const QString& cwd = {})
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -92,7 +95,9 @@ protected:
         env.insert("XDG_RUNTIME_DIR", tmp.path() + "/rt");
         env.insert("ORV_CLI_TEST_MARK", mark);
         p.setProcessEnvironment(env);
-        p.start(ORV_ORVELLO_BIN, args);
+        if (!cwd.isEmpty())
+            p.setWorkingDirectory(cwd);
+        p.start(program, args);
         if (!p.waitForFinished(120000))
             return -1;
         out = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
@@ -216,4 +221,70 @@ TEST_F(CaptureCommandLine, BadRequestsFailClearly)
         EXPECT_TRUE(out.isEmpty());
     }
     EXPECT_EQ(Keepers(), 0);
+}
+
+// The launcher finishes plain PNG requests without the GUI libraries; its files and printed paths
+// must be exactly the full program's. Areas it cannot finish alone go to the full program.
+TEST_F(CaptureCommandLine, QuickPathMatchesTheFullProgram)
+{
+    WriteSettings(0);
+    const QString dir = tmp.path();
+    auto fileOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    auto modeOf = [](const QString& path) {
+        struct stat st{};
+        return stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    struct Case { QStringList args; QString file; bool quick; };
+    const QString region = QString("region=%1,%2,%3,%4").arg(kCapture.x()).arg(kCapture.y()).arg(kCapture.width()).arg(kCapture.height());
+    const Case cases[] = {
+        {{"--capture", "full", "--output", dir + "/full.png"}, dir + "/full.png", true},
+        {{"--capture", region, "--output=" + dir + "/Région.PNG"}, dir + "/Région.PNG", true},
+        {{"--capture", "region=1270,790,40,30", "--output", dir + "/edge.png"}, dir + "/edge.png", false},
+        {{"--capture", "region=-3,-2,20,10", "--output", dir + "/corner.png"}, dir + "/corner.png", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.args.join(' ')));
+        // In this process: whether the quick path takes the request by itself.
+        std::vector<QByteArray> store{"orvello"};
+        for (const QString& a : c.args) store.push_back(a.toUtf8());
+        std::vector<const char*> argv;
+        for (const QByteArray& b : store) argv.push_back(b.constData());
+        QuickCaptureRequest req;
+        ASSERT_TRUE(ParseQuickCapture(int(argv.size()), argv.data(), req));
+        EXPECT_EQ(RunQuickCapture(req), c.quick);
+        const QByteArray inProcess = fileOf(c.file);
+        QFile::remove(c.file);
+
+        QString quickOut, fullOut;
+        ASSERT_EQ(Run(c.args, quickOut), 0) << qPrintable(err);
+        const QByteArray quick = fileOf(c.file);
+        const int quickMode = modeOf(c.file);
+        QFile::remove(c.file);
+        ASSERT_EQ(Run(c.args, fullOut, ORV_ORVELLO_APP_BIN), 0) << qPrintable(err);
+        const QByteArray full = fileOf(c.file);
+        ASSERT_FALSE(full.isEmpty());
+        EXPECT_EQ(quick, full) << "the launcher's file differs from the full program's";
+        if (c.quick) {
+            EXPECT_EQ(inProcess, full);
+        }
+        EXPECT_EQ(quickOut, fullOut);
+        EXPECT_EQ(quickOut, c.file);
+        EXPECT_EQ(quickMode, modeOf(c.file));
+        EXPECT_TRUE(QDir(dir).entryList({"*.png.*", "*.PNG.*"}, QDir::Files | QDir::Hidden).isEmpty()) << "a temporary file was left";
+    }
+
+    // A relative path is printed as an absolute one, and a replaced file keeps its mode.
+    const QString kept = dir + "/kept.png";
+    QFile(kept).open(QIODevice::WriteOnly);
+    QFile::setPermissions(kept, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    QString out;
+    ASSERT_EQ(Run({"--capture", region, "--output", "kept.png"}, out, ORV_ORVELLO_BIN, dir), 0) << qPrintable(err);
+    EXPECT_EQ(out, kept);
+    EXPECT_EQ(modeOf(kept), 0640);
+    auto file = LoadImageFile(kept);
+    ASSERT_TRUE(file.ok()) << qPrintable(file.error);
+    EXPECT_EQ(DiffFromPattern(file.value), QString());
 }

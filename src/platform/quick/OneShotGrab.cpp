@@ -1,0 +1,198 @@
+#include "platform/quick/OneShotGrab.h"
+
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+struct Box {
+    long x0, y0, x1, y1; // half-open
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    Box operator&(const Box& o) const
+    {
+        return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+    }
+};
+
+template <class T>
+struct Reply {
+    T* p;
+    explicit Reply(T* r) : p(r) {}
+    ~Reply() { free(p); }
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    T* operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+struct Connection {
+    xcb_connection_t* c = nullptr;
+    ~Connection()
+    {
+        if (c)
+            xcb_disconnect(c);
+    }
+};
+
+// Monitors as the capture window and overlay see them: RandR 1.5 monitors clipped to the root,
+// or the root itself.
+std::vector<Box> Monitors(xcb_connection_t* c, const xcb_screen_t* screen)
+{
+    const Box root{0, 0, screen->width_in_pixels, screen->height_in_pixels};
+    std::vector<Box> out;
+    if (xcb_get_extension_data(c, &xcb_randr_id)->present) {
+        Reply v(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+        if (v && (v->major_version > 1 || v->minor_version >= 5)) {
+            Reply r(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, screen->root, 1), nullptr));
+            if (r)
+                for (auto it = xcb_randr_get_monitors_monitors_iterator(r.p); it.rem; xcb_randr_monitor_info_next(&it)) {
+                    const Box m = Box{it.data->x, it.data->y, long(it.data->x) + it.data->width,
+                                      long(it.data->y) + it.data->height} & root;
+                    if (!m.empty())
+                        out.push_back(m);
+                }
+        }
+    }
+    if (out.empty())
+        out.push_back(root);
+    return out;
+}
+
+// Whether every pixel of `area` lies on at least one monitor: the area is cut along every
+// monitor edge and each cell is checked against the monitors.
+bool Covered(const Box& area, const std::vector<Box>& mons)
+{
+    std::vector<long> xs{area.x0, area.x1}, ys{area.y0, area.y1};
+    for (const Box& m : mons) {
+        for (long x : {m.x0, m.x1})
+            if (x > area.x0 && x < area.x1)
+                xs.push_back(x);
+        for (long y : {m.y0, m.y1})
+            if (y > area.y0 && y < area.y1)
+                ys.push_back(y);
+    }
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    for (size_t i = 0; i + 1 < xs.size(); ++i)
+        for (size_t j = 0; j + 1 < ys.size(); ++j) {
+            const Box cell{xs[i], ys[j], xs[i + 1], ys[j + 1]};
+            if (cell.empty())
+                continue;
+            const bool on = std::any_of(mons.begin(), mons.end(), [&](const Box& m) {
+                return m.x0 <= cell.x0 && m.y0 <= cell.y0 && m.x1 >= cell.x1 && m.y1 >= cell.y1;
+            });
+            if (!on)
+                return false;
+        }
+    return true;
+}
+
+// Screen words are 0x00RRGGBB (the top byte is padding); the copy makes them opaque.
+void CopyOpaque(const uint32_t* __restrict in, uint32_t* __restrict out, size_t n)
+{
+    size_t x = 0;
+#ifdef __SSE2__
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    for (; x + 8 <= n; x += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(a, alpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_or_si128(b, alpha));
+    }
+#endif
+    for (; x < n; ++x)
+        out[x] = in[x] | 0xFF000000u;
+}
+
+bool PlainPixels(const xcb_setup_t* setup, const xcb_screen_t* screen)
+{
+    int bpp = 0;
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
+        if (it.data->depth == screen->root_depth)
+            bpp = it.data->bits_per_pixel;
+    for (auto di = xcb_screen_allowed_depths_iterator(screen); di.rem; xcb_depth_next(&di))
+        for (auto vi = xcb_depth_visuals_iterator(di.data); vi.rem; xcb_visualtype_next(&vi))
+            if (vi.data->visual_id == screen->root_visual)
+                return bpp == 32 && vi.data->red_mask == 0xFF0000 && vi.data->green_mask == 0xFF00 &&
+                       vi.data->blue_mask == 0xFF && setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+    return false;
+}
+
+// Rows per request: small replies are read into the same few heap blocks again and again,
+// where one big reply would be paged in afresh.
+constexpr size_t kStripBytes = size_t(128) << 10;
+// Requests in flight: the server works on the next strips while this process copies one.
+constexpr int kInFlight = 4;
+constexpr long kMaxPixels = long(1) << 28;
+
+} // namespace
+
+bool GrabScreenOnce(bool full, int x, int y, int w, int h, OneShotImage& out)
+{
+    Connection conn;
+    int screenNumber = 0;
+    conn.c = xcb_connect(nullptr, &screenNumber);
+    if (!conn.c || xcb_connection_has_error(conn.c))
+        return false;
+    xcb_connection_t* c = conn.c;
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    auto roots = xcb_setup_roots_iterator(setup);
+    // The same screen the full program reads: the first one.
+    const xcb_screen_t* screen = roots.data;
+    if (!screen || !PlainPixels(setup, screen))
+        return false;
+
+    const std::vector<Box> mons = Monitors(c, screen);
+    Box area;
+    if (full) {
+        area = mons.front();
+        for (const Box& m : mons)
+            area = {std::min(area.x0, m.x0), std::min(area.y0, m.y0), std::max(area.x1, m.x1), std::max(area.y1, m.y1)};
+    } else {
+        area = {x, y, long(x) + w, long(y) + h};
+    }
+    if (area.empty() || (area.x1 - area.x0) * (area.y1 - area.y0) > kMaxPixels || !Covered(area, mons))
+        return false;
+
+    const int width = int(area.x1 - area.x0), height = int(area.y1 - area.y0);
+    const size_t rowBytes = size_t(width) * 4;
+    if (!out.pixels.reserve(rowBytes * size_t(height)))
+        return false;
+    out.width = width;
+    out.height = height;
+
+    const int rowsPer = int(std::clamp<size_t>(kStripBytes / rowBytes, 1, size_t(height)));
+    const int strips = (height + rowsPer - 1) / rowsPer;
+    std::vector<xcb_get_image_cookie_t> cookies(static_cast<size_t>(strips));
+    auto request = [&](int i) {
+        const int top = i * rowsPer, rows = std::min(rowsPer, height - top);
+        cookies[size_t(i)] = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(area.x0),
+                                           int16_t(area.y0 + top), uint16_t(width), uint16_t(rows), ~0u);
+    };
+    int sent = 0;
+    for (; sent < std::min(kInFlight, strips); ++sent)
+        request(sent);
+    bool ok = true;
+    for (int i = 0; i < strips; ++i) {
+        Reply r(xcb_get_image_reply(c, cookies[size_t(i)], nullptr));
+        if (sent < strips)
+            request(sent++);
+        const int top = i * rowsPer, rows = std::min(rowsPer, height - top);
+        if (!ok || !r || size_t(xcb_get_image_data_length(r.p)) < rowBytes * size_t(rows)) {
+            ok = false; // the remaining replies are still collected so none is left behind
+            continue;
+        }
+        CopyOpaque(reinterpret_cast<const uint32_t*>(xcb_get_image_data(r.p)),
+                   reinterpret_cast<uint32_t*>(out.pixels.data() + rowBytes * size_t(top)), size_t(width) * size_t(rows));
+    }
+    return ok && !xcb_connection_has_error(c);
+}
