@@ -28,14 +28,26 @@ void OpenEditorOrNothing(const AfterCaptureHooks& hooks, const Raster& image, co
 Result<QString> SaveCaptureToFolder(const Settings& s, const Raster& image, const QString& title,
                                     const QDateTime& now, int counter)
 {
-    const QString path = CaptureFilePath(s, CaptureExtension(s), title, now, counter);
+    const QString ext = CaptureExtension(s);
+    QString path = CaptureFilePath(s, ext, title, now, counter);
     const QString folder = CaptureFolder(s);
     if (!QFileInfo(folder).isDir())
         return Result<QString>::Fail(QStringLiteral("Couldn't create the capture folder %1.").arg(folder));
-    const Status saved = SaveImageFile(path, image, s.JpegQuality);
-    if (!saved.ok())
-        return Result<QString>::Fail(saved.error);
-    return Result<QString>::Ok(path);
+    const auto encoded = EncodeImage(image, ext, s.JpegQuality);
+    if (!encoded.ok())
+        return Result<QString>::Fail(QStringLiteral("Couldn't save %1: %2").arg(path, encoded.error));
+    // Another program (or another capture of this one) may claim the same name between choosing
+    // it and writing: the file is only ever added under a free name, never over another capture.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        bool taken = false;
+        const Status saved = WriteNewFile(path, encoded.value, taken);
+        if (!saved.ok())
+            return Result<QString>::Fail(saved.error);
+        if (!taken)
+            return Result<QString>::Ok(path);
+        path = CaptureFilePath(s, ext, title, now, counter);
+    }
+    return Result<QString>::Fail(QStringLiteral("Couldn't find a free name for %1.").arg(path));
 }
 
 ClipboardPlan PlanClipboard(const Settings& s, const QString& savedPath)

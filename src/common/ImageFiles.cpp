@@ -10,8 +10,13 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,7 +54,71 @@ Status WriteBytesAtomically(const QString& path, const QByteArray& bytes)
     return Status::Ok();
 }
 
+QString ErrnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
+
 } // namespace
+
+Status WriteNewFile(const QString& path, const QByteArray& bytes, bool& taken)
+{
+    taken = false;
+    const QByteArray target = QFile::encodeName(path);
+    const qsizetype slash = target.lastIndexOf('/');
+    QByteArray temp = (slash >= 0 ? target.left(slash + 1) : QByteArray()) + ".orvello-new-XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return Status::Fail(QStringLiteral("Couldn't create %1: %2").arg(path, ErrnoText(errno)));
+    const mode_t mask = umask(0);
+    umask(mask);
+    bool ok = fchmod(fd, 0666 & ~mask) == 0;
+    int err = ok ? 0 : errno;
+    for (qsizetype done = 0; ok && done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            err = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += n;
+    }
+    if (ok)
+        fsync(fd);
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(temp.constData());
+        return Status::Fail(QStringLiteral("Couldn't write %1: %2").arg(path, ErrnoText(err)));
+    }
+    // A hard link claims the name only if it is free. File systems without hard links get a
+    // rename that refuses to replace, and failing that a plain rename after a last check.
+    int rc = link(temp.constData(), target.constData());
+    if (rc == 0 || errno == EEXIST) {
+        taken = rc != 0;
+        unlink(temp.constData());
+        return Status::Ok();
+    }
+    rc = renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        struct stat st{};
+        if (lstat(target.constData(), &st) == 0) {
+            errno = EEXIST;
+        } else {
+            rc = rename(temp.constData(), target.constData());
+        }
+    }
+    if (rc == 0)
+        return Status::Ok();
+    err = errno;
+    unlink(temp.constData());
+    if (err == EEXIST) {
+        taken = true;
+        return Status::Ok();
+    }
+    return Status::Fail(QStringLiteral("Couldn't write %1: %2").arg(path, ErrnoText(err)));
+}
 
 Result<Raster> DecodeImage(const QByteArray& bytes)
 {

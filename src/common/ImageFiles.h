@@ -23,6 +23,11 @@ Result<Raster> DecodeImage(const QByteArray& bytes);
 // .bmp flattened onto white, .tif/.tiff and everything else (PNG) with alpha. The file is written
 // under a temporary name and renamed into place, so a failure never leaves a partial file.
 Status SaveImageFile(const QString& path, const Raster& raster, int jpegQuality);
+// Writes `bytes` as a new file at `path` and never replaces anything: when a file, folder or link
+// of that name exists (or appears while writing), `taken` is set and nothing is left behind.
+// The bytes go to a temporary file in the same folder first, so the name only ever shows a
+// complete file. Used where several programs may choose the same new name at once.
+Status WriteNewFile(const QString& path, const QByteArray& bytes, bool& taken);
 // Encoded bytes of the same formats, in memory (used for clipboard data and uploads).
 Result<QByteArray> EncodeImage(const Raster& raster, const QString& extension, int jpegQuality);
 Result<QByteArray> EncodePng(const Raster& raster);

@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 struct Recorded {
@@ -211,6 +215,38 @@ TEST_F(AfterCapture, EmptyImageIsIgnoredAndCapturesInOneSecondGetNumbers)
         HandleCapture(TestImage(), "", state, Record(r));
     EXPECT_EQ(state.counter, 3);
     EXPECT_EQ(Files().size(), 3) << "no capture overwrote another";
+}
+
+// Captures saved at the same moment by separate savers (other processes, other threads) choose
+// the same name; each must still end up in its own complete file.
+TEST_F(AfterCapture, SimultaneousSavesNeverShareAName)
+{
+    const Settings s = TheSettings();
+    const QDateTime now = QDateTime::currentDateTime();
+    constexpr int kSavers = 6, kEach = 4;
+    std::atomic<int> ready{0};
+    std::vector<QStringList> paths(kSavers);
+    std::vector<std::thread> savers;
+    for (int t = 0; t < kSavers; ++t)
+        savers.emplace_back([&, t] {
+            ++ready;
+            while (ready.load() < kSavers) std::this_thread::yield();
+            for (int i = 0; i < kEach; ++i) {
+                auto saved = SaveCaptureToFolder(s, TestImage(), "", now, 1);
+                paths[size_t(t)] << (saved.ok() ? saved.value : "error: " + saved.error);
+            }
+        });
+    for (std::thread& t : savers) t.join();
+    QStringList all;
+    for (const QStringList& p : paths) all << p;
+    all.removeDuplicates();
+    EXPECT_EQ(all.size(), kSavers * kEach) << qPrintable(all.join('\n'));
+    EXPECT_EQ(Files().size(), kSavers * kEach);
+    for (const QString& p : all) {
+        auto back = LoadImageFile(p);
+        ASSERT_TRUE(back.ok()) << qPrintable(p) << ": " << qPrintable(back.error);
+        EXPECT_EQ(back.value.pixel(6, 4), TestImage().pixel(6, 4));
+    }
 }
 
 TEST_F(AfterCapture, QuickActionsFallBackToTheEditorWithoutAHook)

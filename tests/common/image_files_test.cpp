@@ -2,7 +2,9 @@
 #include "common/ImageFiles.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QMimeData>
@@ -233,4 +235,34 @@ TEST_F(ImageFilesTest, ClipboardRoundTrip)
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(back.value.pixel(2, 2), 0xFF336699u);
     EXPECT_FALSE(CopyImageToClipboard(Raster()).ok());
+}
+
+// A new file never replaces anything: whatever holds the name (file, folder, dangling link) is
+// left as it was, and no temporary file stays behind.
+TEST_F(ImageFilesTest, WriteNewFileNeverReplaces)
+{
+    const QString file = path("taken.png"), folder = path("folder.png"), link = path("link.png");
+    { QFile f(file); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); f.write("old"); }
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_TRUE(QFile::link(path("nowhere"), link));
+    for (const QString& p : {file, folder, link}) {
+        bool taken = false;
+        EXPECT_TRUE(WriteNewFile(p, "new", taken).ok()) << qPrintable(p);
+        EXPECT_TRUE(taken) << qPrintable(p);
+    }
+    EXPECT_EQ(Head(file, 10), "old");
+    EXPECT_FALSE(QFileInfo::exists(path("nowhere")));
+
+    bool taken = true;
+    const QString fresh = path("fresh.png");
+    ASSERT_TRUE(WriteNewFile(fresh, "new bytes", taken).ok());
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(Head(fresh, 20), "new bytes");
+    EXPECT_TRUE(QFileInfo(fresh).permissions() & QFile::ReadOwner);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3)
+        << "taken.png, link.png, fresh.png and no temporary file";
+
+    const Status missing = WriteNewFile(path("no/such/dir/x.png"), "x", taken);
+    EXPECT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.error.contains("no/such/dir")) << qPrintable(missing.error);
 }
