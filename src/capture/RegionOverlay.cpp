@@ -214,6 +214,10 @@ bool RegionOverlay::open()
     focusOn->activateWindow();
     focusOn->setFocus(Qt::OtherFocusReason);
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &RegionOverlay::onFocusWindowChanged);
+    // Opened again right after an earlier run, the toolkit may still count that run's window (the
+    // same pooled window) as focused; it then reports no change when the keyboard comes back to
+    // it, so the focus is ours from the start.
+    hadFocus_ = isOurs(QGuiApplication::focusWindow());
     return true;
 }
 
@@ -265,12 +269,17 @@ RegionChoice RegionOverlay::result() const
     return c;
 }
 
+bool RegionOverlay::isOurs(const QWindow* w) const
+{
+    if (!w) return false;
+    for (const auto& o : std::as_const(windows_))
+        if (o && o->windowHandle() == w) return true;
+    return false;
+}
+
 void RegionOverlay::onFocusWindowChanged(QWindow* w)
 {
-    bool ours = false;
-    for (const auto& o : std::as_const(windows_))
-        if (o && o->windowHandle() == w) ours = true;
-    if (ours) {
+    if (isOurs(w)) {
         hadFocus_ = true;
         return;
     }

@@ -118,6 +118,7 @@ private:
     void stateChanged();
     void afterOutcome();
     void onFocusWindowChanged(QWindow* w);
+    bool isOurs(const QWindow* w) const;
     QString sizeText(const QRect& r) const;
 
     Raster frozen_;
