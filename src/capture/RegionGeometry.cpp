@@ -304,7 +304,15 @@ QPoint DeviceFromLogical(const QList<ScreenScale>& screens, QPointF logical)
     const ScreenScale& s = screens[i];
     const QPointF o = s.logical.topLeft();
     const QPointF d = o + (logical - o) * s.dpr;
-    return QPoint(int(std::floor(d.x())), int(std::floor(d.y())));
+    QPoint out(int(std::floor(d.x())), int(std::floor(d.y())));
+    // The toolkit rounds positions to whole logical pixels, so a point on the screen's far edge
+    // can map one device pixel past it: keep such points on the screen.
+    if (QRectF(s.logical).contains(logical)) {
+        const QRect dev = DeviceRectOf(s);
+        out = QPoint(std::clamp(out.x(), dev.left(), std::max(dev.left(), dev.right())),
+                     std::clamp(out.y(), dev.top(), std::max(dev.top(), dev.bottom())));
+    }
+    return out;
 }
 
 QPointF LogicalFromDevice(const QList<ScreenScale>& screens, QPoint device)
@@ -315,4 +323,16 @@ QPointF LogicalFromDevice(const QList<ScreenScale>& screens, QPoint device)
     const ScreenScale& s = screens[i];
     const QPointF o = s.logical.topLeft();
     return o + (QPointF(device) + QPointF(0.5, 0.5) - o) / s.dpr;
+}
+
+bool DeviceMatchesLogical(const QList<ScreenScale>& screens, QPoint device, QPointF logical)
+{
+    for (const ScreenScale& s : screens) {
+        if (!DeviceRectOf(s).contains(device)) continue;
+        const QPointF o = s.logical.topLeft();
+        const QPointF l = o + (QPointF(device) - o) / s.dpr;
+        constexpr double kHalf = 0.5 + 1e-6;
+        return std::abs(l.x() - logical.x()) <= kHalf && std::abs(l.y() - logical.y()) <= kHalf;
+    }
+    return false;
 }

@@ -136,3 +136,6 @@ QRect DeviceRectOf(const ScreenScale& s);
 QPoint DeviceFromLogical(const QList<ScreenScale>& screens, QPointF logical);
 // The global logical point of a device pixel.
 QPointF LogicalFromDevice(const QList<ScreenScale>& screens, QPoint device);
+// Whether the toolkit could report the device pixel as the logical point. It rounds positions to
+// whole logical pixels, so on a scaled screen several neighbouring device pixels share one.
+bool DeviceMatchesLogical(const QList<ScreenScale>& screens, QPoint device, QPointF logical);

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -367,17 +368,29 @@ void RegionOverlay::afterOutcome()
     if (loop_) loop_->quit();
 }
 
+QPoint RegionOverlay::devicePointOf(QPointF globalLogical)
+{
+    // The toolkit places the pointer only on whole logical pixels: while the pointer stays on the
+    // one the arrow keys moved it to, the exact device pixel they chose stands.
+    if (pendingWarp_.x() != INT_MIN) {
+        if (globalLogical.toPoint() == pendingWarp_) return session_.cursor();
+        pendingWarp_ = QPoint(INT_MIN, INT_MIN);
+    }
+    const QPoint approx = DeviceFromLogical(screens_, globalLogical);
+    if (std::all_of(screens_.cbegin(), screens_.cend(), [](const ScreenScale& s) { return s.dpr == 1.0; }))
+        return approx;
+    // On a scaled screen the toolkit's whole logical pixels cannot tell neighbouring device
+    // pixels apart: take the pointer's own position while it still agrees with the event (it may
+    // have moved on since).
+    const QPoint pointer = platform_.cursorPos();
+    return DeviceMatchesLogical(screens_, pointer, globalLogical) ? pointer : approx;
+}
+
 void RegionOverlay::mouseMoved(QPointF globalLogical, Qt::KeyboardModifiers mods)
 {
     if (session_.done()) return;
-    // The motion that follows an arrow-key warp lands on a logical pixel; the session already
-    // holds the exact device pixel, so that motion is not taken over.
-    if (globalLogical.toPoint() == pendingWarp_) {
-        pendingWarp_ = QPoint(INT_MIN, INT_MIN);
-        return;
-    }
     session_.setShift(mods & Qt::ShiftModifier);
-    session_.moveTo(DeviceFromLogical(screens_, globalLogical));
+    session_.moveTo(devicePointOf(globalLogical));
     stateChanged();
 }
 
@@ -386,7 +399,7 @@ void RegionOverlay::mousePressed(QPointF globalLogical, Qt::MouseButton button, 
     if (session_.done()) return;
     session_.setShift(mods & Qt::ShiftModifier);
     if (button == Qt::RightButton) session_.rightPress();
-    else if (button == Qt::LeftButton) session_.press(DeviceFromLogical(screens_, globalLogical));
+    else if (button == Qt::LeftButton) session_.press(devicePointOf(globalLogical));
     afterOutcome();
 }
 
@@ -394,7 +407,7 @@ void RegionOverlay::mouseReleased(QPointF globalLogical, Qt::MouseButton button,
 {
     if (session_.done() || button != Qt::LeftButton) return;
     session_.setShift(mods & Qt::ShiftModifier);
-    session_.release(DeviceFromLogical(screens_, globalLogical));
+    session_.release(devicePointOf(globalLogical));
     afterOutcome();
 }
 

@@ -119,6 +119,7 @@ private:
     void afterOutcome();
     void onFocusWindowChanged(QWindow* w);
     bool isOurs(const QWindow* w) const;
+    QPoint devicePointOf(QPointF globalLogical);
     QString sizeText(const QRect& r) const;
 
     Raster frozen_;

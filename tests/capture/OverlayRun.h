@@ -14,7 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
+#include <string>
 #include <functional>
+
+inline void PrintTo(const QRect& r, std::ostream* os)
+{
+    *os << "QRect(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
+}
 
 inline QApplication& OverlayApp()
 {
@@ -94,13 +101,23 @@ public:
         button(true);
         button(false);
     }
-    void drag(QPoint from, QPoint to)
+    // A drag at a person's pace: the overlay has seen the pointer at rest where the button goes
+    // down and where it comes up.
+    void drag(RegionOverlay& ov, QPoint from, QPoint to)
     {
         moveTo(from);
+        EXPECT_TRUE(WaitUntil([&] { return ov.session().cursor() == from; })) << at(ov, from);
         button(true);
+        EXPECT_TRUE(WaitUntil([&] { return ov.session().buttonDown(); }));
         moveTo((from + to) / 2);
         moveTo(to);
+        EXPECT_TRUE(WaitUntil([&] { return ov.session().cursor() == to; })) << at(ov, to);
         button(false);
+    }
+    static std::string at(RegionOverlay& ov, QPoint want)
+    {
+        const QPoint c = ov.session().cursor();
+        return QStringLiteral("pointer at %1,%2 seen at %3,%4").arg(want.x()).arg(want.y()).arg(c.x()).arg(c.y()).toStdString();
     }
     void key(uint32_t sym)
     {
