@@ -185,10 +185,15 @@ bool RegionOverlay::open()
     }
     if (screens_.isEmpty()) return false;
     auto& pool = WindowPool();
+    // Shortly after a run the toolkit may still count that run's (now hidden) window as focused.
+    // Given the keyboard again, that window would bring no focus change, and a loss of the focus
+    // could then not be told from the toolkit catching up: another window is used instead.
+    const QWindow* stillFocused = QGuiApplication::focusWindow();
     for (const ScreenScale& sc : std::as_const(screens_)) {
         OVOverlay* w = nullptr;
         for (int i = 0; i < pool.size(); ++i)
-            if (pool[i] && pool[i]->geometry() == sc.logical && pool[i]->ratio() == sc.dpr) {
+            if (pool[i] && pool[i]->geometry() == sc.logical && pool[i]->ratio() == sc.dpr &&
+                pool[i]->windowHandle() != stillFocused) {
                 w = pool.takeAt(i).data();
                 break;
             }
@@ -215,10 +220,6 @@ bool RegionOverlay::open()
     focusOn->activateWindow();
     focusOn->setFocus(Qt::OtherFocusReason);
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &RegionOverlay::onFocusWindowChanged);
-    // Opened again right after an earlier run, the toolkit may still count that run's window (the
-    // same pooled window) as focused; it then reports no change when the keyboard comes back to
-    // it, so the focus is ours from the start.
-    hadFocus_ = isOurs(QGuiApplication::focusWindow());
     return true;
 }
 

@@ -91,6 +91,14 @@ protected:
             *frame = frameOf(w);
             return !frame->isEmpty() && listed(w).frame == *frame && MappedOnServer(x, w);
         })) << "openbox never framed " << title.constData();
+        // The manager focuses a new window on its own time; let it, so that it does not take
+        // the focus from an overlay opened next.
+        EXPECT_TRUE(WaitUntil([&] {
+            auto* f = xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr);
+            const bool focused = f && f->focus == w;
+            free(f);
+            return focused;
+        })) << "openbox never focused " << title.constData();
         return w;
     }
 
