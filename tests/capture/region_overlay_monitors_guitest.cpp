@@ -128,7 +128,7 @@ TEST_F(ScaledOverlay, OneWindowPerMonitorShowingThePictureOneToOne)
     run([&](RegionOverlay& ov) {
         // Pointer far from both boards: no window under it, so they show dimmed, drawn 1:1.
         driver.moveTo({100, 700});
-        ASSERT_TRUE(WaitUntil([&] { return ov.session().cursor() == QPoint(100, 700); }));
+        EXPECT_TRUE(WaitUntil([&] { return ov.session().cursor() == QPoint(100, 700); }));
         QList<QRect> covered;
         for (OVOverlay* w : ov.windows()) {
             const QRect onServer = RectOnServer(x, xcb_window_t(w->winId()));

@@ -179,7 +179,7 @@ TEST_F(OverlayUnderWm, ShiftClickPicksThePanelUnderThePointer)
             driver.moveTo(k.at);
             if (k.shift) {
                 x.fakeKey(XK_Shift_L, true);
-                ASSERT_TRUE(WaitUntil([&] { return ov.session().shift(); })) << "Shift never reached the overlay";
+                EXPECT_TRUE(WaitUntil([&] { return ov.session().shift(); })) << "Shift never reached the overlay";
             }
             driver.button(true);
             driver.button(false);
@@ -206,12 +206,17 @@ TEST_F(OverlayUnderWm, AnotherProgramTakingTheFocusCancels)
             for (OVOverlay* w : ov.windows()) shown.append(xcb_window_t(w->winId()));
             driver.moveTo({100, 100});
             // Only a focus the overlay really had can be lost: wait until the server gives it.
-            ASSERT_TRUE(WaitUntil([&] {
+            const bool focused = WaitUntil([&] {
                 auto* f = xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr);
                 const bool ours = f && shown.contains(f->focus);
                 free(f);
                 return ours;
-            })) << "the overlay never had the focus";
+            });
+            if (!focused) {
+                ADD_FAILURE() << "the overlay never had the focus";
+                driver.key(XK_Escape);
+                return;
+            }
             if (how == How::SetInputFocus) {
                 xcb_set_input_focus(x.c, XCB_INPUT_FOCUS_POINTER_ROOT, other, XCB_CURRENT_TIME);
             } else {
