@@ -371,12 +371,6 @@ void RegionOverlay::afterOutcome()
 
 QPoint RegionOverlay::devicePointOf(QPointF globalLogical)
 {
-    // The toolkit places the pointer only on whole logical pixels: while the pointer stays on the
-    // one the arrow keys moved it to, the exact device pixel they chose stands.
-    if (pendingWarp_.x() != INT_MIN) {
-        if (globalLogical.toPoint() == pendingWarp_) return session_.cursor();
-        pendingWarp_ = QPoint(INT_MIN, INT_MIN);
-    }
     const QPoint approx = DeviceFromLogical(screens_, globalLogical);
     if (std::all_of(screens_.cbegin(), screens_.cend(), [](const ScreenScale& s) { return s.dpr == 1.0; }))
         return approx;
@@ -422,11 +416,10 @@ void RegionOverlay::keyPressed(int key, Qt::KeyboardModifiers mods)
     }
     QPoint warp(INT_MIN, INT_MIN);
     session_.key(key, mods & Qt::ShiftModifier, &warp);
-    if (warp.x() != INT_MIN && !session_.done()) {
-        const QPointF l = LogicalFromDevice(screens_, warp);
-        pendingWarp_ = QPoint(int(std::floor(l.x())), int(std::floor(l.y())));
-        QCursor::setPos(pendingWarp_);
-    }
+    // The pointer goes to the exact device pixel the keys chose; the motion this causes arrives
+    // later and agrees with it (motions of earlier presses are overtaken by the last one's).
+    if (warp.x() != INT_MIN && !session_.done())
+        platform_.setCursorPos(warp);
     afterOutcome();
 }
 

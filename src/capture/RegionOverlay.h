@@ -133,7 +133,6 @@ private:
     QList<QPointer<OVOverlay>> windows_;
     RegionCandidate cand_;
     QRegion lastDynamic_;
-    QPoint pendingWarp_{INT_MIN, INT_MIN};
     bool opened_ = false;
     bool hadFocus_ = false;
     QPointer<OVOverlay> focusTarget_;

@@ -57,6 +57,9 @@ public:
     virtual QList<QRect> childRectsOf(quint64 nativeId) = 0;
 
     virtual QPoint cursorPos() = 0;
+    // Moves the pointer to an exact device pixel (the toolkit's own call only reaches whole
+    // logical pixels, which on a scaled monitor skips device pixels). Nothing where unsupported.
+    virtual void setCursorPos(QPoint) {}
 
     // Returns once the display server has carried out everything asked of it so far (for
     // example a window just hidden). Callers still wait a little for compositors to repaint.

@@ -523,6 +523,13 @@ QPoint X11ScreenPlatform::cursorPos()
     return r ? QPoint(r->root_x, r->root_y) : QPoint();
 }
 
+void X11ScreenPlatform::setCursorPos(QPoint p)
+{
+    xcb_warp_pointer(d->c, XCB_NONE, d->root, 0, 0, 0, 0, int16_t(std::clamp(p.x(), -32768, 32767)),
+                     int16_t(std::clamp(p.y(), -32768, 32767)));
+    xcb_flush(d->c);
+}
+
 void X11ScreenPlatform::sync()
 {
     free(xcb_get_input_focus_reply(d->c, xcb_get_input_focus(d->c), nullptr));

@@ -25,6 +25,7 @@ public:
     QList<WindowInfo> windowList() override;
     QList<QRect> childRectsOf(quint64 nativeId) override;
     QPoint cursorPos() override;
+    void setCursorPos(QPoint p) override;
     void sync() override;
     HotkeyRegistrar* hotkeys() override;
 
