@@ -70,7 +70,7 @@ int main(int argc, char** argv)
         const QPointF at = QPointF(virt.center()) / ov.windows().first()->ratio() + QPointF(i, i);
         QElapsedTimer m;
         m.start();
-        ov.mouseMoved(at, Qt::NoModifier);
+        ov.mouseMoved(at, 0, Qt::NoModifier);
         if (!Spin([&] { return paints > before; })) return 1;
         platform->sync();
         move.push_back(m.nsecsElapsed() / 1e6);

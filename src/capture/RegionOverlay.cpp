@@ -114,15 +114,15 @@ void OVOverlay::paintEvent(QPaintEvent* e)
 }
 void OVOverlay::mouseMoveEvent(QMouseEvent* e)
 {
-    if (owner_) owner_->mouseMoved(e->globalPosition(), e->modifiers());
+    if (owner_) owner_->mouseMoved(e->globalPosition(), e->timestamp(), e->modifiers());
 }
 void OVOverlay::mousePressEvent(QMouseEvent* e)
 {
-    if (owner_) owner_->mousePressed(e->globalPosition(), e->button(), e->modifiers());
+    if (owner_) owner_->mousePressed(e->globalPosition(), e->timestamp(), e->button(), e->modifiers());
 }
 void OVOverlay::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (owner_) owner_->mouseReleased(e->globalPosition(), e->button(), e->modifiers());
+    if (owner_) owner_->mouseReleased(e->globalPosition(), e->timestamp(), e->button(), e->modifiers());
 }
 void OVOverlay::keyPressEvent(QKeyEvent* e)
 {
@@ -161,6 +161,7 @@ bool RegionOverlay::open()
     if (opened_) return !windows_.isEmpty();
     opened_ = true;
     clock_.start();
+    platform_.watchPointerEvents();
     if (frozen_.isEmpty() || virt_.isEmpty() || frozen_.width() != virt_.width() || frozen_.height() != virt_.height())
         return false;
     // Opaque view of the same memory: painting it is a copy, not a blend.
@@ -369,40 +370,46 @@ void RegionOverlay::afterOutcome()
     if (loop_) loop_->quit();
 }
 
-QPoint RegionOverlay::devicePointOf(QPointF globalLogical)
+QPoint RegionOverlay::devicePointOf(QPointF globalLogical, PointerEventKind kind, quint64 time)
 {
     const QPoint approx = DeviceFromLogical(screens_, globalLogical);
     if (std::all_of(screens_.cbegin(), screens_.cend(), [](const ScreenScale& s) { return s.dpr == 1.0; }))
         return approx;
     // On a scaled screen the toolkit's whole logical pixels cannot tell neighbouring device
-    // pixels apart: take the pointer's own position while it still agrees with the event (it may
-    // have moved on since).
+    // pixels apart: take the exact position the platform saw this event arrive with, else the
+    // pointer's own position while it still agrees with the event (it may have moved on since).
+    const auto agrees = [&](QPoint device) { return DeviceMatchesLogical(screens_, device, globalLogical); };
+    QPoint exact;
+    if (platform_.pointerEventDevicePos(kind, time, agrees, exact))
+        return exact;
     const QPoint pointer = platform_.cursorPos();
-    return DeviceMatchesLogical(screens_, pointer, globalLogical) ? pointer : approx;
+    return agrees(pointer) ? pointer : approx;
 }
 
-void RegionOverlay::mouseMoved(QPointF globalLogical, Qt::KeyboardModifiers mods)
+void RegionOverlay::mouseMoved(QPointF globalLogical, quint64 time, Qt::KeyboardModifiers mods)
 {
     if (session_.done()) return;
     session_.setShift(mods & Qt::ShiftModifier);
-    session_.moveTo(devicePointOf(globalLogical));
+    session_.moveTo(devicePointOf(globalLogical, PointerEventKind::Move, time));
     stateChanged();
 }
 
-void RegionOverlay::mousePressed(QPointF globalLogical, Qt::MouseButton button, Qt::KeyboardModifiers mods)
+void RegionOverlay::mousePressed(QPointF globalLogical, quint64 time, Qt::MouseButton button,
+                                 Qt::KeyboardModifiers mods)
 {
     if (session_.done()) return;
     session_.setShift(mods & Qt::ShiftModifier);
     if (button == Qt::RightButton) session_.rightPress();
-    else if (button == Qt::LeftButton) session_.press(devicePointOf(globalLogical));
+    else if (button == Qt::LeftButton) session_.press(devicePointOf(globalLogical, PointerEventKind::Press, time));
     afterOutcome();
 }
 
-void RegionOverlay::mouseReleased(QPointF globalLogical, Qt::MouseButton button, Qt::KeyboardModifiers mods)
+void RegionOverlay::mouseReleased(QPointF globalLogical, quint64 time, Qt::MouseButton button,
+                                  Qt::KeyboardModifiers mods)
 {
     if (session_.done() || button != Qt::LeftButton) return;
     session_.setShift(mods & Qt::ShiftModifier);
-    session_.release(devicePointOf(globalLogical));
+    session_.release(devicePointOf(globalLogical, PointerEventKind::Release, time));
     afterOutcome();
 }
 

@@ -99,9 +99,10 @@ public:
 
     // Called by the windows.
     void paintWindow(OVOverlay* w, const QRegion& localRegion);
-    void mouseMoved(QPointF globalLogical, Qt::KeyboardModifiers mods);
-    void mousePressed(QPointF globalLogical, Qt::MouseButton button, Qt::KeyboardModifiers mods);
-    void mouseReleased(QPointF globalLogical, Qt::MouseButton button, Qt::KeyboardModifiers mods);
+    // time: the event's timestamp (0 for events made up by the program itself).
+    void mouseMoved(QPointF globalLogical, quint64 time, Qt::KeyboardModifiers mods);
+    void mousePressed(QPointF globalLogical, quint64 time, Qt::MouseButton button, Qt::KeyboardModifiers mods);
+    void mouseReleased(QPointF globalLogical, quint64 time, Qt::MouseButton button, Qt::KeyboardModifiers mods);
     void keyPressed(int key, Qt::KeyboardModifiers mods);
     void keyReleased(int key, Qt::KeyboardModifiers mods);
 
@@ -119,7 +120,7 @@ private:
     void afterOutcome();
     void onFocusWindowChanged(QWindow* w);
     bool isOurs(const QWindow* w) const;
-    QPoint devicePointOf(QPointF globalLogical);
+    QPoint devicePointOf(QPointF globalLogical, PointerEventKind kind, quint64 time);
     QString sizeText(const QRect& r) const;
 
     Raster frozen_;

@@ -14,7 +14,10 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <functional>
 #include <memory>
+
+enum class PointerEventKind { Move, Press, Release };
 
 struct WindowInfo {
     QRect frame;          // visible frame, decorations included, without invisible shadows
@@ -57,6 +60,19 @@ public:
     virtual QList<QRect> childRectsOf(quint64 nativeId) = 0;
 
     virtual QPoint cursorPos() = 0;
+    // The exact device position of the pointer event the toolkit is delivering now, when the
+    // platform saw it arrive. The toolkit's events carry whole logical pixels, which on a scaled
+    // monitor cannot tell neighbouring device pixels apart. `time` is the event's timestamp;
+    // `agrees` says whether a device pixel could be the event's logical position (it tells events
+    // of the same millisecond apart). False where the platform cannot say.
+    virtual bool pointerEventDevicePos(PointerEventKind kind, quint64 time, const std::function<bool(QPoint)>& agrees,
+                                       QPoint& out)
+    {
+        return false;
+    }
+    // Starts the recording pointerEventDevicePos answers from; call on the GUI thread once the
+    // application object exists, before the events that matter.
+    virtual void watchPointerEvents() {}
     // Moves the pointer to an exact device pixel (the toolkit's own call only reaches whole
     // logical pixels, which on a scaled monitor skips device pixels). Nothing where unsupported.
     virtual void setCursorPos(QPoint) {}

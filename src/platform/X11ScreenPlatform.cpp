@@ -1,8 +1,11 @@
 #include "platform/X11ScreenPlatform.h"
 
 #include "platform/HotkeysX11.h"
+#include "platform/PointerEventsX11.h"
 
+#include <QCoreApplication>
 #include <QMutex>
+#include <QThread>
 #include <QMutexLocker>
 #include <QRegion>
 #include <QVector>
@@ -90,9 +93,11 @@ struct X11ScreenPlatform::Impl {
     QImage cache; // the pixels of the last grab, written again when nobody else holds them
 
     std::unique_ptr<X11HotkeyRegistrar> hotkeys;
+    std::unique_ptr<PointerEventsX11> pointerEvents;
 
     ~Impl()
     {
+        pointerEvents.reset();
         hotkeys.reset();
         releaseShm();
         if (c) xcb_disconnect(c);
@@ -521,6 +526,20 @@ QPoint X11ScreenPlatform::cursorPos()
 {
     Reply r(xcb_query_pointer_reply(d->c, xcb_query_pointer(d->c, d->root), nullptr));
     return r ? QPoint(r->root_x, r->root_y) : QPoint();
+}
+
+bool X11ScreenPlatform::pointerEventDevicePos(PointerEventKind kind, quint64 time,
+                                              const std::function<bool(QPoint)>& agrees, QPoint& out)
+{
+    return d->pointerEvents && d->pointerEvents->match(kind, time, agrees, out);
+}
+
+void X11ScreenPlatform::watchPointerEvents()
+{
+    // Native events are filtered on the thread of the application object.
+    if (!d->pointerEvents && QCoreApplication::instance() &&
+        QThread::currentThread() == QCoreApplication::instance()->thread())
+        d->pointerEvents = std::make_unique<PointerEventsX11>();
 }
 
 void X11ScreenPlatform::setCursorPos(QPoint p)

@@ -25,6 +25,9 @@ public:
     QList<WindowInfo> windowList() override;
     QList<QRect> childRectsOf(quint64 nativeId) override;
     QPoint cursorPos() override;
+    bool pointerEventDevicePos(PointerEventKind kind, quint64 time, const std::function<bool(QPoint)>& agrees,
+                               QPoint& out) override;
+    void watchPointerEvents() override;
     void setCursorPos(QPoint p) override;
     void sync() override;
     HotkeyRegistrar* hotkeys() override;

@@ -114,6 +114,17 @@ public:
         EXPECT_TRUE(WaitUntil([&] { return ov.session().cursor() == to; })) << at(ov, to);
         button(false);
     }
+    // A quick drag: nothing waits, so the pointer has usually moved on by the time the overlay
+    // handles the press and the release.
+    void flick(QPoint from, QPoint to)
+    {
+        moveTo(from);
+        button(true);
+        moveTo((from + to) / 2);
+        moveTo(to);
+        button(false);
+        moveTo(to + QPoint(3, 3));
+    }
     static std::string at(RegionOverlay& ov, QPoint want)
     {
         const QPoint c = ov.session().cursor();

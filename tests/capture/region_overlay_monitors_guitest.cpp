@@ -173,6 +173,11 @@ TEST_F(ScaledOverlay, DragsAnswerInDevicePixels)
                                 QPoint(std::max(k.from.x(), k.to.x()), std::max(k.from.y(), k.to.y()))))
             << k.what;
         EXPECT_TRUE(c.windowTitle.isEmpty()) << k.what;
+
+        // The same at full speed: each press and release still counts where it happened.
+        const RegionChoice quick = run([&](RegionOverlay&) { driver.flick(k.from, k.to); });
+        ASSERT_TRUE(quick.picked) << k.what;
+        EXPECT_EQ(quick.rect, c.rect) << k.what << " (quick)";
     }
 
     // Finished by hand with the arrow keys (one device pixel each) before the button comes up.
