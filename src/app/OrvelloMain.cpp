@@ -12,16 +12,22 @@
 #include "platform/ScreenPlatform.h"
 
 #include <QApplication>
+
+#include <algorithm>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -77,7 +83,11 @@ OrvelloMain::OrvelloMain(ScreenPlatform* platform, QWidget* parent)
     setFixedSize(CaptureWindow::kWidth, CaptureWindow::kHeight);
 
     capture_ = new CaptureWindow(this);
-    capture_->move(0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidget(capture_);
+    scroll_->setGeometry(rect());
     connect(capture_, &CaptureWindow::captureRequested, this, &OrvelloMain::postCapture);
     connect(capture_, &CaptureWindow::command, this, &OrvelloMain::onCommand);
 
@@ -125,8 +135,21 @@ void OrvelloMain::placeAtStart()
     if (!screen)
         return;
     const QRect work = screen->availableGeometry();
-    const QSize frame = frameGeometry().size().expandedTo(size());
-    move(work.right() + 1 - 24 - frame.width(), work.bottom() + 1 - 24 - frame.height());
+    constexpr int kMargin = 24;
+    // The decorations are only known once the window manager has framed the window; until then
+    // allow for a usual title bar.
+    QSize decor = frameGeometry().size() - size();
+    if (decor.height() <= 0)
+        decor = QSize(0, 32);
+    const int roomH = work.height() - 2 * kMargin - decor.height();
+    const bool tooShort = roomH < CaptureWindow::kHeight;
+    const int h = tooShort ? std::max(roomH, 240) : CaptureWindow::kHeight;
+    const int w = CaptureWindow::kWidth + (tooShort ? scroll_->verticalScrollBar()->sizeHint().width() : 0);
+    setFixedSize(w, h);
+    scroll_->setGeometry(rect());
+    const QSize frame = size() + decor;
+    move(std::max(work.left(), work.right() + 1 - kMargin - frame.width()),
+         std::max(work.top(), work.bottom() + 1 - kMargin - frame.height()));
 }
 
 // ---- Hotkeys and capture requests ----

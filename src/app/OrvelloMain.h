@@ -14,6 +14,7 @@ class QMenu;
 class DesktopNotifier;
 class ScreenPlatform;
 class CaptureWindow;
+class QScrollArea;
 class Raster;
 struct CaptureState;
 struct CaptureContext;
@@ -47,6 +48,8 @@ public:
 
     // Places the window with its bottom-right corner 24 pixels in from the primary screen's
     // work area.
+    // Bottom-right of the primary screen's work area. On a screen too short for the window it
+    // is made as tall as fits, its contents scroll, and its title bar stays on the screen.
     void placeAtStart();
 
     // Takes the global hotkeys 1-7 from the settings again. Returns the conflict text: for each
@@ -88,6 +91,7 @@ private:
     std::unique_ptr<ScreenPlatform> ownPlatform_;
     ScreenPlatform* platform_ = nullptr;
     CaptureWindow* capture_ = nullptr;
+    QScrollArea* scroll_ = nullptr; // scrolls the capture window on screens too short for it
     std::unique_ptr<CaptureState> state_;
     std::unique_ptr<CaptureContext> ctx_;
     QSystemTrayIcon* tray_ = nullptr;

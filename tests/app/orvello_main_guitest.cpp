@@ -3,6 +3,7 @@
 // the last capture, and global hotkeys both fire captures and report keys held elsewhere.
 #include "app/OrvelloMain.h"
 #include "app/core/Settings.h"
+#include "capture/CaptureWindow.h"
 #include "capture/AfterCapture.h"
 #include "common/ImageFiles.h"
 #include "platform/ScreenPlatform.h"
@@ -11,6 +12,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -100,6 +104,28 @@ TEST_F(OrvelloMainTest, FullScreenRequestSavesTheScreenWithoutTheWindowAndDropsA
     EXPECT_EQ(QRect(QPoint(TheSettings().LastL, TheSettings().LastT), QPoint(TheSettings().LastR - 1, TheSettings().LastB - 1)),
               screen);
     EXPECT_EQ(LoadSettingsFile(SettingsPath()).LastR, screen.x() + screen.width());
+}
+
+// The test screen (800 pixels high) is shorter than the window: it must still fit, title bar on
+// the screen, with its contents scrolling down to the last row of buttons.
+TEST_F(OrvelloMainTest, FitsAScreenTooShortForItAndScrolls)
+{
+    OrvelloMain main(&Platform());
+    main.placeAtStart();
+    main.show();
+    ASSERT_TRUE(WaitUntil([&] { return main.windowHandle() && main.windowHandle()->isExposed(); }));
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_LT(work.height(), CaptureWindow::kHeight + 80) << "the test needs a short screen";
+    EXPECT_TRUE(work.contains(main.frameGeometry())) << "window " << main.frameGeometry().y() << "+"
+                                                     << main.frameGeometry().height();
+    auto* scroll = main.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->maximum(), CaptureWindow::kHeight - scroll->viewport()->height());
+    bar->setValue(bar->maximum());
+    const QPoint lastRow = main.captureWindow()->mapTo(&main, QPoint(0, CaptureWindow::kHeight - 1));
+    EXPECT_EQ(lastRow.y(), main.height() - 1) << "the bottom of the window's contents can be reached";
 }
 
 TEST_F(OrvelloMainTest, RepeatLastRegionCropsTheStoredRectangle)
