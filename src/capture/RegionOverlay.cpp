@@ -14,6 +14,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -49,6 +50,18 @@ QList<QPointer<OVOverlay>>& WindowPool()
     }();
     Q_UNUSED(cleanup);
     return pool;
+}
+
+// A run opened right after another may have taken a second window for the same monitor (see
+// open()); once that moment has passed, one window per monitor layout is all the pool keeps.
+void TrimWindowPool()
+{
+    auto& pool = WindowPool();
+    pool.removeAll(nullptr);
+    for (int i = 0; i < pool.size(); ++i)
+        for (int j = pool.size() - 1; j > i; --j)
+            if (pool[j]->geometry() == pool[i]->geometry() && pool[j]->ratio() == pool[i]->ratio())
+                delete pool.takeAt(j).data();
 }
 
 QRect Covering(const QRectF& r)
@@ -258,6 +271,7 @@ void RegionOverlay::close()
             else delete w.data();
         }
     windows_.clear();
+    QTimer::singleShot(3000, qApp, &TrimWindowPool);
     // The caller may copy the screen next: make sure the server has taken the windows down.
     if (hadWindows) platform_.sync();
 }
@@ -519,6 +533,12 @@ void RegionOverlay::paintWindow(OVOverlay* w, const QRegion& localRegion)
     }
     if (!firstPaintNs_) firstPaintNs_ = std::max<qint64>(1, clock_.nsecsElapsed());
     emit painted();
+}
+
+int PooledOverlayWindows()
+{
+    WindowPool().removeAll(nullptr);
+    return int(WindowPool().size());
 }
 
 void PrepareRegionOverlay()

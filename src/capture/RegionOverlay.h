@@ -45,6 +45,8 @@ RegionChoice RunRegionSelection(const Raster& frozen, const QRect& virtualRect, 
 // Makes the overlay windows for the current monitors and fills their buffers once, hidden, so
 // the first selection opens as fast as the later ones. Meant for an idle moment after start-up.
 void PrepareRegionOverlay();
+// How many hidden overlay windows are kept for reuse (one per monitor layout once things settle).
+int PooledOverlayWindows();
 
 class RegionOverlay;
 

@@ -130,6 +130,11 @@ TEST_F(Overlay, RealDragReturnsDevicePixels)
 
 TEST_F(Overlay, EscAndRightButtonCancel)
 {
+    // Runs right after one another may briefly hold a second window; the pool settles to one.
+    EXPECT_FALSE(Run({}, [&](RegionOverlay&) { key(XK_Escape); }).picked);
+    EXPECT_FALSE(Run({}, [&](RegionOverlay&) { key(XK_Escape); }).picked);
+    EXPECT_TRUE(WaitUntil([] { return PooledOverlayWindows() == 1; })) << PooledOverlayWindows() << " windows kept";
+
     EXPECT_FALSE(Run({}, [&](RegionOverlay&) { key(XK_Escape); }).picked);
     EXPECT_FALSE(Run({}, [&](RegionOverlay&) {
                      moveTo({50, 50});
