@@ -2,6 +2,7 @@
 
 #include "platform/HotkeysX11.h"
 #include "platform/PointerEventsX11.h"
+#include "platform/quick/ScreenPixels.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -15,9 +16,6 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -39,22 +37,6 @@ struct Reply {
     T* operator->() const { return p; }
     explicit operator bool() const { return p != nullptr; }
 };
-
-// Screen words are 0x00RRGGBB (the top byte is padding); the copy makes them opaque.
-void CopyOpaque(const uint32_t* __restrict in, uint32_t* __restrict out, int n)
-{
-    int x = 0;
-#ifdef __SSE2__
-    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
-    for (; x + 8 <= n; x += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(a, alpha));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_or_si128(b, alpha));
-    }
-#endif
-    for (; x < n; ++x) out[x] = in[x] | 0xFF000000u;
-}
 
 // The same in place: for a reply buffer that becomes the image itself.
 void MakeOpaqueInPlace(uint32_t* p, size_t n)
@@ -230,14 +212,7 @@ Result<std::unique_ptr<X11ScreenPlatform>> X11ScreenPlatform::open(const QByteAr
 
     // Screen copies are read as 32-bit little-endian 0x00RRGGBB words.
     int bpp = 0;
-    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
-        if (it.data->depth == screen->root_depth) bpp = it.data->bits_per_pixel;
-    const xcb_visualtype_t* visual = nullptr;
-    for (auto di = xcb_screen_allowed_depths_iterator(screen); di.rem && !visual; xcb_depth_next(&di))
-        for (auto vi = xcb_depth_visuals_iterator(di.data); vi.rem; xcb_visualtype_next(&vi))
-            if (vi.data->visual_id == screen->root_visual) { visual = vi.data; break; }
-    if (bpp != 32 || !visual || visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 ||
-        visual->blue_mask != 0xFF || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+    if (!UsualScreenPixels(setup, screen, bpp))
         return R::Fail(QStringLiteral("The X display uses a pixel format this program cannot read "
                                       "(depth %1, %2 bits per pixel).").arg(screen->root_depth).arg(bpp));
 
@@ -369,7 +344,7 @@ Result<Raster> X11ScreenPlatform::grabScreen(const QRect& rect, bool withCursor)
             for (int y = r.top(); y <= r.bottom(); ++y) {
                 const auto* in = reinterpret_cast<const uint32_t*>(data + size_t(y - src.y()) * stride) + (r.x() - src.x());
                 auto* out = reinterpret_cast<uint32_t*>(bits + size_t(y - rect.y()) * outStride) + (r.x() - rect.x());
-                CopyOpaque(in, out, w);
+                CopyOpaque(in, out, size_t(w));
             }
         }
     }
