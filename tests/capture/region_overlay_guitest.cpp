@@ -1,9 +1,7 @@
 // The overlay and the countdown on a real X server: mouse and keys arrive as the server sends
 // them (XTest) or as Qt test events, and the run returns device pixels of the virtual screen.
 #include "capture/Countdown.h"
-#include "capture/RegionOverlay.h"
-#include "platform/ScreenPlatform.h"
-#include "platform/XTestClient.h"
+#include "capture/OverlayRun.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -26,22 +24,6 @@ void SendMouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButtons hel
     QApplication::sendEvent(w, &e);
 }
 
-void SendEsc(QWidget* w)
-{
-    QKeyEvent e(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "region_overlay_guitest";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: tearing the toolkit down from exit handlers crashes in its thread storage.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 QList<QWidget*> VisibleTopLevels(const char* objectName)
 {
     QList<QWidget*> out;
@@ -54,7 +36,7 @@ class Overlay : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        App();
+        OverlayApp();
         ASSERT_TRUE(x.ok());
         platform = CreateScreenPlatform();
         ASSERT_EQ(platform->name(), QStringLiteral("x11"));
@@ -64,51 +46,30 @@ protected:
         frozen = grab.value;
     }
 
-    void pointer(int type, int detail, QPoint p = {})
-    {
-        xcb_test_fake_input(x.c, uint8_t(type), uint8_t(detail), XCB_CURRENT_TIME, x.root, int16_t(p.x()),
-                            int16_t(p.y()), 0);
-        x.sync();
-    }
-    void moveTo(QPoint p) { pointer(XCB_MOTION_NOTIFY, 0, p); }
-    void button(bool press) { pointer(press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1); }
+    void pointer(int type, int detail, QPoint p = {}) { driver.pointer(type, detail, p); }
+    void moveTo(QPoint p) { driver.moveTo(p); }
+    void button(bool press) { driver.button(press); }
     void key(uint32_t sym)
     {
-        x.fakeKey(sym, true);
-        x.fakeKey(sym, false);
+        driver.key(sym);
         x.sync();
     }
 
-    // Runs the overlay modally; driver runs once every window is shown, painted and focused.
-    RegionChoice Run(const RegionOptions& o, const std::function<void(RegionOverlay&)>& driver)
+    // Runs the overlay modally; drive runs once every window is shown, painted and focused.
+    RegionChoice Run(const RegionOptions& o, const std::function<void(RegionOverlay&)>& drive)
     {
-        RegionOverlay overlay(frozen, virt, *platform, o);
-        bool painted = false;
-        QObject::connect(&overlay, &RegionOverlay::painted, [&] { painted = true; });
-        QTimer::singleShot(0, [&] {
-            for (OVOverlay* w : overlay.windows()) EXPECT_TRUE(Exposed(w));
-            EXPECT_TRUE(WaitUntil([&] { return painted; }));
-            EXPECT_TRUE(WaitUntil([&] { return QWidget::keyboardGrabber() != nullptr; }))
-                << "the overlay never took the keyboard";
-            driver(overlay);
+        qint64 firstPaint = 0;
+        const RegionChoice c = driver.run(frozen, virt, *platform, o, [&](RegionOverlay& ov) {
+            firstPaint = ov.firstPaintNs();
+            drive(ov);
         });
-        // A stuck run ends as a failure rather than hanging the suite.
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [&] {
-            ADD_FAILURE() << "the overlay did not finish";
-            for (OVOverlay* w : overlay.windows()) SendEsc(w);
-        });
-        watchdog.start(60000);
-        const RegionChoice c = overlay.exec();
-        EXPECT_GT(overlay.firstPaintNs(), 0);
-        std::printf("overlay %dx%d: first paint %.1f ms after opening\n", virt.width(), virt.height(),
-                    overlay.firstPaintNs() / 1e6);
-        EXPECT_TRUE(VisibleTopLevels("OVOverlay").isEmpty()) << "no overlay window is left behind";
+        EXPECT_GT(firstPaint, 0);
+        std::printf("overlay %dx%d: first paint %.1f ms after opening\n", virt.width(), virt.height(), firstPaint / 1e6);
         return c;
     }
 
     XTestClient x;
+    OverlayDriver driver{x};
     std::unique_ptr<ScreenPlatform> platform;
     QRect virt;
     Raster frozen;
@@ -149,15 +110,7 @@ TEST_F(Overlay, EscAndRightButtonCancel)
                      key(XK_Escape);
                  }).picked);
     button(false);
-    auto* g = xcb_grab_pointer_reply(x.c,
-                                     xcb_grab_pointer(x.c, 0, x.root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
-                                                      XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
-                                     nullptr);
-    ASSERT_TRUE(g);
-    EXPECT_EQ(g->status, XCB_GRAB_STATUS_SUCCESS) << "a grab was left behind";
-    free(g);
-    xcb_ungrab_pointer(x.c, XCB_CURRENT_TIME);
-    x.sync();
+    ExpectNoGrabLeft(x);
 }
 
 TEST_F(Overlay, ClickPicksTheWindowUnderTheCursor)

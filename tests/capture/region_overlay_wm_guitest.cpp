@@ -3,7 +3,7 @@
 // behind, when another program takes the keyboard focus.
 #include "capture/OverlayRun.h"
 
-#include <QProcess>
+#include "platform/TestWindowManager.h"
 
 namespace {
 
@@ -11,16 +11,11 @@ class OverlayUnderWm : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        wm = new QProcess;
-        wm->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        wm->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(wm->waitForStarted(10000)) << "openbox is needed for this test";
+        wm = new TestWindowManager;
+        ASSERT_TRUE(wm->start()) << "openbox is needed for this test";
     }
     static void TearDownTestSuite()
     {
-        wm->terminate();
-        if (!wm->waitForFinished(10000)) wm->kill();
-        wm->waitForFinished(10000);
         delete wm;
         wm = nullptr;
     }
@@ -29,13 +24,7 @@ protected:
     {
         ASSERT_TRUE(x.ok());
         // The toolkit starts once the manager runs, as it would in a desktop session.
-        const xcb_atom_t check = x.atom("_NET_SUPPORTING_WM_CHECK");
-        ASSERT_TRUE(WaitUntil([&] {
-            auto* r = xcb_get_property_reply(x.c, xcb_get_property(x.c, 0, x.root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            const bool ok = r && xcb_get_property_value_length(r) == 4;
-            free(r);
-            return ok;
-        })) << "openbox did not start";
+        ASSERT_TRUE(TestWindowManager::waitUntilRunning(x)) << "openbox did not start";
         OverlayApp();
         platform = CreateScreenPlatform();
         ASSERT_EQ(platform->name(), QStringLiteral("x11"));
@@ -109,7 +98,7 @@ protected:
         return driver.run(grab.value, virt, *platform, {}, drive);
     }
 
-    static inline QProcess* wm = nullptr;
+    static inline TestWindowManager* wm = nullptr;
     XTestClient x;
     OverlayDriver driver{x};
     std::unique_ptr<ScreenPlatform> platform;

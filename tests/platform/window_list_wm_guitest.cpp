@@ -3,7 +3,7 @@
 #include "platform/X11ScreenPlatform.h"
 #include "platform/XTestClient.h"
 
-#include <QProcess>
+#include "platform/TestWindowManager.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -12,16 +12,11 @@ class WithOpenbox : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        wm = new QProcess;
-        wm->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        wm->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(wm->waitForStarted(10000)) << "openbox is needed for this test";
+        wm = new TestWindowManager;
+        ASSERT_TRUE(wm->start()) << "openbox is needed for this test";
     }
     static void TearDownTestSuite()
     {
-        wm->terminate();
-        if (!wm->waitForFinished(10000)) wm->kill();
-        wm->waitForFinished(10000);
         delete wm;
         wm = nullptr;
     }
@@ -33,13 +28,7 @@ protected:
         ASSERT_TRUE(p.ok()) << qPrintable(p.error);
         platform = std::move(p.value);
         // Openbox announces itself on the root once it manages the screen.
-        const xcb_atom_t check = client.atom("_NET_SUPPORTING_WM_CHECK");
-        ASSERT_TRUE(WaitUntil([&] {
-            auto* r = xcb_get_property_reply(client.c, xcb_get_property(client.c, 0, client.root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            const bool ok = r && xcb_get_property_value_length(r) == 4;
-            free(r);
-            return ok;
-        })) << "openbox did not start";
+        ASSERT_TRUE(TestWindowManager::waitUntilRunning(client)) << "openbox did not start";
         // It announces itself before it manages new windows and may drop a map request sent in
         // between: map a probe window until the manager lists it.
         static bool ready = false;
@@ -74,7 +63,7 @@ protected:
         return r;
     }
 
-    static inline QProcess* wm = nullptr;
+    static inline TestWindowManager* wm = nullptr;
     XTestClient client;
     std::unique_ptr<X11ScreenPlatform> platform;
 };
