@@ -145,13 +145,7 @@ void BM_CanvasRedrawWarm(benchmark::State& state)
         p.drawImage(0, 0, bitmap);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-        for (int pass = 0; pass < 2; ++pass)
-            for (const Obj& o : e.objects)
-                if ((o.kind == Kind::Spotlight) == (pass == 0)) {
-                    p.save();
-                    drawObject(p, o, src);
-                    p.restore();
-                }
+        drawInOrder(p, e.objects, src, drawObject);
     }
 }
 
@@ -237,13 +231,7 @@ void BM_ViewportRedrawWarm(benchmark::State& state)
     for (auto _ : state) {
         QPainter p(&viewTarget());
         paintViewImage(p, bitmap);
-        for (int pass = 0; pass < 2; ++pass)
-            for (const Obj& o : e.objects)
-                if ((o.kind == Kind::Spotlight) == (pass == 0)) {
-                    p.save();
-                    drawObject(p, o, src);
-                    p.restore();
-                }
+        drawInOrder(p, e.objects, src, drawObject);
     }
 }
 

@@ -203,17 +203,7 @@ Result<Flattened> flatten(const Editor& e, const ObjectDrawer& draw, FlattenExte
             return Result<Flattened>::Fail(QStringLiteral("Couldn't draw on the image."));
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
         p.translate(-g.left(), -g.top());
-        // Spotlights dim everything outside their hole, so they go first: an arrow drawn later in
-        // the list (or earlier) is never darkened.
-        for (int pass = 0; pass < 2; ++pass) {
-            for (const Obj& o : e.objects) {
-                if ((o.kind == Kind::Spotlight) != (pass == 0))
-                    continue;
-                p.save();
-                draw(p, o, source);
-                p.restore();
-            }
-        }
+        drawInOrder(p, e.objects, source, draw);
         p.end();
     }
 

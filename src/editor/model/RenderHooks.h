@@ -9,6 +9,7 @@
 #include <QImage>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QPainter;
 struct Obj;
@@ -25,6 +26,13 @@ struct DrawSource {
 // The painter's render hints are set by the caller. Must not throw; an object that cannot be drawn
 // is skipped.
 using ObjectDrawer = std::function<void(QPainter& painter, const Obj& object, const DrawSource& source)>;
+
+// The order objects are drawn in: spotlights first (they dim everything outside their hole, so no
+// object is ever darkened by one), then every other object; each group in list order.
+void forEachInDrawOrder(const std::vector<Obj>& objects, const std::function<void(const Obj&)>& visit);
+// Every object in that order, each inside its own painter save/restore.
+void drawInOrder(QPainter& painter, const std::vector<Obj>& objects, const DrawSource& source,
+                 const ObjectDrawer& draw);
 
 // The process-wide drawer (main thread). Empty until the renderer is installed.
 void setObjectDrawer(ObjectDrawer drawer);

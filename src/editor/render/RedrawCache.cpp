@@ -155,10 +155,7 @@ void RedrawCache::draw(QPainter& p, const std::vector<Obj>& objects, const DrawS
         clip &= t.mapRect(p.clipBoundingRect()).toAlignedRect();
     const bool pictures = p.opacity() >= 1.0 && p.compositionMode() == QPainter::CompositionMode_SourceOver &&
                           t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0;
-    for (int pass = 0; pass < 2; ++pass)
-        for (const Obj& o : objects)
-            if ((o.kind == Kind::Spotlight) == (pass == 0))
-                drawOne(p, o, source, clip, pictures);
+    forEachInDrawOrder(objects, [&](const Obj& o) { drawOne(p, o, source, clip, pictures); });
     trim();
 }
 

@@ -116,13 +116,7 @@ QImage directView(const Editor& e, const View& view)
 {
     const DrawSource src = drawSourceOf(e);
     return paintView(*e.image, view, [&](QPainter& p) {
-        for (int pass = 0; pass < 2; ++pass)
-            for (const Obj& o : e.objects)
-                if ((o.kind == Kind::Spotlight) == (pass == 0)) {
-                    p.save();
-                    drawObject(p, o, src);
-                    p.restore();
-                }
+        drawInOrder(p, e.objects, src, drawObject);
     });
 }
 
