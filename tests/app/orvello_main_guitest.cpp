@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "PrivateHomeMain.h"
+
 namespace {
 
 constexpr uint32_t kPrint = 0xFF61, kControlL = 0xFFE3;
@@ -223,10 +225,5 @@ TEST_F(OrvelloMainTest, HotkeysCaptureAndReportKeysHeldElsewhere)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("HOME", home.path().toUtf8());
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return RunTestsWithPrivateHome(argc, argv);
 }

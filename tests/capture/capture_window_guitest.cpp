@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "PrivateHomeMain.h"
+
 namespace {
 
 Settings OnDisk()
@@ -167,10 +169,5 @@ TEST_F(CaptureWindowTest, LaterFeaturesSayTheyAreNotAvailable)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("HOME", home.path().toUtf8());
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return RunTestsWithPrivateHome(argc, argv);
 }

@@ -25,7 +25,7 @@ void disc(QPainter& p, const QRectF& r, const QColor& c)
     p.fillPath(path, c);
 }
 
-void polyline(QPainter& p, std::initializer_list<QPointF> pts, const QPen& pen, bool closed = false)
+QPainterPath pathThrough(std::initializer_list<QPointF> pts, bool closed)
 {
     QPainterPath path;
     bool first = true;
@@ -38,22 +38,17 @@ void polyline(QPainter& p, std::initializer_list<QPointF> pts, const QPen& pen, 
     }
     if (closed)
         path.closeSubpath();
-    p.strokePath(path, pen);
+    return path;
+}
+
+void polyline(QPainter& p, std::initializer_list<QPointF> pts, const QPen& pen, bool closed = false)
+{
+    p.strokePath(pathThrough(pts, closed), pen);
 }
 
 QPainterPath polygon(std::initializer_list<QPointF> pts)
 {
-    QPainterPath path;
-    bool first = true;
-    for (const QPointF& q : pts) {
-        if (first)
-            path.moveTo(q);
-        else
-            path.lineTo(q);
-        first = false;
-    }
-    path.closeSubpath();
-    return path;
+    return pathThrough(pts, true);
 }
 
 QPen glyphPen(const Square& q, double width, const QColor& c)
