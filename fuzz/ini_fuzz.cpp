@@ -1,6 +1,6 @@
 // libFuzzer target for the INI reader/writer. Not part of the normal build; for example:
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fPIC -I src \
-//     $(pkg-config --cflags Qt6Core) fuzz/ini_fuzz.cpp src/app/core/IniFile.cpp \
+//     $(pkg-config --cflags Qt6Core) fuzz/ini_fuzz.cpp src/settings/IniFile.cpp \
 //     $(pkg-config --libs Qt6Core) -o ini_fuzz && ./ini_fuzz -max_total_time=60
 //
 // Properties checked on any input:
@@ -8,7 +8,7 @@
 //  - a value set on a key reads back exactly (line breaks turned into blanks), and the document
 //    written after the edit parses to the same bytes again;
 //  - reads never crash and respect the text limit.
-#include "app/core/IniFile.h"
+#include "settings/IniFile.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,8 @@
 # Window folders may use QtWidgets; only src/platform may talk to X11 directly.
 set -u
 src=${1:?usage: layering_check.sh SRC_DIR}
-logic=(common app/core editor/model editor/render editor/project editor/undo gif recognition updater)
+logic=(common settings crash editor/model editor/render editor/project editor/undo editor/imageops editor/effects
+       media audio gif trimmer recognition updater)
 bad=0
 for d in "${logic[@]}"; do
   [ -d "$src/$d" ] || continue
@@ -12,14 +13,28 @@ for d in "${logic[@]}"; do
   fi
 done
 # The launcher's folders load no toolkit at all: the quick capture command must start without it.
-for d in common/png platform/quick capture/quick; do
+# The crash reporter's signal-time code may not use it either.
+for d in common/png platform/quick capture/quick crash; do
   [ -d "$src/$d" ] || continue
   if grep -rnE '#\s*include\s*[<"](Qt|Q[A-Z])' "$src/$d"; then
     echo "error: $d belongs to the launcher and must not use the toolkit"; bad=1
   fi
 done
-for f in $(grep -rlE '#\s*include\s*[<"](xcb/|X11/)' "$src" | grep -v "^$src/platform/"); do
-  echo "error: $f includes X11/xcb headers outside src/platform"; bad=1
+# Only src/platform talks to the window system: no X11, xcb or xkb headers anywhere else.
+for f in $(grep -rlE '#\s*include\s*[<"](xcb/|X11/|xkbcommon/|GL/|EGL/|wayland-)' "$src" | grep -v "^$src/platform/"); do
+  echo "error: $f includes window-system headers outside src/platform"; bad=1
+done
+# The folders form layers: no two folders may reach each other through their includes, directly
+# or around a loop, neither as folders (editor/model, editor/render) nor as the subsystems they
+# belong to (editor, app). tsort fails on a loop and names the folders on it.
+edges=$(cd "$src" && grep -rHoE '^#\s*include\s*"[a-z_/]+/[A-Za-z0-9_]+\.h"' --include='*.cpp' --include='*.h' . |
+  sed -E 's#^\./##; s#^([^:]*)/[^/:]*:\s*\#\s*include\s*"(.*)/[^/]*"#\1 \2#' | grep -v '^[^ ]*:' | sort -u)
+subsystems=$(printf '%s\n' "$edges" | sed -E 's#^([^/ ]*)[^ ]* ([^/ ]*).*#\1 \2#')
+for graph in "$edges" "$subsystems"; do
+  graph=$(printf '%s\n' "$graph" | awk '$1 != $2')
+  if ! loop=$(printf '%s\n' "$graph" | tsort 2>&1 >/dev/null) || [ -n "$loop" ]; then
+    echo "error: the source folders include each other in a loop:"; echo "$loop"; bad=1
+  fi
 done
 [ $bad = 0 ] && echo "layering ok"
 exit $bad

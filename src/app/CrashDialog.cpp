@@ -1,6 +1,7 @@
 // The message box shown after a crash. It runs in a process of its own ("--crash-dialog
 // <path>"), started by the crash handler, so no window code ever runs inside a dying process.
-#include "app/core/CrashReport.h"
+#include "app/CrashDialog.h"
+#include "crash/CrashReport.h"
 
 #include <QApplication>
 #include <QFile>

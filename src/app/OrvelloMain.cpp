@@ -1,7 +1,7 @@
 #include "app/OrvelloMain.h"
 
-#include "app/core/CommandLine.h"
-#include "app/core/Settings.h"
+#include "app/CommandLine.h"
+#include "settings/Settings.h"
 #include "app/ImageViewer.h"
 #include "capture/AfterCapture.h"
 #include "capture/CaptureWindow.h"

@@ -2,7 +2,7 @@
 // What happens to every image capture once it is taken: it becomes the last capture, is saved
 // into the capture folder, goes to the clipboard in the chosen form, and then the editor, the
 // quick actions or a notification follows. Main thread only.
-#include "app/core/Settings.h"
+#include "settings/Settings.h"
 #include "common/Raster.h"
 #include "common/Status.h"
 

@@ -1,6 +1,6 @@
 #include "capture/CaptureCli.h"
 
-#include "app/core/Settings.h"
+#include "settings/Settings.h"
 #include "capture/AfterCapture.h"
 #include "capture/ClipboardKeeper.h"
 #include "common/ImageFiles.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Names for new captures, editor saves and recordings: the user's pattern with the date, time and
 // window title filled in, made safe as a file name and unique in the capture folder.
-#include "app/core/Settings.h"
+#include "settings/Settings.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "capture/CaptureWindow.h"
 
-#include "app/core/Settings.h"
+#include "settings/Settings.h"
 #include "common/Fonts.h"
 
 #include <QCheckBox>

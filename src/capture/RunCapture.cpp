@@ -1,6 +1,6 @@
 #include "capture/RunCapture.h"
 
-#include "app/core/Settings.h"
+#include "settings/Settings.h"
 #include "capture/Countdown.h"
 #include "capture/RegionOverlay.h"
 #include "common/ImageFiles.h"

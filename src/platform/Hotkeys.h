@@ -1,23 +1,10 @@
 #pragma once
-// Global hotkeys. A hotkey word is the program's stored form of a key combination: the low byte
-// is a Windows-style virtual-key code, 0x100 adds Shift, 0x200 Ctrl, 0x400 Alt. A word whose key
-// code is 0 means "no hotkey".
+// Global hotkeys, taken by hotkey word (common/HotkeyWord.h).
+#include "common/HotkeyWord.h"
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <cstdint>
-
-enum HotkeyModifier : int {
-    HotkeyShift = 0x100,
-    HotkeyCtrl = 0x200,
-    HotkeyAlt = 0x400,
-};
-
-inline int HotkeyKeyCode(int word) { return word & 0xFF; }
-inline int HotkeyModifiers(int word) { return word & (HotkeyShift | HotkeyCtrl | HotkeyAlt); }
-
-// The X keysym of a virtual-key code, or 0 when the key has no counterpart here.
-uint32_t VirtualKeyToKeysym(int vk);
 
 class HotkeyRegistrar : public QObject {
     Q_OBJECT

@@ -2,7 +2,7 @@
 // frozen, file written), a request arriving during a capture is dropped, the tray menu follows
 // the last capture, and global hotkeys both fire captures and report keys held elsewhere.
 #include "app/OrvelloMain.h"
-#include "app/core/Settings.h"
+#include "settings/Settings.h"
 #include "capture/CaptureWindow.h"
 #include "capture/AfterCapture.h"
 #include "common/ImageFiles.h"

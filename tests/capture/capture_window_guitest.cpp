@@ -1,6 +1,6 @@
 // The capture window's controls show the settings, and every change the user makes is in the
 // settings file at once. Runs on its own display with a private settings folder.
-#include "app/core/Settings.h"
+#include "settings/Settings.h"
 #include "capture/CaptureWindow.h"
 
 #include <QApplication>

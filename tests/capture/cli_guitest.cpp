@@ -1,7 +1,7 @@
 // The real program capturing from the command line on its own X server: the saved file holds
 // exactly the screen's pixels, the clipboard still offers the capture after the command has
 // exited, and the process keeping it ends once another program takes the clipboard.
-#include "app/core/Settings.h"
+#include "settings/Settings.h"
 #include "capture/quick/QuickCapture.h"
 #include "common/ImageFiles.h"
 #include "platform/ScreenPlatform.h"

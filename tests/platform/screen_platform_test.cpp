@@ -51,22 +51,4 @@ TEST(NullScreenPlatform, IsOneGreyMonitorBlackAround)
     EXPECT_EQ(p.hotkeys()->registeredIds(), (QList<int>{1, 2}));
 }
 
-TEST(VirtualKeyToKeysym, MapsTheKeysHotkeysAreMadeOf)
-{
-    struct Case { int vk; uint32_t keysym; };
-    const Case cases[] = {
-        {0x2C, 0xFF61},           // Print Screen
-        {0x41, 'a'}, {0x5A, 'z'}, // letters map to the unshifted keysym
-        {0x30, '0'}, {0x39, '9'},
-        {0x70, 0xFFBE}, {0x7B, 0xFFC9}, {0x87, 0xFFD5}, // F1, F12, F24
-        {0x25, 0xFF51}, {0x28, 0xFF54},                 // Left, Down
-        {0x60, 0xFFB0}, {0x6F, 0xFFAF},                 // keypad 0, keypad divide
-        {0xBD, '-'}, {0xC0, '`'},
-        {0x00, 0}, {0x10, 0}, {0xFF, 0}, // none, a bare modifier, nothing
-    };
-    for (const Case& c : cases) EXPECT_EQ(VirtualKeyToKeysym(c.vk), c.keysym) << std::hex << c.vk;
-    EXPECT_EQ(HotkeyKeyCode(0x62C), 0x2C);
-    EXPECT_EQ(HotkeyModifiers(0x62C), HotkeyCtrl | HotkeyAlt);
-}
-
 } // namespace

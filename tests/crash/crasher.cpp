@@ -13,7 +13,7 @@
 //   crash_crasher --crash-dialog <path>
 //     stands in for the message box: prints "dialog <path>" and exits, so a test can see
 //     whether the box would have been shown.
-#include "app/core/CrashReport.h"
+#include "crash/CrashReport.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Runs the crasher program as a child, lets it crash, and reads what the reporter left behind:
 // the crash.log report, the signal the child died by, and whether the message box would have
 // been started (the crasher stands in for it and prints "dialog <path>").
-#include "app/core/CrashReport.h"
+#include "crash/CrashReport.h"
 
 #include <gtest/gtest.h>
 

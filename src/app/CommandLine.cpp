@@ -1,4 +1,4 @@
-#include "app/core/CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <QDir>
 

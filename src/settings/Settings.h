@@ -2,6 +2,7 @@
 // The user's preferences: one process-wide record, loaded from settings.ini at start-up and
 // written back whole whenever a preference changes. Every field is named after its key in the
 // file, and the file keeps the hotkeys as Windows-style virtual-key words so it stays portable.
+#include "common/HotkeyWord.h"
 #include "common/Status.h"
 #include "platform/Paths.h"
 
@@ -108,14 +109,3 @@ int ReadSettingInt(const QString& path, const QString& key, int def);
 QString ReadSettingText(const QString& path, const QString& key, const QString& def);
 Status WriteSettingInt(const QString& path, const QString& key, int value);
 Status WriteSettingText(const QString& path, const QString& key, const QString& value);
-
-// The display name of a hotkey word (layout in platform/Hotkeys.h): "None" without a key, else "Ctrl+", "Shift+", "Alt+" as
-// set, followed by the key's name ("?" for a key without one). Example: 0x52C is
-// "Shift+Alt+Print Screen".
-QString HotkeyName(int word);
-
-// The virtual-key code of an X keysym, for reading a key the user presses into a hotkey word;
-// 0 when the key cannot serve as a hotkey. Pass the key's unshifted keysym; upper-case letters
-// and the keypad's navigation keysyms (NumLock off) are accepted too. The other direction is
-// VirtualKeyToKeysym in platform/Hotkeys.h, and every code returned here maps back through it.
-int KeysymToVirtualKey(int keysym);

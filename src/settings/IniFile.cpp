@@ -1,4 +1,4 @@
-#include "app/core/IniFile.h"
+#include "settings/IniFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 // The message-box role: shows the error box with the report's path, on top of other windows.
-#include "app/core/CrashReport.h"
+#include "app/CrashDialog.h"
 
 #include <gtest/gtest.h>
 

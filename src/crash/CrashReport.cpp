@@ -1,6 +1,6 @@
-#include "app/core/CrashReport.h"
+#include "crash/CrashReport.h"
 
-#include "app/core/Version.h"
+#include "common/Version.h"
 
 #include <atomic>
 #include <cerrno>

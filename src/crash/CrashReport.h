@@ -8,7 +8,7 @@
 // buffers: nothing is allocated, no stdio, no locale or time-zone lookups. Everything that would
 // need those is computed once by InstallCrashReporter.
 //
-// This file needs no Qt; the message box lives in CrashDialog.cpp.
+// This folder needs no toolkit; the message box lives in app/CrashDialog.cpp.
 
 #include <cstdint>
 
@@ -32,11 +32,6 @@ void SetLastAction(const char* label);
 // Used by the message-box process itself: a crash there is still reported, but never opens a
 // second message box.
 void SuppressCrashDialog();
-
-// The private role "--crash-dialog <crash-log-path>": shows the error message box and returns
-// the exit code (0, or 2 when the path argument is missing). Needs Qt Widgets; creates the
-// application object when there is none. Lives in CrashDialog.cpp.
-int RunCrashDialog(int argc, char** argv);
 
 namespace crash_detail {
 
