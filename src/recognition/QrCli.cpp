@@ -55,6 +55,16 @@ int MakeCommand(const QStringList& args)
     } else if (args.size() != 3) {
         return Usage();
     }
+    // A QR code is a picture: written by the output's extension, and refused before any work
+    // when the name promises something else (a project, a text file) or nothing at all.
+    const QString ext = ExtensionOf(args[2]);
+    if (!IsImageFileExtension(ext)) {
+        Print(stderr, QStringLiteral("Cannot write %1: a QR code is saved as a picture; the name must end in %2 "
+                                     "(not \"%3\").")
+                          .arg(args[2], QLatin1String(kImageExtensionsText),
+                               ext.isEmpty() ? QStringLiteral("no extension") : ext));
+        return 2;
+    }
     if (args[1].isEmpty()) {
         Print(stderr, QStringLiteral("There is no text to encode."));
         return 2;
