@@ -76,7 +76,10 @@ int MakeCommand(const QStringList& args)
     }
     const Status saved = SaveImageFile(args[2], picture, 90);
     if (!saved) {
-        Print(stderr, QStringLiteral("Cannot write %1: %2").arg(args[2], saved.error));
+        // Write failures name the file already ("Couldn't write <path>: <reason>"); name it once.
+        const QString named = QStringLiteral("Couldn't write %1: ").arg(args[2]);
+        const QString why = saved.error.startsWith(named) ? saved.error.mid(named.size()) : saved.error;
+        Print(stderr, QStringLiteral("Cannot write %1: %2").arg(args[2], why));
         return 2;
     }
     return 0;

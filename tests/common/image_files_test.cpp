@@ -365,10 +365,11 @@ TEST_F(ImageFilesTest, HostileFilesAreRefusedOrDecodedWithinTheBudget)
         const Result<Raster> r = DecodeImage(c.bytes, c.budget);
         if (c.decoded.isEmpty()) {
             EXPECT_FALSE(r.ok());
-            if (c.claimed)
+            if (c.claimed) {
                 EXPECT_TRUE(r.error.startsWith(QStringLiteral("The image is too large to open: %1 pixels")
                                                    .arg(QString::fromUtf8(c.claimed))))
                     << r.error.toStdString();
+            }
         } else {
             ASSERT_TRUE(r.ok()) << r.error.toStdString();
             EXPECT_EQ(QSize(r.value.width(), r.value.height()), c.decoded);
