@@ -14,7 +14,7 @@ for d in "${logic[@]}"; do
 done
 # The launcher's folders load no toolkit at all: the quick capture command must start without it.
 # The crash reporter's signal-time code may not use it either.
-for d in common/png platform/quick capture/quick crash; do
+for d in common/base common/png platform/quick capture/quick crash; do
   [ -d "$src/$d" ] || continue
   if grep -rnE '#\s*include\s*[<"](Qt|Q[A-Z])' "$src/$d"; then
     echo "error: $d belongs to the launcher and must not use the toolkit"; bad=1

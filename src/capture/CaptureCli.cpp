@@ -4,6 +4,7 @@
 #include "capture/AfterCapture.h"
 #include "capture/ClipboardKeeper.h"
 #include "common/ImageFiles.h"
+#include "common/base/Limits.h"
 #include "platform/ScreenPlatform.h"
 
 #include <QFileInfo>
@@ -13,8 +14,6 @@
 
 namespace {
 
-// A capture bigger than this (2^28 pixels, 1 GiB of pixels) is refused before grabbing.
-constexpr qint64 kMaxCapturePixels = qint64(1) << 28;
 
 bool ParseRegion(const QString& spec, QRect& out)
 {
@@ -135,7 +134,7 @@ int RunCaptureCommand(const QStringList& args)
     if (!rect.intersects(platform->virtualScreenRect()))
         return Fail(1, QStringLiteral("the area %1,%2 %3×%4 lies outside the screen")
                            .arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height()));
-    if (qint64(rect.width()) * rect.height() > kMaxCapturePixels)
+    if (qint64(rect.width()) * rect.height() > kMaxImagePixels)
         return Fail(1, QStringLiteral("the area %1×%2 is too large").arg(rect.width()).arg(rect.height()));
 
     auto grabbed = platform->grabScreen(rect, cmd.cursor);

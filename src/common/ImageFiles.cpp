@@ -1,12 +1,12 @@
 #include "common/ImageFiles.h"
 
 #include "common/PngWriter.h"
+#include "common/SaveFile.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -32,96 +32,45 @@ std::mutex& GifWriterMutex()
     return m;
 }
 
-QString TooLarge(QSize s)
+QString TooLarge(QSize s, qint64 budget)
 {
-    return QStringLiteral("The image is too large (%1 × %2 pixels).").arg(s.width()).arg(s.height());
+    return QStringLiteral("The image is too large to open: %1 × %2 pixels, and at most %3 million pixels "
+                          "can be decoded here.")
+        .arg(s.width())
+        .arg(s.height())
+        .arg(QString::number(double(budget) / 1e6, 'f', 1));
 }
 
-Status WriteBytesAtomically(const QString& path, const QByteArray& bytes)
+bool Fits(QSize s, qint64 budget)
 {
-    QSaveFile file(path);
-    // Unbuffered: a buffered QSaveFile can miss an error in its final flush and commit a cut-short
-    // file over the old one.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return Status::Fail(QStringLiteral("Couldn't create %1: %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size()) {
-        QString why = file.errorString();
-        file.cancelWriting();
-        return Status::Fail(QStringLiteral("Couldn't write %1: %2").arg(path, why));
-    }
-    if (!file.commit())
-        return Status::Fail(QStringLiteral("Couldn't write %1: %2").arg(path, file.errorString()));
-    return Status::Ok();
+    return s.width() > 0 && s.height() > 0 && qint64(s.width()) * s.height() <= budget;
 }
 
-QString ErrnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
 } // namespace
 
-Status WriteNewFile(const QString& path, const QByteArray& bytes, bool& taken)
+qint64 DecodeBudgetPixels(qint64 physicalMemoryBytes)
 {
-    taken = false;
-    const QByteArray target = QFile::encodeName(path);
-    const qsizetype slash = target.lastIndexOf('/');
-    QByteArray temp = (slash >= 0 ? target.left(slash + 1) : QByteArray()) + ".orvello-new-XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return Status::Fail(QStringLiteral("Couldn't create %1: %2").arg(path, ErrnoText(errno)));
-    const mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0;
-    int err = ok ? 0 : errno;
-    for (qsizetype done = 0; ok && done < bytes.size();) {
-        const ssize_t n = write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            err = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += n;
-    }
-    if (ok)
-        fsync(fd);
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        unlink(temp.constData());
-        return Status::Fail(QStringLiteral("Couldn't write %1: %2").arg(path, ErrnoText(err)));
-    }
-    // A hard link claims the name only if it is free. File systems without hard links get a
-    // rename that refuses to replace, and failing that a plain rename after a last check.
-    int rc = link(temp.constData(), target.constData());
-    if (rc == 0 || errno == EEXIST) {
-        taken = rc != 0;
-        unlink(temp.constData());
-        return Status::Ok();
-    }
-    rc = renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        struct stat st{};
-        if (lstat(target.constData(), &st) == 0) {
-            errno = EEXIST;
-        } else {
-            rc = rename(temp.constData(), target.constData());
-        }
-    }
-    if (rc == 0)
-        return Status::Ok();
-    err = errno;
-    unlink(temp.constData());
-    if (err == EEXIST) {
-        taken = true;
-        return Status::Ok();
-    }
-    return Status::Fail(QStringLiteral("Couldn't write %1: %2").arg(path, ErrnoText(err)));
+    if (physicalMemoryBytes <= 0)
+        return kMaxImagePixels;
+    return std::min<qint64>(kMaxImagePixels, physicalMemoryBytes / kDecodeMemoryShare / 4);
 }
 
-Result<Raster> DecodeImage(const QByteArray& bytes)
+qint64 ImageDecodeBudget()
 {
+    static const qint64 budget = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+        const qint64 budget = DecodeBudgetPixels(pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : 0);
+        // Qt's own guard against allocation bombs, at the same size (MiB of four-byte pixels).
+        QImageReader::setAllocationLimit(int((budget * 4 + (1 << 20) - 1) >> 20));
+        return budget;
+    }();
+    return budget;
+}
+
+Result<Raster> DecodeImage(const QByteArray& bytes, qint64 maxPixels)
+{
+    const qint64 budget = std::min(maxPixels, ImageDecodeBudget());
     if (bytes.isEmpty())
         return Result<Raster>::Fail(QStringLiteral("The file is empty."));
     QBuffer buffer;
@@ -131,18 +80,17 @@ Result<Raster> DecodeImage(const QByteArray& bytes)
     reader.setAutoTransform(false);
     if (!reader.canRead())
         return Result<Raster>::Fail(QStringLiteral("The file is not an image this program can read."));
-    // Refuse absurd sizes from the header before the decoder allocates anything.
-    QSize size = reader.size();
-    if (size.isValid() && (size.width() <= 0 || size.height() <= 0 ||
-                           qint64(size.width()) * size.height() > kMaxDecodePixels))
-        return Result<Raster>::Fail(TooLarge(size));
-    // Qt's own guard against allocation bombs, set to the same limit (in MiB of ARGB32).
-    QImageReader::setAllocationLimit(int((kMaxDecodePixels * 4) >> 20) + 1);
+    // Refused from the header, before the decoder allocates anything.
+    const QSize size = reader.size();
+    if (size.isValid() && !Fits(size, budget))
+        return Result<Raster>::Fail(TooLarge(size, budget));
     QImage image;
     if (!reader.read(&image) || image.isNull())
         return Result<Raster>::Fail(QStringLiteral("The image could not be decoded: %1").arg(reader.errorString()));
-    if (qint64(image.width()) * image.height() > kMaxDecodePixels)
-        return Result<Raster>::Fail(TooLarge(image.size()));
+    if (!Fits(image.size(), budget))
+        return Result<Raster>::Fail(TooLarge(image.size(), budget));
+    // In place where the layouts allow (32-bit formats), so the decoded picture is not held twice.
+    image.convertTo(QImage::Format_ARGB32);
     Raster r = Raster::fromQImage(image);
     if (r.isEmpty())
         return Result<Raster>::Fail(QStringLiteral("Not enough memory to decode the image."));
@@ -224,7 +172,7 @@ Status SaveImageFile(const QString& path, const Raster& raster, int jpegQuality)
     auto encoded = EncodeImage(raster, ext, jpegQuality);
     if (!encoded.ok())
         return Status::Fail(QStringLiteral("Couldn't save %1: %2").arg(path, encoded.error));
-    return WriteBytesAtomically(path, encoded.value);
+    return WriteFileAtomically(path, encoded.value);
 }
 
 void SetGifFileWriter(GifFileWriter writer)
@@ -297,6 +245,14 @@ Raster FlattenOnColor(const Raster& src, uint32_t color)
         q[i] = 0xFF000000u | (r << 16) | (g << 8) | b;
     }
     return out;
+}
+
+bool IsImageFileExtension(const QString& ext)
+{
+    static const QStringList known{QStringLiteral(".png"), QStringLiteral(".jpg"), QStringLiteral(".jpeg"),
+                                   QStringLiteral(".bmp"), QStringLiteral(".tif"), QStringLiteral(".tiff"),
+                                   QStringLiteral(".gif")};
+    return known.contains(ext);
 }
 
 QString FileNameOf(const QString& path)

@@ -2,32 +2,44 @@
 // Image files and pixel conversions. Small, synchronous and stateless: safe on any thread once a
 // QGuiApplication (or QCoreApplication for the non-text parts) exists.
 #include "common/Raster.h"
+#include "common/SaveFile.h"
 #include "common/Status.h"
+#include "common/base/Limits.h"
 
 #include <QByteArray>
 #include <QString>
 #include <functional>
 
-// The largest image the decoders accept: 2^28 pixels (1 GiB of ARGB). Anything bigger is refused
-// before any pixel memory is allocated.
-constexpr qint64 kMaxDecodePixels = qint64(1) << 28;
+// The decode budget: a file is decoded only when the picture its header announces fits in it.
+// The budget is kMaxImagePixels, or less on a small machine: at four bytes a pixel the decoded
+// picture may take at most 1/kDecodeMemoryShare of the physical memory, leaving room for the
+// copies an editor keeps (undo, display, export). A picture above it is refused from its header,
+// before any pixel memory is allocated, with a message naming its size; Qt's allocation limit is
+// set to the same size, so a decoder that allocates more than the header said is stopped too.
+// Decoding converts in place where it can, so the peak stays near the decoded size.
+constexpr int kDecodeMemoryShare = 8;
+// The budget in pixels for a machine with this much physical memory (bytes; 0 when unknown).
+qint64 DecodeBudgetPixels(qint64 physicalMemoryBytes);
+// This machine's budget.
+qint64 ImageDecodeBudget();
 // Files above this are refused before they are read.
 constexpr qint64 kMaxImageFileBytes = (qint64(1) << 31) - 1;
 
-// Reads the whole file and decodes its first frame.
+// Reads the whole file and decodes its first frame, within the decode budget.
 Result<Raster> LoadImageFile(const QString& path);
-// Decodes PNG, JPEG, BMP, GIF, TIFF or any format Qt's readers know; first frame only.
-Result<Raster> DecodeImage(const QByteArray& bytes);
+// Decodes PNG, JPEG, BMP, GIF, TIFF or any format Qt's readers know; first frame only. Pictures
+// of more than `maxPixels` (capped at this machine's budget) are refused from their header.
+Result<Raster> DecodeImage(const QByteArray& bytes, qint64 maxPixels = kMaxImagePixels);
 
 // Writes by extension: .gif through the installed GIF writer, .jpg/.jpeg (quality 1–100) and
 // .bmp flattened onto white, .tif/.tiff and everything else (PNG) with alpha. The file is written
 // under a temporary name and renamed into place, so a failure never leaves a partial file.
 Status SaveImageFile(const QString& path, const Raster& raster, int jpegQuality);
-// Writes `bytes` as a new file at `path` and never replaces anything: when a file, folder or link
-// of that name exists (or appears while writing), `taken` is set and nothing is left behind.
-// The bytes go to a temporary file in the same folder first, so the name only ever shows a
-// complete file. Used where several programs may choose the same new name at once.
-Status WriteNewFile(const QString& path, const QByteArray& bytes, bool& taken);
+// True for the extensions SaveImageFile writes by name (ExtensionOf form: ".png", ".jpg",
+// ".jpeg", ".bmp", ".tif", ".tiff", ".gif"); commands refuse other output names with
+// kImageExtensionsText rather than write PNG bytes under a name that says otherwise.
+bool IsImageFileExtension(const QString& ext);
+inline constexpr char kImageExtensionsText[] = ".png, .jpg, .jpeg, .bmp, .tif, .tiff or .gif";
 // Encoded bytes of the same formats, in memory (used for clipboard data and uploads).
 Result<QByteArray> EncodeImage(const Raster& raster, const QString& extension, int jpegQuality);
 Result<QByteArray> EncodePng(const Raster& raster);

@@ -1,16 +1,15 @@
 #include "common/Raster.h"
 
+#include "common/base/Limits.h"
+
 #include <cstring>
 
 namespace {
-// Beyond this a single image is almost certainly garbage (a corrupt header, a hostile file):
-// 2^28 pixels is 1 GiB of memory, 16384 × 16384.
-constexpr qint64 kMaxPixels = qint64(1) << 28;
 constexpr int kMaxSide = 1 << 17;
 
 bool SizeIsSane(int w, int h)
 {
-    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && qint64(w) * h <= kMaxPixels;
+    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && qint64(w) * h <= kMaxImagePixels;
 }
 }
 

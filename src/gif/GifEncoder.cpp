@@ -1,10 +1,9 @@
 #include "gif/GifEncoder.h"
 
 #include "common/ImageFiles.h"
+#include "common/SaveFile.h"
 
-#include <QFileInfo>
 #include <QIODevice>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -368,24 +367,16 @@ Status SaveGif(const QString& path, const std::vector<GifFrame>& frames, const s
 {
     if (Status s = CheckInput(frames); !s)
         return s;
-    // Devices, folders and pipes are never replaced by a regular file.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-        return Status::Fail(QStringLiteral("Couldn't write %1: it is not a regular file.").arg(path));
-
-    QSaveFile file(path);
-    // Unbuffered: the encoder buffers itself, and a buffered QSaveFile can miss an error in its
-    // final flush and commit a cut-short file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return Status::Fail(QStringLiteral("Couldn't create %1: %2").arg(path, file.errorString()));
-    Status s = EncodeGif(file, frames, delays);
-    if (!s) {
-        file.cancelWriting();
+    // Devices, folders and pipes are refused, and nothing shows at the path until the last
+    // byte is written; the encoder buffers itself, so the file writes straight through.
+    AtomicSaveFile file(path);
+    if (Status s = file.open(); !s)
+        return s;
+    if (Status s = EncodeGif(file, frames, delays); !s) {
+        file.cancel();
         return Status::Fail(QStringLiteral("Couldn't write %1: %2").arg(path, s.error));
     }
-    if (!file.commit())
-        return Status::Fail(QStringLiteral("Couldn't write %1: %2").arg(path, file.errorString()));
-    return Status::Ok();
+    return file.commit();
 }
 
 bool WriteGif(const QString& path, const std::vector<GifFrame>& frames, const std::vector<int32_t>& delays)

@@ -55,6 +55,16 @@ int MakeCommand(const QStringList& args)
     } else if (args.size() != 3) {
         return Usage();
     }
+    // A QR code is a picture: written by the output's extension, and refused before any work
+    // when the name promises something else (a project, a text file) or nothing at all.
+    const QString ext = ExtensionOf(args[2]);
+    if (!IsImageFileExtension(ext)) {
+        Print(stderr, QStringLiteral("Cannot write %1: a QR code is saved as a picture; the name must end in %2 "
+                                     "(not \"%3\").")
+                          .arg(args[2], QLatin1String(kImageExtensionsText),
+                               ext.isEmpty() ? QStringLiteral("no extension") : ext));
+        return 2;
+    }
     if (args[1].isEmpty()) {
         Print(stderr, QStringLiteral("There is no text to encode."));
         return 2;
@@ -66,7 +76,10 @@ int MakeCommand(const QStringList& args)
     }
     const Status saved = SaveImageFile(args[2], picture, 90);
     if (!saved) {
-        Print(stderr, QStringLiteral("Cannot write %1: %2").arg(args[2], saved.error));
+        // Write failures name the file already ("Couldn't write <path>: <reason>"); name it once.
+        const QString named = QStringLiteral("Couldn't write %1: ").arg(args[2]);
+        const QString why = saved.error.startsWith(named) ? saved.error.mid(named.size()) : saved.error;
+        Print(stderr, QStringLiteral("Cannot write %1: %2").arg(args[2], why));
         return 2;
     }
     return 0;

@@ -1,8 +1,9 @@
 #include "settings/IniFile.h"
 
+#include "common/SaveFile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <limits>
@@ -144,20 +145,7 @@ Status IniFile::Load(const QString& path)
 
 Status IniFile::Save(const QString& path) const
 {
-    QSaveFile file(path);
-    // Unbuffered on purpose: with Qt's write buffer a failure during the final flush (disk
-    // full, size limit) is not seen by commit(), which then renames a truncated file into place.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return Status::Fail(QStringLiteral("Couldn't save %1: %2").arg(path, file.errorString()));
-    const QByteArray bytes = ToBytes();
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return Status::Fail(QStringLiteral("Couldn't save %1: %2").arg(path, why));
-    }
-    if (!file.commit())
-        return Status::Fail(QStringLiteral("Couldn't save %1: %2").arg(path, file.errorString()));
-    return Status::Ok();
+    return WriteFileAtomically(path, ToBytes());
 }
 
 int IniFile::FindSection(QStringView section) const

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -58,6 +59,74 @@ QByteArray PngHeaderOnly(quint32 w, quint32 h)
     };
     chunk(ihdr);
     chunk(QByteArray("IDAT") + QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
+    chunk(QByteArray("IEND"));
+    return out;
+}
+
+// A real 16 × 16 JPEG whose frame header is changed to claim w × h: the few kilobytes of a
+// hostile file that once cost seconds and gigabytes.
+QByteArray JpegClaiming(quint16 w, quint16 h)
+{
+    QImage small(16, 16, QImage::Format_RGB32);
+    small.fill(0xFF336699u);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "jpeg").write(small);
+    const qsizetype sof = bytes.indexOf(QByteArray("\xFF\xC0", 2));
+    if (sof < 0)
+        return {};
+    qToBigEndian(h, bytes.data() + sof + 5);
+    qToBigEndian(w, bytes.data() + sof + 7);
+    return bytes;
+}
+
+// An 8-bit run-length BMP of w × h: one run on the first row, then "end of bitmap", which leaves
+// every other pixel to the decoder. Some 1100 bytes, mostly palette.
+QByteArray RleBmp(qint32 w, qint32 h)
+{
+    const QByteArray data("\xFF\x05\x00\x01", 4);
+    QByteArray info(40, '\0');
+    qToLittleEndian<quint32>(40, info.data());
+    qToLittleEndian<qint32>(w, info.data() + 4);
+    qToLittleEndian<qint32>(h, info.data() + 8);
+    qToLittleEndian<quint16>(1, info.data() + 12);   // planes
+    qToLittleEndian<quint16>(8, info.data() + 14);   // bits per pixel
+    qToLittleEndian<quint32>(1, info.data() + 16);   // BI_RLE8
+    qToLittleEndian<quint32>(quint32(data.size()), info.data() + 20);
+    qToLittleEndian<quint32>(256, info.data() + 32); // colours used
+    QByteArray palette(256 * 4, '\0');
+    palette[5 * 4 + 2] = char(0xFF);                  // index 5 is red
+    QByteArray file("BM");
+    char head[12] = {};
+    qToLittleEndian<quint32>(quint32(14 + info.size() + palette.size() + data.size()), head);
+    qToLittleEndian<quint32>(quint32(14 + info.size() + palette.size()), head + 8);
+    file.append(head, 12).append(info).append(palette).append(data);
+    return file;
+}
+
+// A valid 8-bit grey PNG of w × h zeros: a few kilobytes per 16 MB of picture.
+QByteArray PngOfZeros(quint32 w, quint32 h)
+{
+    QByteArray raw(qsizetype(h) * (w + 1), '\0');
+    uLongf packedSize = compressBound(uLong(raw.size()));
+    QByteArray packed(qsizetype(packedSize), '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.constData()),
+                  uLong(raw.size()), 9) != Z_OK)
+        return {};
+    packed.resize(qsizetype(packedSize));
+    QByteArray out = PngHeaderOnly(w, h);
+    out[8 + 8 + 8 + 1] = 0;  // colour type: grey
+    const quint32 crc = crc32(0, reinterpret_cast<const Bytef*>(out.constData() + 12), 17);
+    qToBigEndian(crc, out.data() + 29);
+    out.truncate(33);        // signature and IHDR
+    auto chunk = [&out](const QByteArray& typeAndBody) {
+        char len[4], crc[4];
+        qToBigEndian<quint32>(quint32(typeAndBody.size() - 4), len);
+        qToBigEndian<quint32>(crc32(0, reinterpret_cast<const Bytef*>(typeAndBody.constData()), uInt(typeAndBody.size())), crc);
+        out.append(len, 4).append(typeAndBody).append(crc, 4);
+    };
+    chunk(QByteArray("IDAT") + packed);
     chunk(QByteArray("IEND"));
     return out;
 }
@@ -265,4 +334,74 @@ TEST_F(ImageFilesTest, WriteNewFileNeverReplaces)
     const Status missing = WriteNewFile(path("no/such/dir/x.png"), "x", taken);
     EXPECT_FALSE(missing.ok());
     EXPECT_TRUE(missing.error.contains("no/such/dir")) << qPrintable(missing.error);
+}
+
+// Small files that claim huge pictures are refused from their header, before any decoding, with
+// the size in the message; those within the budget decode to exactly the size they claim.
+TEST_F(ImageFilesTest, HostileFilesAreRefusedOrDecodedWithinTheBudget)
+{
+    const qint64 small = qint64(1) << 22;  // 2048 × 2048
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        qint64 budget;
+        QSize decoded;        // empty: refused
+        const char* claimed;  // the size the refusal names; null where the reader itself refuses the header
+    } cases[] = {
+        {"JPEG claiming 20000 x 20000", JpegClaiming(20000, 20000), kMaxImagePixels, {}, "20000 × 20000"},
+        {"JPEG claiming 16385 x 16384", JpegClaiming(16385, 16384), kMaxImagePixels, {}, "16385 × 16384"},
+        {"JPEG claiming 4096 x 4096, small budget", JpegClaiming(4096, 4096), small, {}, "4096 × 4096"},
+        {"RLE BMP claiming 30000 x 30000", RleBmp(30000, 30000), kMaxImagePixels, {}, nullptr},
+        {"RLE BMP claiming 3000 x 3000, small budget", RleBmp(3000, 3000), small, {}, "3000 × 3000"},
+        {"RLE BMP of 1500 x 1500", RleBmp(1500, 1500), kMaxImagePixels, QSize(1500, 1500), nullptr},
+        {"PNG header past the pixel limit", PngHeaderOnly(16384, 16385), kMaxImagePixels, {}, "16384 × 16385"},
+        {"PNG of zeros 4096 x 4096, small budget", PngOfZeros(4096, 4096), small, {}, "4096 × 4096"},
+        {"PNG of zeros at exactly the budget", PngOfZeros(2048, 2048), small, QSize(2048, 2048), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        EXPECT_LT(c.bytes.size(), 20000) << "fixtures stay small";
+        const Result<Raster> r = DecodeImage(c.bytes, c.budget);
+        if (c.decoded.isEmpty()) {
+            EXPECT_FALSE(r.ok());
+            if (c.claimed) {
+                EXPECT_TRUE(r.error.startsWith(QStringLiteral("The image is too large to open: %1 pixels")
+                                                   .arg(QString::fromUtf8(c.claimed))))
+                    << r.error.toStdString();
+            }
+        } else {
+            ASSERT_TRUE(r.ok()) << r.error.toStdString();
+            EXPECT_EQ(QSize(r.value.width(), r.value.height()), c.decoded);
+        }
+    }
+    // The file route applies the same budget.
+    const QString bomb = path("bomb.jpg");
+    {
+        QFile f(bomb);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(JpegClaiming(30000, 30000));
+    }
+    const Result<Raster> loaded = LoadImageFile(bomb);
+    EXPECT_TRUE(loaded.error.contains(QStringLiteral("30000 × 30000"))) << loaded.error.toStdString();
+}
+
+TEST(DecodeBudget, AShareOfMemoryNeverAboveThePixelLimit)
+{
+    const qint64 GiB = qint64(1) << 30;
+    const struct { qint64 memory, pixels; } cases[] = {
+        {0, kMaxImagePixels},                 // unknown: the pixel limit
+        {-1, kMaxImagePixels},
+        {GiB, GiB / kDecodeMemoryShare / 4},  // 32 Mpx on a 1 GiB machine
+        {2 * GiB, 2 * GiB / kDecodeMemoryShare / 4},
+        {8 * GiB, kMaxImagePixels},
+        {qint64(1) << 50, kMaxImagePixels},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DecodeBudgetPixels(c.memory), c.pixels) << c.memory;
+    // This machine's budget, and Qt's allocation limit set to the same size in MiB.
+    const qint64 budget = ImageDecodeBudget();
+    EXPECT_GT(budget, 0);
+    EXPECT_LE(budget, kMaxImagePixels);
+    EXPECT_EQ(QImageReader::allocationLimit(), int((budget * 4 + (1 << 20) - 1) >> 20));
 }

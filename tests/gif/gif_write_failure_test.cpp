@@ -47,17 +47,17 @@ TEST(GifWrite, RefusedTargetsCreateNothing)
     const QString toDevice = dir.filePath(QStringLiteral("full.gif"));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), toDevice));
 
-    const struct { const char* name; QString path; std::vector<GifFrame> frames; } cases[] = {
-        {"empty frame list", dir.filePath(QStringLiteral("none.gif")), {}},
-        {"missing folder", dir.filePath(QStringLiteral("missing/a.gif")), SmallAnimation()},
-        {"an existing folder", folder, SmallAnimation()},
-        {"a device", toDevice, SmallAnimation()},
+    const struct { const char* name; QString path; std::vector<GifFrame> frames; QString error; } cases[] = {
+        {"empty frame list", dir.filePath(QStringLiteral("none.gif")), {}, QStringLiteral("There are no frames to write.")},
+        {"missing folder", dir.filePath(QStringLiteral("missing/a.gif")), SmallAnimation(),
+         QStringLiteral("Couldn't write %1: No such file or directory").arg(dir.filePath(QStringLiteral("missing/a.gif")))},
+        {"an existing folder", folder, SmallAnimation(), QStringLiteral("Couldn't write %1: Is a directory").arg(folder)},
+        {"a device", toDevice, SmallAnimation(),
+         QStringLiteral("Couldn't write %1: it is not a regular file (a device, pipe or socket)").arg(toDevice)},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(WriteGif(c.path, c.frames, {})) << c.name;
-        const Status s = SaveGif(c.path, c.frames, {});
-        EXPECT_FALSE(s.ok()) << c.name;
-        EXPECT_FALSE(s.error.isEmpty()) << c.name;
+        EXPECT_EQ(SaveGif(c.path, c.frames, {}).error, c.error) << c.name;
     }
     EXPECT_EQ(Entries(dir.path()), (QStringList{QStringLiteral("folder"), QStringLiteral("full.gif")}));
     EXPECT_TRUE(Entries(folder).isEmpty());
@@ -117,9 +117,7 @@ TEST_F(GifWriteDiskFull, FailsAndLeavesNoPartialFile)
     const QString existing = mountPoint_ + QStringLiteral("/kept.gif");
     ASSERT_TRUE(WriteGif(existing, SmallAnimation(), {}));
     const QByteArray before = ReadAll(existing);
-    const Status s = SaveGif(existing, big, {});
-    EXPECT_FALSE(s.ok());
-    EXPECT_FALSE(s.error.isEmpty());
+    EXPECT_EQ(SaveGif(existing, big, {}).error, QStringLiteral("Couldn't write %1: No space left on device").arg(existing));
     EXPECT_EQ(ReadAll(existing), before);
     EXPECT_EQ(Entries(mountPoint_), QStringList{QStringLiteral("kept.gif")});
 

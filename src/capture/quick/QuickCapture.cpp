@@ -1,17 +1,15 @@
 #include "capture/quick/QuickCapture.h"
 
+#include "common/base/AtomicFile.h"
 #include "common/png/BigBuffer.h"
 #include "common/png/PngEncode.h"
 #include "platform/quick/OneShotGrab.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <malloc.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -83,51 +81,6 @@ bool PlainPngPath(const std::string& p)
         start = end + 1;
     }
     return true;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t n)
-{
-    while (n > 0) {
-        const ssize_t k = write(fd, data, n);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return false;
-        data += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
-// Writes the file under a temporary name beside it and renames it into place, keeping the mode
-// of a file it replaces and giving a new one the usual 0666 less the umask.
-bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t n)
-{
-    struct stat st{};
-    mode_t mode;
-    if (lstat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
-            return false; // links and other kinds are for the full program's file handling
-        mode = st.st_mode & 07777;
-    } else if (errno == ENOENT) {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    } else {
-        return false;
-    }
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, data, n);
-    if (ok)
-        fsync(fd); // as the full program's save does; a file system without it still gets the file
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(temp.c_str(), path.c_str()) == 0)
-        return true;
-    unlink(temp.c_str());
-    return false;
 }
 
 std::string AbsolutePath(const std::string& p)
@@ -207,7 +160,7 @@ bool RunQuickCapture(const QuickCaptureRequest& request)
     size_t length = 0;
     const PngFailure f = EncodePng(
         rows, [&](size_t n) { return file.reserve(n) ? file.data() : nullptr; }, length);
-    if (f != PngFailure::None || !WriteFileAtomically(request.output, file.data(), length))
+    if (f != PngFailure::None || AtomicWriteFile(request.output, file.data(), length) != 0)
         return false;
     std::printf("%s\n", absolute.c_str());
     std::fflush(stdout);

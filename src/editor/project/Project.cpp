@@ -1,11 +1,11 @@
 #include "editor/project/Project.h"
 
 #include "common/ImageFiles.h"
+#include "common/SaveFile.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <cstring>
@@ -350,18 +350,7 @@ Status writeProject(const Editor& e, const QString& path)
     auto bytes = encodeProject(*e.image, e.captureTitle, e.objects);
     if (!bytes.ok())
         return Status::Fail(bytes.error);
-    QSaveFile file(path);
-    // Unbuffered, so an error in the last write cannot slip past commit().
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return Status::Fail(QStringLiteral("Couldn't create %1: %2").arg(path, file.errorString()));
-    if (file.write(bytes.value) != bytes.value.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return Status::Fail(QStringLiteral("Couldn't write %1: %2").arg(path, why));
-    }
-    if (!file.commit())
-        return Status::Fail(QStringLiteral("Couldn't write %1: %2").arg(path, file.errorString()));
-    return Status::Ok();
+    return WriteFileAtomically(path, bytes.value);
 }
 
 Result<ProjectData> readProject(const QString& path, const ProjectLimits& limits)

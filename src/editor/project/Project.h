@@ -12,6 +12,7 @@
 // the image keeps the objects before it.
 #include "common/Raster.h"
 #include "common/Status.h"
+#include "common/base/Limits.h"
 #include "editor/model/Editor.h"
 #include "editor/model/Obj.h"
 
@@ -37,9 +38,9 @@ struct ProjectData {
 struct ProjectLimits {
     uint32_t maxObjects = 100000;            // objects read at most
     uint32_t maxPoints = 1000000;            // an object with more points is damage
-    qint64 maxImagePixels = qint64(1) << 28; // the document image
+    qint64 maxImagePixels = kMaxImagePixels; // the document image
     // All object pictures together; pictures beyond the budget are left out (the objects stay).
-    qint64 maxPicturePixels = qint64(1) << 28;
+    qint64 maxPicturePixels = kMaxImagePixels;
 };
 
 // The whole file as bytes. Fails only when the image (or an object picture) cannot be encoded.

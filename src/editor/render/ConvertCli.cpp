@@ -27,14 +27,6 @@ QString reasonOnly(const QString& reason, const QString& path)
         return reason.mid(at + marker.size());
     return reason;
 }
-
-bool isImageExtension(const QString& ext)
-{
-    static const QStringList known{QStringLiteral(".png"), QStringLiteral(".jpg"), QStringLiteral(".jpeg"),
-                                   QStringLiteral(".bmp"), QStringLiteral(".tif"), QStringLiteral(".tiff"),
-                                   QStringLiteral(".gif")};
-    return known.contains(ext);
-}
 }  // namespace
 
 int RunConvertCommand(const QStringList& argsIn)
@@ -51,7 +43,7 @@ int RunConvertCommand(const QStringList& argsIn)
     const bool outProject = isProjectPath(out);
     const QString ext = ExtensionOf(out);
     // Refused before anything is read, so a typo in the output name costs nothing.
-    if (!outProject && !isImageExtension(ext))
+    if (!outProject && !IsImageFileExtension(ext))
         return fail(QStringLiteral("Couldn't save to %1: unknown file type \"%2\" (use .png, .jpg, .jpeg, .bmp, "
                                    ".tif, .tiff, .gif or .orvp)")
                         .arg(out, ext.isEmpty() ? QStringLiteral("(none)") : ext));

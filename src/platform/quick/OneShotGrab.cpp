@@ -2,6 +2,8 @@
 
 #include "platform/quick/ScreenPixels.h"
 
+#include "common/base/Limits.h"
+
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
@@ -99,7 +101,6 @@ bool Covered(const Box& area, const std::vector<Box>& mons)
 constexpr size_t kStripBytes = size_t(128) << 10;
 // Requests in flight: the server works on the next strips while this process copies one.
 constexpr int kInFlight = 4;
-constexpr long kMaxPixels = long(1) << 28;
 
 } // namespace
 
@@ -128,7 +129,7 @@ bool GrabScreenOnce(bool full, int x, int y, int w, int h, OneShotImage& out)
     } else {
         area = {x, y, long(x) + w, long(y) + h};
     }
-    if (area.empty() || (area.x1 - area.x0) * (area.y1 - area.y0) > kMaxPixels || !Covered(area, mons))
+    if (area.empty() || (area.x1 - area.x0) * (area.y1 - area.y0) > kMaxImagePixels || !Covered(area, mons))
         return false;
 
     const int width = int(area.x1 - area.x0), height = int(area.y1 - area.y0);
