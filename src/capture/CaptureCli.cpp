@@ -16,9 +16,10 @@ namespace {
 // A capture bigger than this (2^28 pixels, 1 GiB of pixels) is refused before grabbing.
 constexpr qint64 kMaxCapturePixels = qint64(1) << 28;
 
-bool ParseRegion(const QString& spec, QRect& out)
+// regionText: the "X,Y,W,H" after "region=".
+bool ParseRegion(const QString& regionText, QRect& out)
 {
-    const QStringList parts = spec.split(QLatin1Char(','));
+    const QStringList parts = regionText.split(QLatin1Char(','));
     if (parts.size() != 4)
         return false;
     int v[4];

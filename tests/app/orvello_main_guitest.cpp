@@ -60,7 +60,7 @@ protected:
         ASSERT_TRUE(folder.isValid());
         TheSettings() = Settings{};
         TheSettings().Folder = folder.path();
-        TheSettings().AfterCapture = 2;   // just save, so no window opens
+        TheSettings().AfterCapture = int(AfterCaptureMode::JustSave); // no window opens
         TheSettings().Clipboard = false;
         TheSettings().ShowDock = false;
         ASSERT_TRUE(SaveSettings().ok());
@@ -84,8 +84,8 @@ TEST_F(OrvelloMainTest, FullScreenRequestSavesTheScreenWithoutTheWindowAndDropsA
     QStringList notices;
     QObject::connect(&main, &OrvelloMain::notified, [&](const QString& title, const QString&) { notices << title; });
 
-    main.postCapture(3);
-    main.postCapture(3); // arrives while the first capture runs
+    main.postCapture(CaptureRequest::FullScreen);
+    main.postCapture(CaptureRequest::FullScreen); // arrives while the first capture runs
     ASSERT_TRUE(WaitUntil([&] { return main.captureState().counter >= 1 && !main.captureBusy(); }));
     ASSERT_TRUE(WaitUntil([&] { return main.isVisible(); })) << "shown again after a just-save capture";
 
@@ -137,7 +137,7 @@ TEST_F(OrvelloMainTest, RepeatLastRegionCropsTheStoredRectangle)
     TheSettings().LastT = kPatchRect.y() + 10;
     TheSettings().LastR = kPatchRect.x() + 60;
     TheSettings().LastB = kPatchRect.y() + 40;
-    main.postCapture(4);
+    main.postCapture(CaptureRequest::RepeatLast);
     ASSERT_TRUE(WaitUntil([&] { return main.captureState().counter == 1 && !main.captureBusy(); }));
     const Raster& last = main.captureState().lastCapture;
     ASSERT_EQ(QSize(last.width(), last.height()), QSize(50, 30));
@@ -155,7 +155,7 @@ TEST_F(OrvelloMainTest, RecordingAndToolRequestsSayNotAvailableAndLeaveTheWindow
     QObject::connect(&main, &OrvelloMain::notified, [&](const QString& title, const QString&) { notices << title; });
     for (int type : {1, 2, 10, 11, 12, 13, 14}) {
         notices.clear();
-        main.postCapture(type);
+        main.postCapture(CaptureRequest(type));
         ASSERT_TRUE(WaitUntil([&] { return !notices.isEmpty() && !main.captureBusy(); })) << "type " << type;
         EXPECT_EQ(notices, QStringList{QStringLiteral("Not available yet")}) << "type " << type;
         EXPECT_TRUE(main.isVisible()) << "type " << type;
@@ -179,7 +179,7 @@ TEST_F(OrvelloMainTest, TrayMenuGreysLastCaptureItemsUntilACaptureExists)
     EXPECT_NE(FindAction(before.get(), QStringLiteral("Capture full screen\tCtrl+Print Screen")), nullptr);
     EXPECT_TRUE(FindAction(before.get(), QStringLiteral("Show capture window"))->isEnabled());
 
-    main.postCapture(3);
+    main.postCapture(CaptureRequest::FullScreen);
     ASSERT_TRUE(WaitUntil([&] { return main.captureState().counter == 1 && !main.captureBusy(); }));
     std::unique_ptr<QMenu> after(main.buildTrayMenu());
     for (const QString& text : needLast)
