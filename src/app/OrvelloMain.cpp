@@ -410,7 +410,8 @@ void OrvelloMain::openPath(const QString& path)
     if (!loaded.ok()) {
         // One box for all failures since it was last closed; it never blocks, so the requests
         // behind this one are carried out while it is open.
-        if (!openErrorBox_) {
+        const bool fresh = !openErrorBox_;
+        if (fresh) {
             openErrors_.clear();
             openErrorBox_ = new QMessageBox(QMessageBox::Critical, QStringLiteral("Orvello"), QString(),
                                             QMessageBox::Ok, this);
@@ -422,6 +423,18 @@ void OrvelloMain::openPath(const QString& path)
         openErrors_.append(path);
         openErrorBox_->setText(OpenFailureText(openErrors_));
         openErrorBox_->show();
+        if (fresh) {
+            // Over the main window, its title bar on the screen (allowing for one the window
+            // manager has not added yet); later failures only make it taller.
+            const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+            const QRect area = screen ? screen->availableGeometry() : QRect();
+            constexpr int kTitleBar = 32;
+            QRect box(QPoint(), openErrorBox_->size());
+            box.moveCenter(isVisible() ? geometry().center() : area.center());
+            openErrorBox_->move(std::clamp(box.x(), area.left(), std::max(area.left(), area.right() - box.width())),
+                                std::clamp(box.y(), area.top() + kTitleBar,
+                                           std::max(area.top() + kTitleBar, area.bottom() - box.height())));
+        }
         openErrorBox_->raise();
         return;
     }

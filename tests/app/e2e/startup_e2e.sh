@@ -67,7 +67,9 @@ two_orvello_windows() { [ "$(visible_window '^Orvello$' | wc -l)" = 2 ]; }
 wait_for "the error box" two_orvello_windows
 ok "a burst of bad hand-overs left one error box and the good file was opened"
 
-# SIGTERM ends it cleanly, with the error box still open: exit 0 and the settings written.
+# SIGTERM ends it cleanly, with the error box still open: exit 0 and the settings written (the
+# file is removed first, so only the save at the end can bring it back).
+rm -f "$XDG_CONFIG_HOME/Orvello/settings.ini"
 kill -TERM "$primary"
 for _ in $(seq 1 200); do kill -0 "$primary" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$primary" 2>/dev/null && { gdb -p "$primary" -batch -ex "thread apply all bt" 2>/dev/null | grep -E "^#" | head -40; fail "primary did not end on SIGTERM"; }
