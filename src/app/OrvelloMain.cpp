@@ -53,17 +53,16 @@ QString ShownPath(const QString& path)
     return path.left(kMax / 2) + QStringLiteral("…") + path.right(kMax / 2);
 }
 
-// "Couldn't open " + the path, or for several failures the newest ones, one per line.
-QString OpenFailureText(const QStringList& paths)
+// "Couldn't open " + the path, or for several failures the newest ones (paths), one per line.
+QString OpenFailureText(const QStringList& paths, int failures)
 {
-    if (paths.size() == 1)
-        return QStringLiteral("Couldn't open ") + ShownPath(paths.first());
-    QString text = QStringLiteral("Couldn't open these %1 files:").arg(paths.size());
-    const qsizetype from = std::max<qsizetype>(0, paths.size() - kListedOpenFailures);
-    if (from > 0)
-        text += QStringLiteral("\n… %1 more").arg(from);
-    for (qsizetype i = from; i < paths.size(); ++i)
-        text += QLatin1Char('\n') + ShownPath(paths[i]);
+    if (failures == 1)
+        return QStringLiteral("Couldn't open ") + ShownPath(paths.value(0));
+    QString text = QStringLiteral("Couldn't open these %1 files:").arg(failures);
+    if (failures > paths.size())
+        text += QStringLiteral("\n… %1 more").arg(failures - paths.size());
+    for (const QString& path : paths)
+        text += QLatin1Char('\n') + ShownPath(path);
     return text;
 }
 
@@ -413,15 +412,20 @@ void OrvelloMain::openPath(const QString& path)
         const bool fresh = !openErrorBox_;
         if (fresh) {
             openErrors_.clear();
+            openFailures_ = 0;
             openErrorBox_ = new QMessageBox(QMessageBox::Critical, QStringLiteral("Orvello"), QString(),
                                             QMessageBox::Ok, this);
             openErrorBox_->setObjectName(QStringLiteral("openErrors"));
             openErrorBox_->setAttribute(Qt::WA_DeleteOnClose);
             openErrorBox_->setWindowModality(Qt::NonModal);
         }
-        openErrors_.removeAll(path);
+        // A listed path that fails again moves to the end instead of counting twice.
+        if (!openErrors_.removeOne(path))
+            ++openFailures_;
         openErrors_.append(path);
-        openErrorBox_->setText(OpenFailureText(openErrors_));
+        if (openErrors_.size() > kListedOpenFailures)
+            openErrors_.removeFirst();
+        openErrorBox_->setText(OpenFailureText(openErrors_, openFailures_));
         openErrorBox_->show();
         if (fresh) {
             // Over the main window, its title bar on the screen (allowing for one the window

@@ -112,5 +112,6 @@ private:
     QString balloonFolder_;
     bool hotkeysConnected_ = false;
     QPointer<QMessageBox> openErrorBox_;
-    QStringList openErrors_;   // the paths the open box lists
+    QStringList openErrors_;   // the newest paths the open box lists
+    int openFailures_ = 0;     // the paths it counts
 };

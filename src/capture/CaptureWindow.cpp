@@ -50,12 +50,31 @@ const std::array<CheckInfo, 10> kChecks = {{
     {"CursorHalo", "Highlight cursor", &Settings::CursorHalo, 2 | 4},
 }};
 
-// The "Selection" lists: the kinds each mode offers, in list order. Recording offers no fixed
-// size, scrolling or quick region, so its positions and the stored kinds differ.
-struct SelectionEntry {
-    SelectionKind kind;
+// An entry of a drop-down list and the value it stands for.
+template <class V>
+struct ListEntry {
+    V value;
     const char* label;
 };
+
+// Fills the list and selects the entry of current; a value the list does not offer shows the
+// first entry.
+template <class V>
+void FillList(QComboBox* box, std::span<const ListEntry<V>> entries, V current)
+{
+    box->clear();
+    int at = 0;
+    for (const ListEntry<V>& e : entries) {
+        if (e.value == current)
+            at = box->count();
+        box->addItem(QString::fromUtf8(e.label));
+    }
+    box->setCurrentIndex(at);
+}
+
+// The "Selection" lists: the kinds each mode offers, in list order. Recording offers no fixed
+// size, scrolling or quick region, so its positions and the stored kinds differ.
+using SelectionEntry = ListEntry<SelectionKind>;
 constexpr SelectionEntry kImageKinds[] = {
     {SelectionKind::RegionOrWindow, "Region or window (all-in-one)"},
     {SelectionKind::Window, "Window"},
@@ -82,11 +101,7 @@ std::span<const SelectionEntry> SelectionList(int mode)
 }
 
 // The "After capture" list of the image mode, in list order.
-struct AfterEntry {
-    AfterCaptureMode mode;
-    const char* label;
-};
-constexpr AfterEntry kAfterModes[] = {
+constexpr ListEntry<AfterCaptureMode> kAfterModes[] = {
     {AfterCaptureMode::Editor, "Open in the editor"},
     {AfterCaptureMode::QuickActions, "Show quick actions popup"},
     {AfterCaptureMode::JustSave, "Just save / copy"},
@@ -374,7 +389,7 @@ void CaptureWindow::selectionChosen(int position)
     const std::span<const SelectionEntry> list = SelectionList(Mode());
     if (size_t(position) >= list.size())
         return;
-    TheSettings().Selection = int(list[size_t(position)].kind);
+    TheSettings().Selection = int(list[size_t(position)].value);
     SaveSettings();
     layoutControls();
 }
@@ -399,16 +414,7 @@ void CaptureWindow::fillFromSettings()
     const int mode = Mode();
     tabs_[mode]->setChecked(true);
 
-    // A stored kind the mode's list does not offer shows the first entry.
-    selection_->clear();
-    const SelectionKind kind = SelectionKindOf(s);
-    int selectionAt = 0;
-    for (const SelectionEntry& e : SelectionList(mode)) {
-        if (e.kind == kind)
-            selectionAt = selection_->count();
-        selection_->addItem(QString::fromUtf8(e.label));
-    }
-    selection_->setCurrentIndex(selectionAt);
+    FillList(selection_, SelectionList(mode), SelectionKindOf(s));
 
     fixedW_->setText(QString::number(s.FixedW));
     fixedH_->setText(QString::number(s.FixedH));
@@ -423,13 +429,7 @@ void CaptureWindow::fillFromSettings()
     after_->clear();
     if (imageMode) {
         afterLabel_->setText(QStringLiteral("After capture"));
-        int at = 0;
-        for (const AfterEntry& e : kAfterModes) {
-            if (e.mode == AfterCaptureModeOf(s))
-                at = after_->count();
-            after_->addItem(QString::fromUtf8(e.label));
-        }
-        after_->setCurrentIndex(at);
+        FillList<AfterCaptureMode>(after_, kAfterModes, AfterCaptureModeOf(s));
     } else {
         afterLabel_->setText(QStringLiteral("Frame rate"));
         const QList<int>& list = mode == 1 ? kVideoFps : kGifFps;
@@ -483,7 +483,7 @@ void CaptureWindow::readOptions()
             s.*(kChecks[i].field) = checks_[int(i)]->isChecked();
     }
     if (mode == 0 && after_->currentIndex() >= 0 && after_->currentIndex() < int(std::size(kAfterModes)))
-        SetAfterCaptureMode(s, kAfterModes[after_->currentIndex()].mode);
+        SetAfterCaptureMode(s, kAfterModes[after_->currentIndex()].value);
     SaveSettings();
 }
 
