@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <vector>
 
 namespace {
 
@@ -72,8 +73,7 @@ void FillList(QComboBox* box, std::span<const ListEntry<V>> entries, V current)
     box->setCurrentIndex(at);
 }
 
-// The "Selection" lists: the kinds each mode offers, in list order. Recording offers no fixed
-// size, scrolling or quick region, so its positions and the stored kinds differ.
+// The "Selection" list of the image mode: every kind, in list order.
 using SelectionEntry = ListEntry<SelectionKind>;
 constexpr SelectionEntry kImageKinds[] = {
     {SelectionKind::RegionOrWindow, "Region or window (all-in-one)"},
@@ -85,19 +85,22 @@ constexpr SelectionEntry kImageKinds[] = {
     {SelectionKind::Scrolling, "Scrolling capture"},
     {SelectionKind::QuickRegion, "Quick region (minimal overlay)"},
 };
-constexpr SelectionEntry kRecordKinds[] = {
-    {SelectionKind::RegionOrWindow, "Region or window (all-in-one)"},
-    {SelectionKind::Window, "Window"},
-    {SelectionKind::FullScreen, "Full screen (all monitors)"},
-    {SelectionKind::Monitor, "Monitor under cursor"},
-    {SelectionKind::RepeatLast, "Repeat last region"},
-};
 
+// The list of a mode. Recording offers no fixed size, scrolling or quick region, so its
+// positions and the stored kinds differ.
 std::span<const SelectionEntry> SelectionList(int mode)
 {
+    static const std::vector<SelectionEntry> recording = [] {
+        std::vector<SelectionEntry> kinds;
+        for (const SelectionEntry& e : kImageKinds)
+            if (e.value != SelectionKind::FixedSize && e.value != SelectionKind::Scrolling &&
+                e.value != SelectionKind::QuickRegion)
+                kinds.push_back(e);
+        return kinds;
+    }();
     if (mode == 0)
         return kImageKinds;
-    return kRecordKinds;
+    return recording;
 }
 
 // The "After capture" list of the image mode, in list order.

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -179,7 +180,8 @@ TEST_F(OrvelloMainTest, TrayMenuGreysLastCaptureItemsUntilACaptureExists)
     EXPECT_NE(FindAction(before.get(), QStringLiteral("Capture full screen\tCtrl+Print Screen")), nullptr);
     EXPECT_TRUE(FindAction(before.get(), QStringLiteral("Show capture window"))->isEnabled());
 
-    main.postCapture(CaptureRequest::FullScreen);
+    // The menu's own item captures.
+    FindAction(before.get(), QStringLiteral("Capture full screen\tCtrl+Print Screen"))->trigger();
     ASSERT_TRUE(WaitUntil([&] { return main.captureState().counter == 1 && !main.captureBusy(); }));
     std::unique_ptr<QMenu> after(main.buildTrayMenu());
     for (const QString& text : needLast)
@@ -190,6 +192,29 @@ TEST_F(OrvelloMainTest, TrayMenuGreysLastCaptureItemsUntilACaptureExists)
     QObject::connect(&main, &OrvelloMain::exitRequested, [&] { exitAsked = true; });
     FindAction(after.get(), QStringLiteral("Exit Orvello"))->trigger();
     EXPECT_TRUE(exitAsked);
+}
+
+// Pinning or uploading before any capture explains itself in a box that blocks nothing: a
+// capture asked for while it is open is carried out.
+TEST_F(OrvelloMainTest, LastCaptureCommandsWithoutACaptureAnswerWithoutBlocking)
+{
+    OrvelloMain main(&Platform());
+    main.show();
+    for (CommandId id : {CommandId::PinLast, CommandId::UploadLast})
+        main.runCommand(id);
+    QList<QMessageBox*> boxes;
+    ASSERT_TRUE(WaitUntil([&] {
+        boxes = main.findChildren<QMessageBox*>();
+        return boxes.size() == 2 && boxes[0]->isVisible() && boxes[1]->isVisible();
+    }));
+    for (QMessageBox* box : boxes) {
+        EXPECT_FALSE(box->isModal());
+        EXPECT_TRUE(box->text().startsWith(QStringLiteral("Take a capture first"))) << box->text().toStdString();
+    }
+    main.runCommand(CommandId::CaptureFullScreen);
+    EXPECT_TRUE(WaitUntil([&] { return main.captureState().counter == 1 && !main.captureBusy(); }));
+    for (QMessageBox* box : boxes)
+        box->done(0);
 }
 
 TEST_F(OrvelloMainTest, HotkeysCaptureAndReportKeysHeldElsewhere)
