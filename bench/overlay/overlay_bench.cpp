@@ -4,9 +4,9 @@
 //   on screen    - the same plus a round trip to the X server after the buffer was sent;
 //   move repaint - one cursor move: the damaged area repainted and sent.
 // The first run of the process is reported on its own (cold: the window buffers are new), and
-// with --prepare PrepareRegionOverlay() runs before it.
+// with --prepare PrepareSelectionWindows() runs before it.
 // Usage: orv_overlay_bench [runs] [--prepare]
-#include "capture/RegionOverlay.h"
+#include "capture/RegionSelection.h"
 #include "platform/ScreenPlatform.h"
 
 #include <QApplication>
@@ -51,12 +51,12 @@ int main(int argc, char** argv)
     }
     const Raster frozen = grab.value;
     const bool prepare = argc > 2 && QByteArray(argv[2]) == "--prepare";
-    if (prepare) PrepareRegionOverlay();
+    if (prepare) PrepareSelectionWindows();
     std::vector<double> first, shown, move;
     for (int i = 0; i < runs; ++i) {
-        RegionOverlay ov(frozen, virt, *platform, RegionOptions{});
+        RegionSelection ov(frozen, virt, *platform, RegionOptions{});
         int paints = 0;
-        QObject::connect(&ov, &RegionOverlay::painted, [&] { ++paints; });
+        QObject::connect(&ov, &RegionSelection::painted, [&] { ++paints; });
         QElapsedTimer t;
         t.start();
         if (!ov.open()) return 1;

@@ -1,7 +1,7 @@
 // Opens the region selection on the current display, as a capture would, and prints what was
 // picked. For trying the overlay by hand: orv_overlay_try [fixed|quick|record]
 #include "capture/Countdown.h"
-#include "capture/RegionOverlay.h"
+#include "capture/RegionSelection.h"
 #include "platform/ScreenPlatform.h"
 
 #include <QApplication>

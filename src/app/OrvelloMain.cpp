@@ -10,10 +10,9 @@
 #include "platform/NullScreenPlatform.h"
 #include "platform/Notifications.h"
 #include "platform/ScreenPlatform.h"
+#include "platform/SingleInstance.h"
 
 #include <QApplication>
-
-#include <algorithm>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -31,32 +30,46 @@
 
 namespace {
 
-struct HotkeyEntry {
-    int id;
-    int Settings::*word;
-    const char* name;
-    int type;
-};
-// Ids 1-7; the name is how a conflict is listed.
-constexpr HotkeyEntry kHotkeys[] = {
-    {1, &Settings::HkImage, "Image capture", CaptureImage},
-    {2, &Settings::HkVideo, "Video capture", CaptureVideo},
-    {3, &Settings::HkGif, "GIF capture", CaptureGif},
-    {4, &Settings::HkFull, "Full screen", CaptureFullScreen},
-    {5, &Settings::HkLast, "Repeat last", CaptureRepeatLast},
-    {6, &Settings::HkText, "Grab Text", CaptureGrabText},
-    {7, &Settings::HkStep, "Step Capture", CaptureStepCapture},
-};
+// The tray menu's layout; the items' texts and states come from the command table.
+constexpr CommandId kTrayCaptures[] = {CommandId::CaptureImage, CommandId::RecordVideo, CommandId::RecordGif,
+                                       CommandId::CaptureFullScreen, CommandId::RepeatLastRegion};
+constexpr CommandId kTrayTools[] = {CommandId::GrabText, CommandId::StepCapture, CommandId::ScreenRuler,
+                                    CommandId::ReadQr, CommandId::CreateQr, CommandId::PinLast, CommandId::TrimVideo};
+constexpr CommandId kTraySearchAndUpload[] = {CommandId::SearchArea, CommandId::SearchLast, CommandId::UploadLast,
+                                              CommandId::UploadSettings};
+constexpr CommandId kTrayWindows[] = {CommandId::ShowMain, CommandId::ToggleDock, CommandId::CheckUpdates,
+                                      CommandId::SendFeedback, CommandId::About, CommandId::OpenEditor,
+                                      CommandId::CaptureFolder, CommandId::Preferences};
 
-QString WithKey(const QString& text, int word)
+// How many of the failed paths the open box lists; the rest are counted.
+constexpr int kListedOpenFailures = 10;
+
+// A path as the open box shows it: very long ones keep their start and their file name.
+QString ShownPath(const QString& path)
 {
-    return text + QLatin1Char('\t') + HotkeyName(word);
+    constexpr int kMax = 240;
+    if (path.size() <= kMax)
+        return path;
+    return path.left(kMax / 2) + QStringLiteral("…") + path.right(kMax / 2);
+}
+
+// "Couldn't open " + the path, or for several failures the newest ones (paths), one per line.
+QString OpenFailureText(const QStringList& paths, int failures)
+{
+    if (failures == 1)
+        return QStringLiteral("Couldn't open ") + ShownPath(paths.value(0));
+    QString text = QStringLiteral("Couldn't open these %1 files:").arg(failures);
+    if (failures > paths.size())
+        text += QStringLiteral("\n… %1 more").arg(failures - paths.size());
+    for (const QString& path : paths)
+        text += QLatin1Char('\n') + ShownPath(path);
+    return text;
 }
 
 void OpenFolder(const QString& folder)
 {
     if (folder.isEmpty()) {
-        OpenCaptureFolder();
+        OpenCaptureFolder(TheSettings());
         return;
     }
     QDir().mkpath(folder);
@@ -88,8 +101,7 @@ OrvelloMain::OrvelloMain(ScreenPlatform* platform, QWidget* parent)
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidget(capture_);
     scroll_->setGeometry(rect());
-    connect(capture_, &CaptureWindow::captureRequested, this, &OrvelloMain::postCapture);
-    connect(capture_, &CaptureWindow::command, this, &OrvelloMain::onCommand);
+    connect(capture_, &CaptureWindow::command, this, &OrvelloMain::runCommand);
 
     notifier_ = new DesktopNotifier(this);
     connect(notifier_, &DesktopNotifier::activated, this, [this](uint id) {
@@ -159,21 +171,22 @@ QString OrvelloMain::registerHotkeys()
     HotkeyRegistrar* registrar = platform_->hotkeys();
     if (!hotkeysConnected_) {
         connect(registrar, &HotkeyRegistrar::hotkeyPressed, this, [this](int id) {
-            for (const HotkeyEntry& h : kHotkeys)
-                if (h.id == id)
-                    postCapture(h.type);
+            if (const Command* c = CommandForHotkey(id))
+                runCommand(c->id);
         });
         hotkeysConnected_ = true;
     }
     const Settings& s = TheSettings();
     QList<QPair<int, int>> words;
-    for (const HotkeyEntry& h : kHotkeys)
-        words.append({h.id, s.*(h.word)});
+    for (const Command& c : Commands())
+        if (c.hotkeyId != 0)
+            words.append({c.hotkeyId, s.*(c.hotkey)});
     const QList<int> failed = registrar->registerHotkeys(words);
+    // Listed in the order of the ids.
     QString conflicts;
-    for (const HotkeyEntry& h : kHotkeys) {
-        if (failed.contains(h.id))
-            conflicts += QStringLiteral("\n• %1 (%2)").arg(QLatin1String(h.name), HotkeyName(s.*(h.word)));
+    for (int id = 1; const Command* c = CommandForHotkey(id); ++id) {
+        if (failed.contains(id))
+            conflicts += QStringLiteral("\n• %1 (%2)").arg(QString::fromUtf8(c->hotkeyName), HotkeyName(s.*(c->hotkey)));
     }
     return conflicts;
 }
@@ -185,27 +198,65 @@ void OrvelloMain::notifyHotkeyConflicts(const QString& conflicts)
                QStringLiteral("Another app is using:") + conflicts + QStringLiteral("\nChange them in Preferences."));
 }
 
-void OrvelloMain::postCapture(int type)
+void OrvelloMain::postCapture(CaptureRequest request)
 {
-    QMetaObject::invokeMethod(this, [this, type] { onCaptureMessage(type); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, request] { onCaptureMessage(request); }, Qt::QueuedConnection);
 }
 
-void OrvelloMain::onCaptureMessage(int type)
+void OrvelloMain::onCaptureMessage(CaptureRequest request)
 {
-    switch (type) {
-    case CaptureGrabText: notAvailable(QStringLiteral("Grab text")); return;
-    case CaptureStepCapture: notAvailable(QStringLiteral("Step capture")); return;
-    case CaptureScreenRuler: notAvailable(QStringLiteral("The screen ruler")); return;
-    case CaptureReadQr: notAvailable(QStringLiteral("Reading QR codes from the screen")); return;
-    case CaptureSearchArea: notAvailable(QStringLiteral("Searching Google for an area")); return;
-    default: RunCapture(type, *ctx_); return;
+    if (const Command* c = CommandForRequest(request); c && c->notAvailable) {
+        notAvailable(QString::fromUtf8(c->notAvailable));
+        return;
     }
+    RunCapture(request, *ctx_);
+}
+
+void OrvelloMain::runCommand(CommandId id)
+{
+    const Command& c = CommandOf(id);
+    if (c.request) {
+        postCapture(*c.request);
+        return;
+    }
+    switch (id) {
+    case CommandId::ShowMain: showMain(); return;
+    case CommandId::OpenEditor: OpenLatestCapture(TheSettings(), ctx_->hooks); return;
+    case CommandId::CaptureFolder: OpenCaptureFolder(TheSettings()); return;
+    case CommandId::Exit: emit exitRequested(); return;
+    case CommandId::ToggleDock:
+        TheSettings().ShowDock = !TheSettings().ShowDock;
+        SaveSettings();
+        if (!TheSettings().ShowDock)
+            return;
+        break;
+    case CommandId::PinLast:
+    case CommandId::UploadLast:
+        if (state_->lastCapture.isEmpty()) {
+            showMessage(id == CommandId::PinLast
+                            ? QStringLiteral("Take a capture first — then you can pin it on top of other windows.")
+                            : QStringLiteral("Take a capture first — then you can upload it and get a link."));
+            return;
+        }
+        break;
+    default: break;
+    }
+    if (c.notAvailable)
+        notAvailable(QString::fromUtf8(c.notAvailable));
 }
 
 void OrvelloMain::notAvailable(const QString& feature)
 {
-    notify(QStringLiteral("Not available yet"),
-           QStringLiteral("%1 is not available in this version of Orvello yet.").arg(feature));
+    notify(NotAvailableTitle(), NotAvailableText(feature));
+}
+
+void OrvelloMain::showMessage(const QString& text)
+{
+    // Not modal: a box with an event loop of its own would hold up every request behind it.
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Orvello"), text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 void OrvelloMain::openEditorOn(const Raster& image, const QString& savedPath, const QString& title)
@@ -217,32 +268,6 @@ void OrvelloMain::openEditorOn(const Raster& image, const QString& savedPath, co
     viewer->raise();
     viewer->activateWindow();
     reshowMain();
-}
-
-void OrvelloMain::pinOrUploadLast(bool pin)
-{
-    if (state_->lastCapture.isEmpty()) {
-        QMessageBox::information(isVisible() ? this : nullptr, QStringLiteral("Orvello"),
-                                 pin ? QStringLiteral("Take a capture first — then you can pin it on top of other windows.")
-                                     : QStringLiteral("Take a capture first — then you can upload it and get a link."));
-        return;
-    }
-    notAvailable(pin ? QStringLiteral("Pinning a capture to the screen") : QStringLiteral("Uploading"));
-}
-
-void OrvelloMain::onCommand(CaptureWindowCommand cmd)
-{
-    switch (cmd) {
-    case CaptureWindowCommand::OpenEditor: OpenLatestCapture(*state_, ctx_->hooks); break;
-    case CaptureWindowCommand::CaptureFolder: OpenCaptureFolder(); break;
-    case CaptureWindowCommand::Preferences: notAvailable(QStringLiteral("The preferences window")); break;
-    case CaptureWindowCommand::PinLast: pinOrUploadLast(true); break;
-    case CaptureWindowCommand::UploadLast: pinOrUploadLast(false); break;
-    case CaptureWindowCommand::UploadSettings: notAvailable(QStringLiteral("Uploading")); break;
-    case CaptureWindowCommand::TrimVideo: notAvailable(QStringLiteral("The video trimmer")); break;
-    case CaptureWindowCommand::CreateQr: notAvailable(QStringLiteral("Creating QR codes")); break;
-    case CaptureWindowCommand::Install: notAvailable(QStringLiteral("Installing")); break;
-    }
 }
 
 // ---- Tray ----
@@ -262,56 +287,41 @@ void OrvelloMain::fillTrayMenu(QMenu* menu)
     menu->clear();
     const Settings& s = TheSettings();
     const bool haveLast = !state_->lastCapture.isEmpty();
-    auto request = [this](QMenu* m, const QString& text, int type) {
-        return m->addAction(text, this, [this, type] { postCapture(type); });
-    };
-    auto later = [this](QMenu* m, const QString& text, const QString& feature) {
-        QAction* a = m->addAction(text, this, [this, feature] { notAvailable(feature); });
-        a->setToolTip(CaptureWindow::notAvailableTip());
+    auto add = [this, &s, haveLast](QMenu* m, CommandId id) {
+        const Command& c = CommandOf(id);
+        QString text = QString::fromUtf8(c.menuText);
+        if (c.menuShowsHotkey)
+            text += QLatin1Char('\t') + HotkeyName(s.*(c.hotkey));
+        QAction* a = m->addAction(text, this, [this, id] { runCommand(id); });
+        if (c.notAvailable)
+            a->setToolTip(NotAvailableTip());
+        if (c.needsLastCapture)
+            a->setEnabled(haveLast);
         return a;
     };
 
-    request(menu, WithKey(QStringLiteral("Capture image"), s.HkImage), CaptureImage);
-    request(menu, WithKey(QStringLiteral("Record video"), s.HkVideo), CaptureVideo);
-    request(menu, WithKey(QStringLiteral("Record GIF"), s.HkGif), CaptureGif);
-    request(menu, WithKey(QStringLiteral("Capture full screen"), s.HkFull), CaptureFullScreen);
-    request(menu, WithKey(QStringLiteral("Repeat last region"), s.HkLast), CaptureRepeatLast);
-
+    for (CommandId id : kTrayCaptures)
+        add(menu, id);
     QMenu* tools = menu->addMenu(QStringLiteral("Tools"));
-    request(tools, WithKey(QStringLiteral("Grab text from screen"), s.HkText), CaptureGrabText);
-    request(tools, QStringLiteral("Step capture"), CaptureStepCapture);
-    request(tools, QStringLiteral("Screen ruler"), CaptureScreenRuler);
-    request(tools, QStringLiteral("Read QR code from screen"), CaptureReadQr);
-    later(tools, QStringLiteral("Create QR code…"), QStringLiteral("Creating QR codes"));
-    later(tools, QStringLiteral("Pin last capture to screen"), QStringLiteral("Pinning a capture to the screen"))
-        ->setEnabled(haveLast);
-    later(tools, QStringLiteral("Trim a video…"), QStringLiteral("The video trimmer"));
+    for (CommandId id : kTrayTools)
+        add(tools, id);
     tools->addSeparator();
-    request(tools, QStringLiteral("Search Google for an area of the screen"), CaptureSearchArea);
-    later(tools, QStringLiteral("Search Google for last capture"), QStringLiteral("Searching Google"))->setEnabled(haveLast);
-    later(tools, QStringLiteral("Upload last capture and copy link"), QStringLiteral("Uploading"))->setEnabled(haveLast);
-    later(tools, QStringLiteral("Upload settings…"), QStringLiteral("Uploading"));
+    for (CommandId id : kTraySearchAndUpload)
+        add(tools, id);
     tools->setToolTipsVisible(true);
 
     menu->addSeparator();
-    QAction* show = menu->addAction(QStringLiteral("Show capture window"), this, &OrvelloMain::showMain);
-    menu->setDefaultAction(show);
-    QAction* dock = menu->addAction(QStringLiteral("Show capture dock on screen edge"), this, [this] {
-        TheSettings().ShowDock = !TheSettings().ShowDock;
-        SaveSettings();
-        if (TheSettings().ShowDock)
-            notAvailable(QStringLiteral("The capture dock"));
-    });
-    dock->setCheckable(true);
-    dock->setChecked(s.ShowDock);
-    later(menu, QStringLiteral("Check for updates…"), QStringLiteral("Checking for updates"));
-    later(menu, QStringLiteral("Send feedback…"), QStringLiteral("Sending feedback"));
-    later(menu, QStringLiteral("About Orvello"), QStringLiteral("The About window"));
-    menu->addAction(QStringLiteral("Open editor"), this, [this] { OpenLatestCapture(*state_, ctx_->hooks); });
-    menu->addAction(QStringLiteral("Open capture folder"), this, [] { OpenCaptureFolder(); });
-    later(menu, QStringLiteral("Preferences…"), QStringLiteral("The preferences window"));
+    for (CommandId id : kTrayWindows) {
+        QAction* a = add(menu, id);
+        if (id == CommandId::ShowMain)
+            menu->setDefaultAction(a);
+        if (id == CommandId::ToggleDock) {
+            a->setCheckable(true);
+            a->setChecked(s.ShowDock);
+        }
+    }
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Exit Orvello"), this, &OrvelloMain::exitRequested);
+    add(menu, CommandId::Exit);
     menu->setToolTipsVisible(true);
 }
 
@@ -387,18 +397,60 @@ void OrvelloMain::handOver(const QString& text)
     }
 }
 
+void OrvelloMain::acceptHandOvers(SingleInstance& instance)
+{
+    // The instance has answered the sender before it delivers the text, from the event loop.
+    connect(&instance, &SingleInstance::received, this, &OrvelloMain::handOver);
+}
+
 void OrvelloMain::openPath(const QString& path)
 {
     auto loaded = LoadImageFile(path);
     if (!loaded.ok()) {
-        QMessageBox::warning(isVisible() ? this : nullptr, QStringLiteral("Orvello"),
-                             QStringLiteral("Couldn't open %1").arg(path));
+        // One box for all failures since it was last closed; it never blocks, so the requests
+        // behind this one are carried out while it is open.
+        const bool fresh = !openErrorBox_;
+        if (fresh) {
+            openErrors_.clear();
+            openFailures_ = 0;
+            openErrorBox_ = new QMessageBox(QMessageBox::Critical, QStringLiteral("Orvello"), QString(),
+                                            QMessageBox::Ok, this);
+            openErrorBox_->setObjectName(QStringLiteral("openErrors"));
+            openErrorBox_->setAttribute(Qt::WA_DeleteOnClose);
+            openErrorBox_->setWindowModality(Qt::NonModal);
+        }
+        // A listed path that fails again moves to the end instead of counting twice.
+        if (!openErrors_.removeOne(path))
+            ++openFailures_;
+        openErrors_.append(path);
+        if (openErrors_.size() > kListedOpenFailures)
+            openErrors_.removeFirst();
+        openErrorBox_->setText(OpenFailureText(openErrors_, openFailures_));
+        openErrorBox_->show();
+        if (fresh) {
+            // Over the main window, its title bar on the screen (allowing for one the window
+            // manager has not added yet); later failures only make it taller.
+            const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+            const QRect area = screen ? screen->availableGeometry() : QRect();
+            constexpr int kTitleBar = 32;
+            QRect box(QPoint(), openErrorBox_->size());
+            box.moveCenter(isVisible() ? geometry().center() : area.center());
+            openErrorBox_->move(std::clamp(box.x(), area.left(), std::max(area.left(), area.right() - box.width())),
+                                std::clamp(box.y(), area.top() + kTitleBar,
+                                           std::max(area.top() + kTitleBar, area.bottom() - box.height())));
+        }
+        openErrorBox_->raise();
         return;
     }
     auto* viewer = new ImageViewer(path, loaded.value);
     viewer->show();
     viewer->raise();
     viewer->activateWindow();
+}
+
+QMessageBox* OrvelloMain::openErrorBox() const
+{
+    return openErrorBox_;
 }
 
 void OrvelloMain::notify(const QString& title, const QString& text, const QString& folderToOpen)

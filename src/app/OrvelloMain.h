@@ -3,14 +3,19 @@
 // global hotkeys, the capture window's own buttons) and, shown, the capture window. It owns the
 // tray icon, the hotkeys and the last capture. Closing it only hides it; "Exit Orvello" ends the
 // program.
+#include "capture/CaptureCommands.h"
+
 #include <QHash>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 
 class QSystemTrayIcon;
 class QMenu;
+class QMessageBox;
+class SingleInstance;
 class DesktopNotifier;
 class ScreenPlatform;
 class CaptureWindow;
@@ -18,7 +23,6 @@ class QScrollArea;
 class Raster;
 struct CaptureState;
 struct CaptureContext;
-enum class CaptureWindowCommand;
 
 class OrvelloMain : public QWidget {
     Q_OBJECT
@@ -38,10 +42,17 @@ public:
     // Shows the window without taking the focus when ReshowMain is set and brings it above the
     // other windows once, shortly after (used when an editor window opens over it).
     void reshowMain();
-    // Handles a request handed over by a second start.
+    // Takes the requests second starts hand over to instance from now on.
+    void acceptHandOvers(SingleInstance& instance);
+    // Handles a request handed over by a second start. Call it from the event loop, never from
+    // inside the socket's handling: opening a file may take a while.
     void handOver(const QString& text);
-    // Opens an image or project file; reports "Couldn't open …" when it cannot.
+    // Opens an image or project file; reports "Couldn't open …" when it cannot. Failures are
+    // collected in one box that stays open without blocking anything, so a burst of bad
+    // requests never stacks windows and a good one that follows is still opened.
     void openPath(const QString& path);
+    // The open box listing the files that could not be opened, or nullptr.
+    QMessageBox* openErrorBox() const;
     // A desktop notification, or a tray balloon when no notification server answers. With a
     // folder, clicking the notification opens it (where the server supports clicks).
     void notify(const QString& title, const QString& text, const QString& folderToOpen = QString());
@@ -60,11 +71,12 @@ public:
     // + conflicts + "\nChange them in Preferences.". Nothing when conflicts is empty.
     void notifyHotkeyConflicts(const QString& conflicts);
 
-    // Queues a capture request of the given type (0 image, 1 video, 2 GIF, 3 full screen,
-    // 4 repeat last region, 10-14 screen tools). It is carried out from the event loop; a request
-    // arriving while a capture runs is dropped.
-    void postCapture(int type);
+    // Queues a capture request. It is carried out from the event loop; a request arriving while
+    // a capture runs is dropped.
+    void postCapture(CaptureRequest request);
     bool captureBusy() const;
+    // Carries out a command of the tray menu, the capture window or a hotkey.
+    void runCommand(CommandId id);
 
     // A fresh tray menu for the current state (the tray builds one each time it opens).
     QMenu* buildTrayMenu(QWidget* parent = nullptr);
@@ -81,12 +93,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void onCaptureMessage(int type);
-    void onCommand(CaptureWindowCommand cmd);
+    void onCaptureMessage(CaptureRequest request);
     void notAvailable(const QString& feature);
     void openEditorOn(const Raster& image, const QString& savedPath, const QString& title);
-    void pinOrUploadLast(bool pin);
     void fillTrayMenu(QMenu* menu);
+    void showMessage(const QString& text);
 
     std::unique_ptr<ScreenPlatform> ownPlatform_;
     ScreenPlatform* platform_ = nullptr;
@@ -100,4 +111,7 @@ private:
     QHash<uint, QString> folderOfNotification_;
     QString balloonFolder_;
     bool hotkeysConnected_ = false;
+    QPointer<QMessageBox> openErrorBox_;
+    QStringList openErrors_;   // the newest paths the open box lists
+    int openFailures_ = 0;     // the paths it counts
 };

@@ -6,7 +6,7 @@
 #include "app/Features.h"
 #include "app/OrvelloMain.h"
 #include "settings/Settings.h"
-#include "capture/RegionOverlay.h"
+#include "capture/RegionSelection.h"
 #include "app/ToolCommands.h"
 #include "common/Version.h"
 #include "platform/Paths.h"
@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
@@ -40,24 +41,38 @@ bool HaveDisplay()
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
+enum class Settled { Primary, HandedOver, Failed };
+
 // A second start: hand the request to the running instance and leave. "/installed" and
 // "/updated" instead wait for the old instance to go away and then start as the primary.
-// Returns true when this process should go on as the primary.
-bool SettleSingleInstance(SingleInstance& instance, const StartRequest& req)
+Settled SettleSingleInstance(SingleInstance& instance, const StartRequest& req, QString& error)
 {
     if (instance.tryLock())
-        return true;
+        return Settled::Primary;
     if (req.first == FirstArg::Installed || req.first == FirstArg::Updated) {
         for (int i = 0; i < 30 && !instance.primaryAnswers(); ++i)
             QThread::msleep(100);
         instance.waitForLock(req.first == FirstArg::Installed ? 3000 : 15000);
         // Whether or not the old instance let go in time, this one starts.
-        return true;
+        return Settled::Primary;
     }
-    // No answer means the running instance is still starting or already ending: the request is
-    // dropped quietly, as a second start always exits.
-    instance.sendToPrimary(HandOverText(req));
-    return false;
+    // An instance that does not answer yet is still starting (it listens once its window
+    // exists) or is ending (it lets go of the lock last): try again until it answers, or until
+    // the lock is free and this start becomes the primary and carries out its own request.
+    QElapsedTimer waited;
+    waited.start();
+    while (true) {
+        const Status sent = instance.sendToPrimary(HandOverText(req));
+        if (sent.ok())
+            return Settled::HandedOver;
+        if (instance.tryLock())
+            return Settled::Primary;
+        if (waited.elapsed() > 15000) {
+            error = sent.error;
+            return Settled::Failed;
+        }
+        QThread::msleep(100);
+    }
 }
 
 } // namespace
@@ -102,8 +117,15 @@ int RunOrvello(int argc, char** argv)
     }
 
     SingleInstance instance;
-    if (!SettleSingleInstance(instance, req))
-        return 0;
+    QString handOverError;
+    switch (SettleSingleInstance(instance, req, handOverError)) {
+    case Settled::Primary: break;
+    case Settled::HandedOver: return 0;
+    case Settled::Failed:
+        std::fprintf(stderr, "orvello: the running instance did not take the request: %s\n",
+                     qUtf8Printable(handOverError));
+        return 1;
+    }
 
     if (!HaveDisplay()) {
         std::fputs("Orvello needs a desktop session, but there is no display (DISPLAY is not set).\n", stderr);
@@ -122,9 +144,9 @@ int RunOrvello(int argc, char** argv)
     const std::unique_ptr<ScreenPlatform> platform = CreateScreenPlatform();
     OrvelloMain main(platform.get());
     main.placeAtStart();
+    main.acceptHandOvers(instance);
     if (Status s = instance.listen(); !s.ok())
         std::fprintf(stderr, "orvello: a second start cannot reach this instance: %s\n", qUtf8Printable(s.error));
-    QObject::connect(&instance, &SingleInstance::received, &main, &OrvelloMain::handOver);
 
     main.addTrayIcon();
 
@@ -180,7 +202,7 @@ int RunOrvello(int argc, char** argv)
     // Once idle, touch the buffers the first capture needs, so it is as quick as the later ones.
     QTimer::singleShot(0, &main, [&platform] {
         platform->prepareCapture();
-        PrepareRegionOverlay();
+        PrepareSelectionWindows();
     });
 
     SetLastAction("idle");
@@ -189,6 +211,9 @@ int RunOrvello(int argc, char** argv)
     SetLastAction("shutdown");
     SaveSettings();
     main.removeTrayIcon();
+    // The connections go while the application object still exists; the lock goes last, so a
+    // start meanwhile keeps handing over (and waits) instead of becoming a second primary.
+    instance.stopListening();
     instance.unlock();
     return 0;
 }

@@ -50,27 +50,52 @@ Result<QString> SaveCaptureToFolder(const Settings& s, const Raster& image, cons
     return Result<QString>::Fail(QStringLiteral("Couldn't find a free name for %1.").arg(path));
 }
 
+AfterCaptureMode AfterCaptureModeOf(const Settings& s)
+{
+    switch (s.AfterCapture) {
+    case int(AfterCaptureMode::QuickActions): return AfterCaptureMode::QuickActions;
+    case int(AfterCaptureMode::JustSave): return AfterCaptureMode::JustSave;
+    default: return AfterCaptureMode::Editor;
+    }
+}
+
+ClipboardMode ClipboardModeOf(const Settings& s)
+{
+    switch (s.ClipMode) {
+    case int(ClipboardMode::PathAndFile): return ClipboardMode::PathAndFile;
+    case int(ClipboardMode::ImageAndFile): return ClipboardMode::ImageAndFile;
+    default: return ClipboardMode::Image;
+    }
+}
+
+void SetAfterCaptureMode(Settings& s, AfterCaptureMode mode)
+{
+    s.AfterCapture = int(mode);
+    s.OpenEditor = mode == AfterCaptureMode::Editor;
+}
+
 ClipboardPlan PlanClipboard(const Settings& s, const QString& savedPath)
 {
     ClipboardPlan plan;
     if (!s.Clipboard)
         return plan;
     plan.copy = true;
-    if (s.ClipMode != 0 && !savedPath.isEmpty()) {
-        plan.withImage = s.ClipMode == 2;
+    const ClipboardMode mode = ClipboardModeOf(s);
+    if (mode != ClipboardMode::Image && !savedPath.isEmpty()) {
+        plan.withImage = mode == ClipboardMode::ImageAndFile;
         plan.filePath = savedPath;
-        plan.pathAsText = s.ClipMode == 1;
+        plan.pathAsText = mode == ClipboardMode::PathAndFile;
     } else {
         plan.withImage = true;
     }
     return plan;
 }
 
-void HandleCapture(const Raster& image, const QString& title, CaptureState& state, const AfterCaptureHooks& hooks)
+void HandleCapture(const Settings& s, const Raster& image, const QString& title, CaptureState& state,
+                   const AfterCaptureHooks& hooks)
 {
     if (image.isEmpty())
         return;
-    const Settings& s = TheSettings();
     ++state.counter;
     state.lastCapture = image;
     state.lastTitle = title;
@@ -99,14 +124,14 @@ void HandleCapture(const Raster& image, const QString& title, CaptureState& stat
         copied = st.ok();
     }
 
-    switch (s.AfterCapture) {
-    case 1:
+    switch (AfterCaptureModeOf(s)) {
+    case AfterCaptureMode::QuickActions:
         if (hooks.showQuickActions)
             hooks.showQuickActions(image, savedPath, title);
         else
             OpenEditorOrNothing(hooks, image, savedPath, title);
         break;
-    case 2:
+    case AfterCaptureMode::JustSave:
         if (!savedPath.isEmpty() || copied) {
             const QString text = savedPath.isEmpty()
                                      ? QStringLiteral("Copied to the clipboard")
@@ -119,15 +144,15 @@ void HandleCapture(const Raster& image, const QString& title, CaptureState& stat
             OpenEditorOrNothing(hooks, image, savedPath, title);
         }
         break;
-    default:
+    case AfterCaptureMode::Editor:
         OpenEditorOrNothing(hooks, image, savedPath, title);
         break;
     }
 }
 
-void OpenCaptureFolder()
+void OpenCaptureFolder(const Settings& s)
 {
-    const QString folder = CaptureFolder(TheSettings());
+    const QString folder = CaptureFolder(s);
     QDir().mkpath(folder);
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
@@ -166,10 +191,9 @@ QString LatestPngIn(const QString& folder)
     return best;
 }
 
-void OpenLatestCapture(const CaptureState& state, const AfterCaptureHooks& hooks)
+void OpenLatestCapture(const Settings& s, const AfterCaptureHooks& hooks)
 {
-    Q_UNUSED(state);
-    const QString latest = LatestPngIn(CaptureFolder(TheSettings()));
+    const QString latest = LatestPngIn(CaptureFolder(s));
     if (!latest.isEmpty()) {
         auto loaded = LoadImageFile(latest);
         if (loaded.ok()) {

@@ -27,20 +27,40 @@ struct AfterCaptureHooks {
     std::function<void()> libraryChanged;
 };
 
-// Runs every after-capture step with TheSettings(). An empty image is ignored. The capture is
+// What follows an image capture (the AfterCapture setting; the values are the stored ones).
+enum class AfterCaptureMode : int {
+    Editor = 0,
+    QuickActions = 1,
+    JustSave = 2,
+};
+// What the clipboard gets (the ClipMode setting; the values are the stored ones).
+enum class ClipboardMode : int {
+    Image = 0,
+    PathAndFile = 1,  // the file, and its path as text
+    ImageAndFile = 2,
+};
+// The stored settings as modes. A stored number the program does not know counts as the first
+// mode (the editor; the image), so a capture is never left without a follow-up.
+AfterCaptureMode AfterCaptureModeOf(const Settings& s);
+ClipboardMode ClipboardModeOf(const Settings& s);
+// Stores the mode, and OpenEditor (its older form) with it.
+void SetAfterCaptureMode(Settings& s, AfterCaptureMode mode);
+
+// Runs every after-capture step with the settings s. An empty image is ignored. The capture is
 // never lost: when it could be neither saved nor copied the editor opens on it, and it stays in
 // state.lastCapture whatever happens.
-void HandleCapture(const Raster& image, const QString& title, CaptureState& state, const AfterCaptureHooks& hooks);
+void HandleCapture(const Settings& s, const Raster& image, const QString& title, CaptureState& state,
+                   const AfterCaptureHooks& hooks);
 
-// Creates the capture folder if needed and opens it in the file manager.
-void OpenCaptureFolder();
+// Creates the capture folder of s if needed and opens it in the file manager.
+void OpenCaptureFolder(const Settings& s);
 // Opens the folder holding the file with the file selected (file manager's ShowItems over D-Bus),
 // or just the folder when no file manager offers that.
 void ShowFileInFolder(const QString& filePath);
 
-// "Open Editor": the newest *.png directly in the capture folder, or a blank white 1280 × 720
-// image when there is none or it cannot be read.
-void OpenLatestCapture(const CaptureState& state, const AfterCaptureHooks& hooks);
+// "Open Editor": the newest *.png directly in the capture folder of s, or a blank white
+// 1280 × 720 image when there is none or it cannot be read.
+void OpenLatestCapture(const Settings& s, const AfterCaptureHooks& hooks);
 
 // ---- Steps shared with the command-line capture ----
 
@@ -49,9 +69,9 @@ void OpenLatestCapture(const CaptureState& state, const AfterCaptureHooks& hooks
 Result<QString> SaveCaptureToFolder(const Settings& s, const Raster& image, const QString& title,
                                     const QDateTime& now, int counter);
 
-// What goes on the clipboard: nothing when Clipboard is off; else the image, and for ClipMode 1
-// (path as text + file) and 2 (image + file) the saved file too. Modes 1 and 2 fall back to the
-// image alone when nothing was saved.
+// What goes on the clipboard: nothing when Clipboard is off; else the image, and for the
+// path-and-file and image-and-file modes the saved file too. Those fall back to the image alone
+// when nothing was saved.
 struct ClipboardPlan {
     bool copy = false;
     bool withImage = false;

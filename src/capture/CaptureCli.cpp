@@ -15,9 +15,10 @@
 namespace {
 
 
-bool ParseRegion(const QString& spec, QRect& out)
+// regionText: the "X,Y,W,H" after "region=".
+bool ParseRegion(const QString& regionText, QRect& out)
 {
-    const QStringList parts = spec.split(QLatin1Char(','));
+    const QStringList parts = regionText.split(QLatin1Char(','));
     if (parts.size() != 4)
         return false;
     int v[4];

@@ -1,7 +1,8 @@
 #include "capture/CaptureWindow.h"
 
-#include "settings/Settings.h"
+#include "capture/RunCapture.h"
 #include "common/Fonts.h"
+#include "settings/Settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
+#include <vector>
 
 namespace {
 
@@ -48,16 +51,63 @@ const std::array<CheckInfo, 10> kChecks = {{
     {"CursorHalo", "Highlight cursor", &Settings::CursorHalo, 2 | 4},
 }};
 
-const QStringList kImageKinds = {
-    QStringLiteral("Region or window (all-in-one)"), QStringLiteral("Window"),
-    QStringLiteral("Full screen (all monitors)"),    QStringLiteral("Monitor under cursor"),
-    QStringLiteral("Fixed size region"),             QStringLiteral("Repeat last region"),
-    QStringLiteral("Scrolling capture"),             QStringLiteral("Quick region (minimal overlay)"),
+// An entry of a drop-down list and the value it stands for.
+template <class V>
+struct ListEntry {
+    V value;
+    const char* label;
 };
-const QStringList kRecordKinds = {
-    QStringLiteral("Region or window (all-in-one)"), QStringLiteral("Window"),
-    QStringLiteral("Full screen (all monitors)"), QStringLiteral("Monitor under cursor"),
-    QStringLiteral("Repeat last region"),
+
+// Fills the list and selects the entry of current; a value the list does not offer shows the
+// first entry.
+template <class V>
+void FillList(QComboBox* box, std::span<const ListEntry<V>> entries, V current)
+{
+    box->clear();
+    int at = 0;
+    for (const ListEntry<V>& e : entries) {
+        if (e.value == current)
+            at = box->count();
+        box->addItem(QString::fromUtf8(e.label));
+    }
+    box->setCurrentIndex(at);
+}
+
+// The "Selection" list of the image mode: every kind, in list order.
+using SelectionEntry = ListEntry<SelectionKind>;
+constexpr SelectionEntry kImageKinds[] = {
+    {SelectionKind::RegionOrWindow, "Region or window (all-in-one)"},
+    {SelectionKind::Window, "Window"},
+    {SelectionKind::FullScreen, "Full screen (all monitors)"},
+    {SelectionKind::Monitor, "Monitor under cursor"},
+    {SelectionKind::FixedSize, "Fixed size region"},
+    {SelectionKind::RepeatLast, "Repeat last region"},
+    {SelectionKind::Scrolling, "Scrolling capture"},
+    {SelectionKind::QuickRegion, "Quick region (minimal overlay)"},
+};
+
+// The list of a mode. Recording offers no fixed size, scrolling or quick region, so its
+// positions and the stored kinds differ.
+std::span<const SelectionEntry> SelectionList(int mode)
+{
+    static const std::vector<SelectionEntry> recording = [] {
+        std::vector<SelectionEntry> kinds;
+        for (const SelectionEntry& e : kImageKinds)
+            if (e.value != SelectionKind::FixedSize && e.value != SelectionKind::Scrolling &&
+                e.value != SelectionKind::QuickRegion)
+                kinds.push_back(e);
+        return kinds;
+    }();
+    if (mode == 0)
+        return kImageKinds;
+    return recording;
+}
+
+// The "After capture" list of the image mode, in list order.
+constexpr ListEntry<AfterCaptureMode> kAfterModes[] = {
+    {AfterCaptureMode::Editor, "Open in the editor"},
+    {AfterCaptureMode::QuickActions, "Show quick actions popup"},
+    {AfterCaptureMode::JustSave, "Just save / copy"},
 };
 const QList<int> kVideoFps = {10, 15, 24, 30, 60};
 const QList<int> kGifFps = {5, 8, 10, 12, 15, 20};
@@ -169,11 +219,6 @@ void CaptureButton::paintEvent(QPaintEvent*)
 
 // ---------------------------------------------------------------------------------------------
 
-QString CaptureWindow::notAvailableTip()
-{
-    return QStringLiteral("Not available yet in this version of Orvello");
-}
-
 CaptureWindow::CaptureWindow(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("CaptureWindow"));
@@ -187,11 +232,9 @@ CaptureWindow::CaptureWindow(QWidget* parent) : QWidget(parent)
     setPalette(pal);
     setAutoFillBackground(true);
 
-    install_ = new QPushButton(QStringLiteral("Install on this PC…"), this);
-    install_->setObjectName(QStringLiteral("install"));
+    install_ = commandButton(CommandId::Install, "install");
     install_->setGeometry(kWidth - kMargin - 160, 22, 160, 28);
     install_->hide();
-    connect(install_, &QPushButton::clicked, this, [this] { emit command(CaptureWindowCommand::Install); });
 
     const QStringList modeNames = {QStringLiteral("Image"), QStringLiteral("Video"), QStringLiteral("GIF")};
     for (int m = 0; m < 3; ++m) {
@@ -250,7 +293,7 @@ CaptureWindow::CaptureWindow(QWidget* parent) : QWidget(parent)
     capture_->setObjectName(QStringLiteral("captureButton"));
     connect(capture_, &QAbstractButton::clicked, this, [this] {
         readOptions();
-        emit captureRequested(Mode());
+        emit command(CommandForMode(Mode()).id);
     });
 
     hotkeyLine_ = new QLabel(this);
@@ -262,57 +305,69 @@ CaptureWindow::CaptureWindow(QWidget* parent) : QWidget(parent)
     toolsLabel_ = new QLabel(QStringLiteral("TOOLS"), this);
     toolsLabel_->setFont(UiFont(12, true));
 
-    auto requestTool = [this](QPushButton* b, int type) {
-        connect(b, &QPushButton::clicked, this, [this, type] { emit captureRequested(type); });
-    };
-    auto commandTool = [this](QPushButton* b, CaptureWindowCommand cmd) {
-        connect(b, &QPushButton::clicked, this, [this, cmd] { emit command(cmd); });
-    };
-    requestTool(toolButton(QStringLiteral("Grab Text"), "toolGrabText", false), 10);
-    requestTool(toolButton(QStringLiteral("Step Capture"), "toolStepCapture", false), 11);
-    requestTool(toolButton(QStringLiteral("Screen Ruler"), "toolScreenRuler", false), 12);
-    QPushButton* qr = toolButton(QStringLiteral("QR Code ▾"), "toolQrCode", false);
+    // The tool grid, three to a row; "QR Code ▾" opens a menu of the two QR commands.
+    toolButton(CommandId::GrabText, "toolGrabText");
+    toolButton(CommandId::StepCapture, "toolStepCapture");
+    toolButton(CommandId::ScreenRuler, "toolScreenRuler");
+    auto* qr = new QPushButton(QStringLiteral("QR Code ▾"), this);
+    qr->setObjectName(QStringLiteral("toolQrCode"));
     qrMenu_ = new QMenu(this);
-    qrMenu_->addAction(QStringLiteral("Read a QR code on screen"), this, [this] { emit captureRequested(13); });
-    qrMenu_->addAction(QStringLiteral("Create a QR code…"), this, [this] { emit command(CaptureWindowCommand::CreateQr); });
+    qrMenu_->setObjectName(QStringLiteral("qrMenu"));
+    qrMenu_->setToolTipsVisible(true);
+    bool qrAvailable = false;
+    for (CommandId id : {CommandId::ReadQr, CommandId::CreateQr}) {
+        const Command& c = CommandOf(id);
+        QAction* a = qrMenu_->addAction(QString::fromUtf8(c.buttonText), this, [this, id] { emit command(id); });
+        if (c.notAvailable)
+            a->setToolTip(NotAvailableTip());
+        qrAvailable = qrAvailable || !c.notAvailable;
+    }
+    if (!qrAvailable)
+        qr->setToolTip(NotAvailableTip());
     connect(qr, &QPushButton::clicked, this, [this, qr] { qrMenu_->popup(qr->mapToGlobal(QPoint(0, qr->height()))); });
-    commandTool(toolButton(QStringLiteral("Pin Last Capture"), "toolPinLast", false), CaptureWindowCommand::PinLast);
-    commandTool(toolButton(QStringLiteral("Trim a Video"), "toolTrimVideo", false), CaptureWindowCommand::TrimVideo);
-    requestTool(toolButton(QStringLiteral("Search Google"), "toolSearchGoogle", false), 14);
-    commandTool(toolButton(QStringLiteral("Upload Last"), "toolUploadLast", false), CaptureWindowCommand::UploadLast);
-    commandTool(toolButton(QStringLiteral("Upload Settings"), "toolUploadSettings", false),
-                CaptureWindowCommand::UploadSettings);
+    placeTool(qr);
+    toolButton(CommandId::PinLast, "toolPinLast");
+    toolButton(CommandId::TrimVideo, "toolTrimVideo");
+    toolButton(CommandId::SearchArea, "toolSearchGoogle");
+    toolButton(CommandId::UploadLast, "toolUploadLast");
+    toolButton(CommandId::UploadSettings, "toolUploadSettings");
 
-    const QList<QPair<QString, CaptureWindowCommand>> bottom = {
-        {QStringLiteral("Open Editor"), CaptureWindowCommand::OpenEditor},
-        {QStringLiteral("Capture Folder"), CaptureWindowCommand::CaptureFolder},
-        {QStringLiteral("Preferences"), CaptureWindowCommand::Preferences},
-    };
-    for (int i = 0; i < bottom.size(); ++i) {
-        auto* b = new QPushButton(bottom[i].first, this);
-        b->setObjectName(QStringLiteral("bottom%1").arg(i));
+    const CommandId bottom[] = {CommandId::OpenEditor, CommandId::CaptureFolder, CommandId::Preferences};
+    for (int i = 0; i < 3; ++i) {
+        QPushButton* b = commandButton(bottom[i], QStringLiteral("bottom%1").arg(i).toLatin1().constData());
         const int w = (kColumn - 16) / 3;
         b->setGeometry(kMargin + i * (w + 8), kHeight - 50, w, 30);
-        commandTool(b, bottom[i].second);
         bottom_.append(b);
     }
-    bottom_[2]->setToolTip(notAvailableTip());
 
     fillFromSettings();
 }
 
-QPushButton* CaptureWindow::toolButton(const QString& text, const char* name, bool available)
+QPushButton* CaptureWindow::commandButton(CommandId id, const char* name)
 {
-    auto* b = new QPushButton(text, this);
+    const Command& c = CommandOf(id);
+    auto* b = new QPushButton(QString::fromUtf8(c.buttonText), this);
     b->setObjectName(QLatin1String(name));
-    if (!available)
-        b->setToolTip(notAvailableTip());
+    if (c.notAvailable)
+        b->setToolTip(NotAvailableTip());
+    connect(b, &QPushButton::clicked, this, [this, id] { emit command(id); });
+    return b;
+}
+
+QPushButton* CaptureWindow::toolButton(CommandId id, const char* name)
+{
+    QPushButton* b = commandButton(id, name);
+    placeTool(b);
+    return b;
+}
+
+void CaptureWindow::placeTool(QPushButton* b)
+{
     const int i = int(tools_.size());
     const int w = (kColumn - 12) / 3;
     // The grid sits just above the bottom row, so it stays put when the mode changes.
     b->setGeometry(kMargin + (i % 3) * (w + 6), kHeight - 50 - 122 + (i / 3) * 36, w, 30);
     tools_.append(b);
-    return b;
 }
 
 void CaptureWindow::setInstallOffered(bool offered)
@@ -334,8 +389,10 @@ void CaptureWindow::selectionChosen(int position)
 {
     if (filling_ || position < 0)
         return;
-    Settings& s = TheSettings();
-    s.Selection = (Mode() != 0 && position == 4) ? 5 : position;
+    const std::span<const SelectionEntry> list = SelectionList(Mode());
+    if (size_t(position) >= list.size())
+        return;
+    TheSettings().Selection = int(list[size_t(position)].value);
     SaveSettings();
     layoutControls();
 }
@@ -360,19 +417,7 @@ void CaptureWindow::fillFromSettings()
     const int mode = Mode();
     tabs_[mode]->setChecked(true);
 
-    selection_->clear();
-    if (mode == 0) {
-        selection_->addItems(kImageKinds);
-        selection_->setCurrentIndex(std::clamp(s.Selection, 0, 7));
-    } else {
-        selection_->addItems(kRecordKinds);
-        int pos = s.Selection;
-        if (pos == 4 || pos == 6 || pos == 7 || pos < 0 || pos > 7)
-            pos = 0;
-        else if (pos == 5)
-            pos = 4;
-        selection_->setCurrentIndex(pos);
-    }
+    FillList(selection_, SelectionList(mode), SelectionKindOf(s));
 
     fixedW_->setText(QString::number(s.FixedW));
     fixedH_->setText(QString::number(s.FixedH));
@@ -387,9 +432,7 @@ void CaptureWindow::fillFromSettings()
     after_->clear();
     if (imageMode) {
         afterLabel_->setText(QStringLiteral("After capture"));
-        after_->addItems({QStringLiteral("Open in the editor"), QStringLiteral("Show quick actions popup"),
-                          QStringLiteral("Just save / copy")});
-        after_->setCurrentIndex(std::clamp(s.AfterCapture, 0, 2));
+        FillList<AfterCaptureMode>(after_, kAfterModes, AfterCaptureModeOf(s));
     } else {
         afterLabel_->setText(QStringLiteral("Frame rate"));
         const QList<int>& list = mode == 1 ? kVideoFps : kGifFps;
@@ -405,7 +448,7 @@ void CaptureWindow::fillFromSettings()
         checks_[int(i)]->setChecked(s.*(kChecks[i].field));
 
     capture_->setRecording(mode != 0);
-    capture_->setToolTip(mode == 0 ? QString() : notAvailableTip());
+    capture_->setToolTip(CommandForMode(mode).notAvailable ? NotAvailableTip() : QString());
     if (mode == 0)
         hotkeyLine_->setText(QStringLiteral("Hotkey: %1   •   Full screen: %2").arg(HotkeyName(s.HkImage), HotkeyName(s.HkFull)));
     else
@@ -442,10 +485,8 @@ void CaptureWindow::readOptions()
         if (kChecks[i].modes & (1 << mode))
             s.*(kChecks[i].field) = checks_[int(i)]->isChecked();
     }
-    if (mode == 0 && after_->currentIndex() >= 0) {
-        s.AfterCapture = after_->currentIndex();
-        s.OpenEditor = s.AfterCapture == 0;
-    }
+    if (mode == 0 && after_->currentIndex() >= 0 && after_->currentIndex() < int(std::size(kAfterModes)))
+        SetAfterCaptureMode(s, kAfterModes[after_->currentIndex()].value);
     SaveSettings();
 }
 
@@ -457,7 +498,7 @@ void CaptureWindow::layoutControls()
     selection_->setGeometry(kMargin + 110, y, kColumn - 110, kRowHeight);
     y += kRowStep;
 
-    const bool fixed = mode == 0 && TheSettings().Selection == 4;
+    const bool fixed = mode == 0 && SelectionKindOf(TheSettings()) == SelectionKind::FixedSize;
     for (QWidget* w : {static_cast<QWidget*>(sizeLabel_), static_cast<QWidget*>(fixedW_),
                        static_cast<QWidget*>(times_), static_cast<QWidget*>(fixedH_)})
         w->setVisible(fixed);

@@ -2,8 +2,11 @@
 // The capture window's content: mode tabs (Image, Video, GIF), how the area is chosen, the
 // countdown, what happens after a capture, the options of the mode, the round Capture button, the
 // hotkey line, the screen tools and the shortcuts at the bottom. Every control mirrors a setting
-// and every change is saved at once. It only asks for things through its signals; the main
-// window carries them out.
+// and every change is saved at once. Its buttons take their texts from the command table and
+// only pass command ids on (the Capture button the command of the current mode); the main window
+// carries them out.
+#include "capture/CaptureCommands.h"
+
 #include <QAbstractButton>
 #include <QList>
 #include <QWidget>
@@ -15,19 +18,6 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QSpinBox;
-
-// Commands of the capture window that are not capture requests.
-enum class CaptureWindowCommand {
-    OpenEditor,
-    CaptureFolder,
-    Preferences,
-    PinLast,
-    UploadLast,
-    UploadSettings,
-    TrimVideo,
-    CreateQr,
-    Install,
-};
 
 // A mode tab drawn by the program: a rounded rectangle, filled blue when current.
 class ModeTab : public QAbstractButton {
@@ -59,7 +49,6 @@ class CaptureWindow : public QWidget {
 public:
     static constexpr int kWidth = 430;
     static constexpr int kHeight = 780;
-    static QString notAvailableTip();
 
     explicit CaptureWindow(QWidget* parent = nullptr);
 
@@ -74,9 +63,8 @@ public:
     void setInstallOffered(bool offered);
 
 signals:
-    // A capture or tool request with its type (0 image, 1 video, 2 GIF, 10-14 tools).
-    void captureRequested(int type);
-    void command(CaptureWindowCommand cmd);
+    // A button or menu item was chosen.
+    void command(CommandId id);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -85,7 +73,9 @@ private:
     void setMode(int mode);
     void selectionChosen(int position);
     void afterOrFpsChosen(int position);
-    QPushButton* toolButton(const QString& text, const char* name, bool available);
+    QPushButton* commandButton(CommandId id, const char* name);
+    QPushButton* toolButton(CommandId id, const char* name);
+    void placeTool(QPushButton* b);
 
     bool filling_ = false;
     QList<ModeTab*> tabs_;

@@ -2,7 +2,7 @@
 
 #include "settings/Settings.h"
 #include "capture/Countdown.h"
-#include "capture/RegionOverlay.h"
+#include "capture/RegionSelection.h"
 #include "common/ImageFiles.h"
 #include "platform/ScreenPlatform.h"
 
@@ -82,20 +82,31 @@ Raster GrabScreen(ScreenPlatform& platform, const QRect& r, bool withCursor)
     return grabbed.value;
 }
 
-QRect StoredLastRegion()
+SelectionKind SelectionKindOf(const Settings& s)
 {
-    const Settings& s = TheSettings();
+    if (s.Selection < int(SelectionKind::RegionOrWindow) || s.Selection > int(SelectionKind::QuickRegion))
+        return SelectionKind::RegionOrWindow;
+    return SelectionKind(s.Selection);
+}
+
+QRect StoredLastRegion(const Settings& s)
+{
     if (s.LastL < s.LastR && s.LastT < s.LastB)
         return QRect(QPoint(s.LastL, s.LastT), QPoint(s.LastR - 1, s.LastB - 1));
     return {};
 }
 
-void RunCapture(int type, CaptureContext& ctx)
+void RunCapture(CaptureRequest request, CaptureContext& ctx)
 {
     if (ctx.busy || !ctx.platform || !ctx.state)
         return;
-    if (type < CaptureImage || type > CaptureRepeatLast)
-        return;
+    SelectionKind kind;
+    switch (request) {
+    case CaptureRequest::Image: kind = SelectionKindOf(TheSettings()); break;
+    case CaptureRequest::FullScreen: kind = SelectionKind::FullScreen; break;
+    case CaptureRequest::RepeatLast: kind = SelectionKind::RepeatLast; break;
+    default: return;
+    }
     BusyGuard busy(ctx.busy);
 
     const bool wasVisible = ctx.window && ctx.window->isVisible();
@@ -103,23 +114,11 @@ void RunCapture(int type, CaptureContext& ctx)
         ctx.window->hide();
     Settle(ctx, 120);
 
-    if (type == CaptureVideo || type == CaptureGif) {
-        // Recording is not part of this build: say so and put the window back as it was.
-        if (ctx.notAvailable)
-            ctx.notAvailable(type == CaptureGif ? QStringLiteral("GIF recording") : QStringLiteral("Video recording"));
-        ShowAgain(ctx, wasVisible);
-        return;
-    }
-
     const Settings& s = TheSettings();
     if (s.CapCountdown && !RunCountdown(std::clamp(s.Delay, 1, 60))) {
         ShowAgain(ctx, wasVisible);
         return;
     }
-
-    int kind = type == CaptureFullScreen ? SelectFullScreen : type == CaptureRepeatLast ? SelectRepeatLast : s.Selection;
-    if (kind < SelectRegionOrWindow || kind > SelectQuickRegion)
-        kind = SelectRegionOrWindow;
 
     ScreenPlatform& platform = *ctx.platform;
     const QRect virtualRect = VirtualScreenRect(platform);
@@ -132,19 +131,19 @@ void RunCapture(int type, CaptureContext& ctx)
 
     QRect rect;
     QString title;
-    const QRect stored = StoredLastRegion();
-    if (kind == SelectMonitor) {
+    const QRect stored = StoredLastRegion(s);
+    if (kind == SelectionKind::Monitor) {
         rect = MonitorRectAt(platform, platform.cursorPos());
-    } else if (kind == SelectFullScreen) {
+    } else if (kind == SelectionKind::FullScreen) {
         rect = virtualRect;
-    } else if (kind == SelectRepeatLast && !stored.isEmpty()) {
+    } else if (kind == SelectionKind::RepeatLast && !stored.isEmpty()) {
         rect = stored.intersected(virtualRect);
     } else {
-        if (kind == SelectScrolling && ctx.notAvailable)
+        if (kind == SelectionKind::Scrolling && ctx.notAvailable)
             ctx.notAvailable(QStringLiteral("Scrolling capture"));
         RegionOptions options;
-        options.fixedSize = kind == SelectFixedSize;
-        options.quickRegion = kind == SelectQuickRegion;
+        options.fixedSize = kind == SelectionKind::FixedSize;
+        options.quickRegion = kind == SelectionKind::QuickRegion;
         options.fixedW = std::max(8, s.FixedW);
         options.fixedH = std::max(8, s.FixedH);
         const RegionChoice choice = RunRegionSelection(frozen, virtualRect, platform, options);
@@ -164,8 +163,9 @@ void RunCapture(int type, CaptureContext& ctx)
     const Raster image = rect.isEmpty() ? Raster()
                                         : CropRaster(frozen, rect.x() - virtualRect.x(), rect.y() - virtualRect.y(),
                                                      rect.width(), rect.height());
-    HandleCapture(image, title, *ctx.state, ctx.hooks);
+    HandleCapture(TheSettings(), image, title, *ctx.state, ctx.hooks);
 
-    if (TheSettings().AfterCapture != 0)
+    // The editor takes over from a hidden capture window; other follow-ups bring it back.
+    if (AfterCaptureModeOf(TheSettings()) != AfterCaptureMode::Editor)
         ShowAgain(ctx, wasVisible);
 }

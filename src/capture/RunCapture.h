@@ -4,6 +4,7 @@
 // handling. Main thread only; the countdown and the region selection run nested event loops, so a
 // busy flag drops requests that arrive meanwhile.
 #include "capture/AfterCapture.h"
+#include "capture/CaptureCommands.h"
 #include "common/Raster.h"
 
 #include <QPoint>
@@ -15,31 +16,19 @@
 class QWidget;
 class ScreenPlatform;
 
-// Capture request types, the values the main window's capture message carries.
-enum CaptureType : int {
-    CaptureImage = 0,
-    CaptureVideo = 1,
-    CaptureGif = 2,
-    CaptureFullScreen = 3,
-    CaptureRepeatLast = 4,
-    CaptureGrabText = 10,
-    CaptureStepCapture = 11,
-    CaptureScreenRuler = 12,
-    CaptureReadQr = 13,
-    CaptureSearchArea = 14,
+// How the area of a capture is chosen (the Selection setting; the values are the stored ones).
+enum class SelectionKind : int {
+    RegionOrWindow = 0,
+    Window = 1,
+    FullScreen = 2,
+    Monitor = 3,
+    FixedSize = 4,
+    RepeatLast = 5,
+    Scrolling = 6,
+    QuickRegion = 7,
 };
-
-// Selection kinds (the Selection setting) of an image capture.
-enum SelectionKind : int {
-    SelectRegionOrWindow = 0,
-    SelectWindow = 1,
-    SelectFullScreen = 2,
-    SelectMonitor = 3,
-    SelectFixedSize = 4,
-    SelectRepeatLast = 5,
-    SelectScrolling = 6,
-    SelectQuickRegion = 7,
-};
+// The stored Selection as a kind; a number the program does not know is RegionOrWindow.
+SelectionKind SelectionKindOf(const Settings& s);
 
 // Everything a capture needs from its owner (the main window). The owner keeps it for its life.
 struct CaptureContext {
@@ -48,7 +37,7 @@ struct CaptureContext {
     AfterCaptureHooks hooks;
     QPointer<QWidget> window;   // the capture window: hidden while the screen is grabbed
     bool busy = false;          // a request is being carried out; new ones are dropped
-    // Tells the user that a feature of this build is missing (video, GIF, scrolling capture).
+    // Tells the user that a feature of this build is missing (scrolling capture).
     std::function<void(const QString& feature)> notAvailable;
     // Test seam: replaces the wait for the desktop to repaint after the window is hidden.
     std::function<void(int ms)> settle;
@@ -63,7 +52,8 @@ QRect MonitorRectAt(ScreenPlatform& platform, QPoint p);
 Raster GrabScreen(ScreenPlatform& platform, const QRect& r, bool withCursor);
 
 // The stored last region (LastL/LastT/LastR/LastB, right and bottom exclusive), or an empty rect.
-QRect StoredLastRegion();
+QRect StoredLastRegion(const Settings& s);
 
-// Carries out a request of type 0-4 (other types are not captures and are ignored here).
-void RunCapture(int type, CaptureContext& ctx);
+// Carries out an image, full-screen or repeat-last request with the current settings. Other
+// requests are not image captures and are ignored here.
+void RunCapture(CaptureRequest request, CaptureContext& ctx);

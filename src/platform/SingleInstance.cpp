@@ -45,7 +45,7 @@ SingleInstance::SingleInstance(QString folder, QObject* parent)
 
 SingleInstance::~SingleInstance()
 {
-    server_.close();
+    stopListening();
     unlock();
 }
 
@@ -83,6 +83,18 @@ Status SingleInstance::listen()
     if (server_.listen(socketPath()))
         return Status::Ok();
     return Status::Fail(server_.errorString());
+}
+
+void SingleInstance::stopListening()
+{
+    server_.close();
+    // Connections still open (a sender that has not hung up yet) go now, while the event loop's
+    // machinery they are registered with still exists.
+    for (QLocalSocket* socket : server_.findChildren<QLocalSocket*>()) {
+        socket->disconnect(this);
+        socket->abort();
+        delete socket;
+    }
 }
 
 bool SingleInstance::primaryAnswers() const
@@ -144,9 +156,13 @@ void SingleInstance::onNewConnection()
             socket->read(4);
             const QString text = QString::fromUtf8(socket->read(len));
             socket->setProperty("done", true);
+            // The sender has its answer before anything is done with the request, and hangs up
+            // after reading it; the connection closes once the answer is written.
             socket->write("1");
-            socket->flush();
-            emit received(text);
+            socket->disconnectFromServer();
+            // Whatever the receiver does (open a file, show a box with an event loop of its own)
+            // happens from the event loop, never inside this socket's signal.
+            QMetaObject::invokeMethod(this, [this, text] { emit received(text); }, Qt::QueuedConnection);
         });
         if (socket->bytesAvailable() > 0)
             emit socket->readyRead();

@@ -28,6 +28,9 @@ public:
 
     // Starts receiving hand-overs (replaces a socket left behind by an older instance).
     Status listen();
+    // Stops receiving and drops the connections still open. Call it before the application
+    // object goes away (the destructor does it too, which may be too late).
+    void stopListening();
     // True when a primary instance answers on the socket.
     bool primaryAnswers() const;
 
@@ -38,7 +41,8 @@ public:
     QString socketPath() const;
 
 signals:
-    // A hand-over arrived (already acknowledged to the sender).
+    // A hand-over arrived. It has been acknowledged to the sender already, and the signal is
+    // emitted from the event loop afterwards, so slow handling never keeps a sender waiting.
     void received(const QString& text);
 
 private:

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -60,7 +61,7 @@ protected:
         ASSERT_TRUE(folder.isValid());
         TheSettings() = Settings{};
         TheSettings().Folder = folder.path();
-        TheSettings().AfterCapture = 2;   // just save, so no window opens
+        TheSettings().AfterCapture = int(AfterCaptureMode::JustSave); // no window opens
         TheSettings().Clipboard = false;
         TheSettings().ShowDock = false;
         ASSERT_TRUE(SaveSettings().ok());
@@ -84,8 +85,8 @@ TEST_F(OrvelloMainTest, FullScreenRequestSavesTheScreenWithoutTheWindowAndDropsA
     QStringList notices;
     QObject::connect(&main, &OrvelloMain::notified, [&](const QString& title, const QString&) { notices << title; });
 
-    main.postCapture(3);
-    main.postCapture(3); // arrives while the first capture runs
+    main.postCapture(CaptureRequest::FullScreen);
+    main.postCapture(CaptureRequest::FullScreen); // arrives while the first capture runs
     ASSERT_TRUE(WaitUntil([&] { return main.captureState().counter >= 1 && !main.captureBusy(); }));
     ASSERT_TRUE(WaitUntil([&] { return main.isVisible(); })) << "shown again after a just-save capture";
 
@@ -137,7 +138,7 @@ TEST_F(OrvelloMainTest, RepeatLastRegionCropsTheStoredRectangle)
     TheSettings().LastT = kPatchRect.y() + 10;
     TheSettings().LastR = kPatchRect.x() + 60;
     TheSettings().LastB = kPatchRect.y() + 40;
-    main.postCapture(4);
+    main.postCapture(CaptureRequest::RepeatLast);
     ASSERT_TRUE(WaitUntil([&] { return main.captureState().counter == 1 && !main.captureBusy(); }));
     const Raster& last = main.captureState().lastCapture;
     ASSERT_EQ(QSize(last.width(), last.height()), QSize(50, 30));
@@ -155,7 +156,7 @@ TEST_F(OrvelloMainTest, RecordingAndToolRequestsSayNotAvailableAndLeaveTheWindow
     QObject::connect(&main, &OrvelloMain::notified, [&](const QString& title, const QString&) { notices << title; });
     for (int type : {1, 2, 10, 11, 12, 13, 14}) {
         notices.clear();
-        main.postCapture(type);
+        main.postCapture(CaptureRequest(type));
         ASSERT_TRUE(WaitUntil([&] { return !notices.isEmpty() && !main.captureBusy(); })) << "type " << type;
         EXPECT_EQ(notices, QStringList{QStringLiteral("Not available yet")}) << "type " << type;
         EXPECT_TRUE(main.isVisible()) << "type " << type;
@@ -179,7 +180,8 @@ TEST_F(OrvelloMainTest, TrayMenuGreysLastCaptureItemsUntilACaptureExists)
     EXPECT_NE(FindAction(before.get(), QStringLiteral("Capture full screen\tCtrl+Print Screen")), nullptr);
     EXPECT_TRUE(FindAction(before.get(), QStringLiteral("Show capture window"))->isEnabled());
 
-    main.postCapture(3);
+    // The menu's own item captures.
+    FindAction(before.get(), QStringLiteral("Capture full screen\tCtrl+Print Screen"))->trigger();
     ASSERT_TRUE(WaitUntil([&] { return main.captureState().counter == 1 && !main.captureBusy(); }));
     std::unique_ptr<QMenu> after(main.buildTrayMenu());
     for (const QString& text : needLast)
@@ -190,6 +192,29 @@ TEST_F(OrvelloMainTest, TrayMenuGreysLastCaptureItemsUntilACaptureExists)
     QObject::connect(&main, &OrvelloMain::exitRequested, [&] { exitAsked = true; });
     FindAction(after.get(), QStringLiteral("Exit Orvello"))->trigger();
     EXPECT_TRUE(exitAsked);
+}
+
+// Pinning or uploading before any capture explains itself in a box that blocks nothing: a
+// capture asked for while it is open is carried out.
+TEST_F(OrvelloMainTest, LastCaptureCommandsWithoutACaptureAnswerWithoutBlocking)
+{
+    OrvelloMain main(&Platform());
+    main.show();
+    for (CommandId id : {CommandId::PinLast, CommandId::UploadLast})
+        main.runCommand(id);
+    QList<QMessageBox*> boxes;
+    ASSERT_TRUE(WaitUntil([&] {
+        boxes = main.findChildren<QMessageBox*>();
+        return boxes.size() == 2 && boxes[0]->isVisible() && boxes[1]->isVisible();
+    }));
+    for (QMessageBox* box : boxes) {
+        EXPECT_FALSE(box->isModal());
+        EXPECT_TRUE(box->text().startsWith(QStringLiteral("Take a capture first"))) << box->text().toStdString();
+    }
+    main.runCommand(CommandId::CaptureFullScreen);
+    EXPECT_TRUE(WaitUntil([&] { return main.captureState().counter == 1 && !main.captureBusy(); }));
+    for (QMessageBox* box : boxes)
+        box->done(0);
 }
 
 TEST_F(OrvelloMainTest, HotkeysCaptureAndReportKeysHeldElsewhere)

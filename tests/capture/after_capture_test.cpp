@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -73,18 +74,25 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(tmp.isValid());
+        settings.Folder = tmp.path() + "/captures";
+        settings.Pattern = "shot";
+        settings.Format = 0;
+        // The steps take their settings as a parameter: the process-wide ones point elsewhere.
         saved = TheSettings();
-        Settings& s = TheSettings();
-        s.Folder = tmp.path() + "/captures";
-        s.Pattern = "shot";
-        s.Format = 0;
+        TheSettings() = settings;
+        TheSettings().Folder = tmp.path() + "/global";
         QGuiApplication::clipboard()->clear();
     }
-    void TearDown() override { TheSettings() = saved; }
+    void TearDown() override
+    {
+        TheSettings() = saved;
+        EXPECT_FALSE(QFileInfo::exists(tmp.path() + "/global")) << "the process-wide settings were used";
+    }
 
     QStringList Files() const { return QDir(tmp.path() + "/captures").entryList(QDir::Files); }
 
     QTemporaryDir tmp;
+    Settings settings;
     Settings saved;
 };
 
@@ -110,20 +118,21 @@ TEST_F(AfterCapture, CombinationsOfSavingClipboardAndFollowUp)
         {"no save: mode 2 falls back to the image", false, true, 2, 0, false, true, false, false, Editor, {}},
         {"neither saved nor copied opens the editor", false, false, 0, 2, false, false, false, false, Editor, {}},
         {"unknown follow-up opens the editor", true, false, 0, 7, true, false, false, false, Editor, {}},
+        {"unknown clipboard form copies the image", true, true, 9, 2, true, true, false, false, Note, "Capture taken|shot.png • copied to clipboard"},
     };
     const Raster image = TestImage();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(tmp.path() + "/captures").removeRecursively();
         QGuiApplication::clipboard()->clear();
-        Settings& s = TheSettings();
+        Settings& s = settings;
         s.AutoSave = c.autoSave;
         s.Clipboard = c.clipboard;
         s.ClipMode = c.clipMode;
         s.AfterCapture = c.after;
         Recorded r;
         CaptureState state;
-        HandleCapture(image, "Title", state, Record(r));
+        HandleCapture(s, image, "Title", state, Record(r));
 
         EXPECT_EQ(state.counter, 1);
         EXPECT_TRUE(state.lastCapture == image);
@@ -165,7 +174,7 @@ TEST_F(AfterCapture, FolderThatCannotBeMadeKeepsTheCaptureOnTheClipboardAndInMem
     QFile blocker(tmp.path() + "/not-a-folder");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    Settings& s = TheSettings();
+    Settings& s = settings;
     s.Folder = tmp.path() + "/not-a-folder/captures";
     s.AutoSave = true;
     s.Clipboard = true;
@@ -174,7 +183,7 @@ TEST_F(AfterCapture, FolderThatCannotBeMadeKeepsTheCaptureOnTheClipboardAndInMem
     Recorded r;
     CaptureState state;
     const Raster image = TestImage();
-    HandleCapture(image, "", state, Record(r));
+    HandleCapture(s, image, "", state, Record(r));
 
     ASSERT_EQ(r.notes.size(), 2);
     EXPECT_TRUE(r.notes[0].startsWith("Couldn't save capture|Check the capture folder in Preferences.\n"));
@@ -190,7 +199,7 @@ TEST_F(AfterCapture, FolderThatCannotBeMadeKeepsTheCaptureOnTheClipboardAndInMem
     // With the clipboard off as well, the editor gets the capture.
     s.Clipboard = false;
     Recorded r2;
-    HandleCapture(image, "", state, Record(r2));
+    HandleCapture(s, image, "", state, Record(r2));
     EXPECT_EQ(r2.notes.size(), 1);
     EXPECT_EQ(r2.editor, 1);
     EXPECT_EQ(state.counter, 2);
@@ -198,21 +207,21 @@ TEST_F(AfterCapture, FolderThatCannotBeMadeKeepsTheCaptureOnTheClipboardAndInMem
 
 TEST_F(AfterCapture, EmptyImageIsIgnoredAndCapturesInOneSecondGetNumbers)
 {
-    Settings& s = TheSettings();
+    Settings& s = settings;
     s.AutoSave = true;
     s.Clipboard = false;
     s.AfterCapture = 2;
     s.Pattern = "";
     Recorded r;
     CaptureState state;
-    HandleCapture(Raster(), "x", state, Record(r));
-    HandleCapture(Raster(0, 10), "x", state, Record(r));
+    HandleCapture(s, Raster(), "x", state, Record(r));
+    HandleCapture(s, Raster(0, 10), "x", state, Record(r));
     EXPECT_EQ(state.counter, 0);
     EXPECT_TRUE(Files().isEmpty());
     EXPECT_TRUE(r.notes.isEmpty() && r.editor == 0);
 
     for (int i = 0; i < 3; ++i)
-        HandleCapture(TestImage(), "", state, Record(r));
+        HandleCapture(s, TestImage(), "", state, Record(r));
     EXPECT_EQ(state.counter, 3);
     EXPECT_EQ(Files().size(), 3) << "no capture overwrote another";
 }
@@ -221,7 +230,7 @@ TEST_F(AfterCapture, EmptyImageIsIgnoredAndCapturesInOneSecondGetNumbers)
 // the same name; each must still end up in its own complete file.
 TEST_F(AfterCapture, SimultaneousSavesNeverShareAName)
 {
-    const Settings s = TheSettings();
+    const Settings s = settings;
     const QDateTime now = QDateTime::currentDateTime();
     constexpr int kSavers = 6, kEach = 4;
     std::atomic<int> ready{0};
@@ -251,10 +260,10 @@ TEST_F(AfterCapture, SimultaneousSavesNeverShareAName)
 
 TEST_F(AfterCapture, QuickActionsFallBackToTheEditorWithoutAHook)
 {
-    TheSettings().AfterCapture = 1;
+    settings.AfterCapture = 1;
     Recorded r;
     CaptureState state;
-    HandleCapture(TestImage(), "", state, Record(r, false));
+    HandleCapture(settings, TestImage(), "", state, Record(r, false));
     EXPECT_EQ(r.editor, 1);
 }
 
@@ -263,7 +272,6 @@ TEST_F(AfterCapture, OpenLatestCaptureTakesTheNewestPngElseABlankPage)
     const QString folder = tmp.path() + "/captures";
     QDir().mkpath(folder);
     Recorded r;
-    CaptureState state;
     auto expectBlank = [&](const char* why) {
         SCOPED_TRACE(why);
         EXPECT_EQ(r.editor, 1);
@@ -274,11 +282,11 @@ TEST_F(AfterCapture, OpenLatestCaptureTakesTheNewestPngElseABlankPage)
         EXPECT_TRUE(r.shownPath.isEmpty());
         r = Recorded();
     };
-    OpenLatestCapture(state, Record(r));
+    OpenLatestCapture(settings, Record(r));
     expectBlank("empty folder");
 
     ASSERT_TRUE(SaveImageFile(folder + "/only.jpg", TestImage(), 90).ok());
-    OpenLatestCapture(state, Record(r));
+    OpenLatestCapture(settings, Record(r));
     expectBlank("only JPEG files");
 
     const QDateTime base(QDate(2024, 3, 1), QTime(9, 0, 0));
@@ -292,7 +300,7 @@ TEST_F(AfterCapture, OpenLatestCaptureTakesTheNewestPngElseABlankPage)
     put("old.png", Raster(3, 3, 0xFF112233u), 0);
     put("new.png", Raster(4, 4, 0xFF445566u), 60);
     put("older.png", Raster(5, 5, 0xFF778899u), -60);
-    OpenLatestCapture(state, Record(r));
+    OpenLatestCapture(settings, Record(r));
     EXPECT_EQ(r.shownPath, folder + "/new.png");
     EXPECT_EQ(r.shownImage.pixel(0, 0), 0xFF445566u);
 
@@ -305,7 +313,7 @@ TEST_F(AfterCapture, OpenLatestCaptureTakesTheNewestPngElseABlankPage)
     ASSERT_TRUE(broken.setFileTime(base.addSecs(120), QFileDevice::FileModificationTime));
     broken.close();
     r = Recorded();
-    OpenLatestCapture(state, Record(r));
+    OpenLatestCapture(settings, Record(r));
     expectBlank("newest file unreadable");
 }
 
@@ -321,8 +329,8 @@ TEST_F(AfterCapture, OpenCaptureFolderCreatesItFirst)
 {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("file", &catcher, "open");
-    TheSettings().Folder = tmp.path() + "/new/deeper";
-    OpenCaptureFolder();
+    settings.Folder = tmp.path() + "/new/deeper";
+    OpenCaptureFolder(settings);
     QDesktopServices::unsetUrlHandler("file");
     EXPECT_TRUE(QFileInfo(tmp.path() + "/new/deeper").isDir());
     ASSERT_EQ(catcher.urls.size(), 1);

@@ -1,12 +1,14 @@
-// The capture window's controls show the settings, and every change the user makes is in the
-// settings file at once. Runs on its own display with a private settings folder.
-#include "settings/Settings.h"
+// The capture window's controls show the settings, every change the user makes is in the
+// settings file at once, and every button asks for its command. Runs on its own display with a
+// private settings folder.
 #include "capture/CaptureWindow.h"
+#include "settings/Settings.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -120,8 +122,8 @@ TEST_F(CaptureWindowTest, RecordingModesMapSelectionAndFrameRate)
     TheSettings().GifFps = 7;
     CaptureWindow w;
     w.show();
-    QList<int> requests;
-    QObject::connect(&w, &CaptureWindow::captureRequested, [&](int t) { requests << t; });
+    QList<CommandId> chosen;
+    QObject::connect(&w, &CaptureWindow::command, [&](CommandId id) { chosen << id; });
 
     Child<QAbstractButton>(w, "modeVideo")->click();
     EXPECT_EQ(OnDisk().Mode, 1);
@@ -150,19 +152,90 @@ TEST_F(CaptureWindowTest, RecordingModesMapSelectionAndFrameRate)
     EXPECT_FALSE(Child<QCheckBox>(w, "Mic")->isVisible());
     EXPECT_TRUE(Child<QCheckBox>(w, "Webcam")->isVisible());
 
-    // The Capture button asks for the current mode.
+    // The Capture button asks for the current mode: a GIF recording, capture request 2.
     Child<QAbstractButton>(w, "captureButton")->click();
-    EXPECT_EQ(requests, QList<int>{2});
+    ASSERT_EQ(chosen, QList<CommandId>{CommandId::RecordGif});
+    EXPECT_EQ(CommandOf(chosen[0]).request, CaptureRequest(2));
 }
 
-TEST_F(CaptureWindowTest, LaterFeaturesSayTheyAreNotAvailable)
+TEST_F(CaptureWindowTest, StoredValuesTheListsDoNotOfferShowTheFirstEntry)
+{
+    TheSettings().Selection = 12;
+    TheSettings().AfterCapture = -3;
+    CaptureWindow w;
+    EXPECT_EQ(Child<QComboBox>(w, "selection")->currentIndex(), 0);
+    EXPECT_EQ(Child<QComboBox>(w, "afterCapture")->currentIndex(), 0);
+    Choose(Child<QComboBox>(w, "afterCapture"), 1);
+    EXPECT_EQ(OnDisk().AfterCapture, 1);
+    EXPECT_FALSE(OnDisk().OpenEditor);
+}
+
+// Each button (and each item of the QR menu) asks for its command; for the screen tools that is
+// the capture request with the number the capture message carries. What this build cannot do
+// yet says so in its tooltip.
+TEST_F(CaptureWindowTest, EveryButtonAsksForItsCommand)
 {
     CaptureWindow w;
-    for (const char* name : {"toolGrabText", "toolStepCapture", "toolScreenRuler", "toolQrCode", "toolPinLast",
-                             "toolTrimVideo", "toolSearchGoogle", "toolUploadLast", "toolUploadSettings"}) {
-        auto* b = Child<QPushButton>(w, name);
-        EXPECT_EQ(b->toolTip(), CaptureWindow::notAvailableTip()) << name;
+    w.setInstallOffered(true);
+    w.show();
+    QList<CommandId> chosen;
+    QObject::connect(&w, &CaptureWindow::command, [&](CommandId id) { chosen << id; });
+
+    struct Case {
+        const char* button;
+        CommandId command;
+        int request;  // -1: not a capture request
+        bool available;
+    };
+    const Case cases[] = {
+        {"captureButton", CommandId::CaptureImage, 0, true},
+        {"toolGrabText", CommandId::GrabText, 10, false},
+        {"toolStepCapture", CommandId::StepCapture, 11, false},
+        {"toolScreenRuler", CommandId::ScreenRuler, 12, false},
+        {"toolSearchGoogle", CommandId::SearchArea, 14, false},
+        {"toolPinLast", CommandId::PinLast, -1, false},
+        {"toolTrimVideo", CommandId::TrimVideo, -1, false},
+        {"toolUploadLast", CommandId::UploadLast, -1, false},
+        {"toolUploadSettings", CommandId::UploadSettings, -1, false},
+        {"bottom0", CommandId::OpenEditor, -1, true},
+        {"bottom1", CommandId::CaptureFolder, -1, true},
+        {"bottom2", CommandId::Preferences, -1, false},
+        {"install", CommandId::Install, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        auto* b = Child<QAbstractButton>(w, c.button);
+        ASSERT_TRUE(b);
+        EXPECT_TRUE(b->isVisible());
+        chosen.clear();
+        b->click();
+        ASSERT_EQ(chosen, QList<CommandId>{c.command});
+        const Command& command = CommandOf(c.command);
+        EXPECT_EQ(command.request ? int(*command.request) : -1, c.request);
+        EXPECT_EQ(b->toolTip(), c.available ? QString() : NotAvailableTip());
+        if (command.buttonText && c.command != CommandId::CaptureImage) {
+            EXPECT_EQ(b->text(), QString::fromUtf8(command.buttonText));
+        }
     }
+
+    // "QR Code ▾" opens a menu of the two QR commands.
+    auto* qr = Child<QPushButton>(w, "toolQrCode");
+    chosen.clear();
+    qr->click();
+    EXPECT_TRUE(chosen.isEmpty());
+    auto* menu = Child<QMenu>(w, "qrMenu");
+    ASSERT_TRUE(menu->isVisible());
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Read a QR code on screen"));
+    EXPECT_EQ(items[1]->text(), QStringLiteral("Create a QR code…"));
+    items[0]->trigger();
+    items[1]->trigger();
+    ASSERT_EQ(chosen, (QList<CommandId>{CommandId::ReadQr, CommandId::CreateQr}));
+    EXPECT_EQ(CommandOf(CommandId::ReadQr).request, CaptureRequest(13));
+    EXPECT_FALSE(CommandOf(CommandId::CreateQr).request.has_value());
+    EXPECT_EQ(qr->toolTip(), NotAvailableTip());
+    menu->hide();
 }
 
 } // namespace

@@ -80,7 +80,6 @@ TEST(CaptureNaming, LongNamesStayWithinTheFileNameLimitOnWholeCharacters)
     };
     for (const Case& c : cases) {
         const QString name = Name(c.pattern, c.title);
-        EXPECT_FALSE(name.isEmpty());
         EXPECT_LE(name.toUtf8().size(), 255 - 8 - 4) << qPrintable(c.pattern);
         EXPECT_GE(name.toUtf8().size(), 255 - 8 - 4 - 3) << "cut more than one character";
         EXPECT_TRUE(IsCleanUtf8Name(name)) << "a character was split";

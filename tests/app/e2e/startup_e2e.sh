@@ -50,7 +50,26 @@ convert -size 40x30 xc:'#3366cc' "$work/pics/pic one.png" 2>/dev/null || fail "c
 wait_for "the opened picture" visible_window '^pic one\.png — Orvello$'
 ok "relative path opened by the running instance"
 
-# SIGTERM ends it cleanly: exit 0 and the settings written.
+# Files that exist but are no pictures, handed over in a burst, then a good one: every sender
+# gets its answer while the error box stays open untouched, the failures share one box, and the
+# good file is opened. (A sender that waited for the box would never end.)
+for i in $(seq 1 12); do printf 'not a picture %s' "$i" > "$work/pics/bad $i.png"; done
+pids=
+for i in $(seq 1 12); do "$ORVELLO" "$work/pics/bad $i.png" & pids="$pids $!"; done
+convert -size 30x20 xc:'#cc6633' "$work/pics/good.png" 2>/dev/null || fail "could not make a test picture"
+"$ORVELLO" "$work/pics/good.png" & pids="$pids $!"
+senders_done() { for p in $pids; do kill -0 "$p" 2>/dev/null && return 1; done; return 0; }
+wait_for "every sender to get its answer" senders_done
+for p in $pids; do wait "$p" || fail "a second start with a path exited $?"; done
+wait_for "the good picture after the bad ones" visible_window '^good\.png — Orvello$'
+# The main window and one box: both are titled "Orvello".
+two_orvello_windows() { [ "$(visible_window '^Orvello$' | wc -l)" = 2 ]; }
+wait_for "the error box" two_orvello_windows
+ok "a burst of bad hand-overs left one error box and the good file was opened"
+
+# SIGTERM ends it cleanly, with the error box still open: exit 0 and the settings written (the
+# file is removed first, so only the save at the end can bring it back).
+rm -f "$XDG_CONFIG_HOME/Orvello/settings.ini"
 kill -TERM "$primary"
 for _ in $(seq 1 200); do kill -0 "$primary" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$primary" 2>/dev/null && { gdb -p "$primary" -batch -ex "thread apply all bt" 2>/dev/null | grep -E "^#" | head -40; fail "primary did not end on SIGTERM"; }

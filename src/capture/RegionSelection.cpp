@@ -1,4 +1,4 @@
-#include "capture/RegionOverlay.h"
+#include "capture/RegionSelection.h"
 
 #include "common/Fonts.h"
 #include "platform/ScreenPlatform.h"
@@ -37,9 +37,9 @@ int Scaled(int n, double ui) { return qRound(n * ui); }
 // Overlay windows kept hidden between runs. A window's buffer is as large as its monitor (33 MB
 // at 3840 × 2160) and filling fresh memory the first time costs far more than painting into it,
 // so later runs reuse the windows and open at once.
-QList<QPointer<OVOverlay>>& WindowPool()
+QList<QPointer<SelectionWindow>>& WindowPool()
 {
-    static QList<QPointer<OVOverlay>> pool;
+    static QList<QPointer<SelectionWindow>> pool;
     static const bool cleanup = [] {
         // The windows go with the application object, before the toolkit shuts down.
         qAddPostRoutine([] {
@@ -73,7 +73,7 @@ QRect Covering(const QRectF& r)
 
 } // namespace
 
-struct RegionOverlay::Fonts {
+struct RegionSelection::Fonts {
     QFont label, readout, hint;
     QFontMetrics labelM, readoutM, hintM;
     explicit Fonts(double ui)
@@ -92,9 +92,9 @@ int RegionFlagsFor(const RegionOptions& o)
 }
 
 // ---------------------------------------------------------------------------------------------
-// OVOverlay
+// SelectionWindow
 
-OVOverlay::OVOverlay(RegionOverlay* owner, const ScreenScale& screen)
+SelectionWindow::SelectionWindow(RegionSelection* owner, const ScreenScale& screen)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
                            Qt::X11BypassWindowManagerHint),
       owner_(owner), scale_(screen), device_(DeviceRectOf(screen))
@@ -109,67 +109,67 @@ OVOverlay::OVOverlay(RegionOverlay* owner, const ScreenScale& screen)
     setGeometry(screen.logical);
 }
 
-QRect OVOverlay::toLocal(const QRect& r) const
+QRect SelectionWindow::toLocal(const QRect& r) const
 {
     const QRectF f(QPointF(r.topLeft() - device_.topLeft()) / scale_.dpr, QSizeF(r.size()) / scale_.dpr);
     return Covering(f);
 }
 
-QRect OVOverlay::toDevice(const QRect& local) const
+QRect SelectionWindow::toDevice(const QRect& local) const
 {
     const QRectF f(QPointF(local.topLeft()) * scale_.dpr, QSizeF(local.size()) * scale_.dpr);
     return Covering(f).translated(device_.topLeft());
 }
 
-void OVOverlay::paintEvent(QPaintEvent* e)
+void SelectionWindow::paintEvent(QPaintEvent* e)
 {
     if (owner_) owner_->paintWindow(this, e->region());
 }
-void OVOverlay::mouseMoveEvent(QMouseEvent* e)
+void SelectionWindow::mouseMoveEvent(QMouseEvent* e)
 {
     if (owner_) owner_->mouseMoved(e->globalPosition(), e->timestamp(), e->modifiers());
 }
-void OVOverlay::mousePressEvent(QMouseEvent* e)
+void SelectionWindow::mousePressEvent(QMouseEvent* e)
 {
     if (owner_) owner_->mousePressed(e->globalPosition(), e->timestamp(), e->button(), e->modifiers());
 }
-void OVOverlay::mouseReleaseEvent(QMouseEvent* e)
+void SelectionWindow::mouseReleaseEvent(QMouseEvent* e)
 {
     if (owner_) owner_->mouseReleased(e->globalPosition(), e->timestamp(), e->button(), e->modifiers());
 }
-void OVOverlay::keyPressEvent(QKeyEvent* e)
+void SelectionWindow::keyPressEvent(QKeyEvent* e)
 {
     if (owner_) owner_->keyPressed(e->key(), e->modifiers());
 }
-void OVOverlay::keyReleaseEvent(QKeyEvent* e)
+void SelectionWindow::keyReleaseEvent(QKeyEvent* e)
 {
     if (owner_) owner_->keyReleased(e->key(), e->modifiers());
 }
 
 // ---------------------------------------------------------------------------------------------
-// RegionOverlay
+// RegionSelection
 
-RegionOverlay::RegionOverlay(const Raster& frozen, const QRect& virtualRect, ScreenPlatform& platform,
-                             const RegionOptions& options)
+RegionSelection::RegionSelection(const Raster& frozen, const QRect& virtualRect, ScreenPlatform& platform,
+                                 const RegionOptions& options)
     : frozen_(frozen), virt_(virtualRect), platform_(platform), options_(options), flags_(RegionFlagsFor(options))
 {
 }
 
-RegionOverlay::~RegionOverlay()
+RegionSelection::~RegionSelection()
 {
     close();
     qDeleteAll(fonts_);
 }
 
-QList<OVOverlay*> RegionOverlay::windows() const
+QList<SelectionWindow*> RegionSelection::windows() const
 {
-    QList<OVOverlay*> out;
+    QList<SelectionWindow*> out;
     for (const auto& w : windows_)
         if (w) out.append(w.data());
     return out;
 }
 
-bool RegionOverlay::open()
+bool RegionSelection::open()
 {
     if (opened_) return !windows_.isEmpty();
     opened_ = true;
@@ -204,7 +204,7 @@ bool RegionOverlay::open()
     // could then not be told from the toolkit catching up: another window is used instead.
     const QWindow* stillFocused = QGuiApplication::focusWindow();
     for (const ScreenScale& sc : std::as_const(screens_)) {
-        OVOverlay* w = nullptr;
+        SelectionWindow* w = nullptr;
         for (int i = 0; i < pool.size(); ++i)
             if (pool[i] && pool[i]->geometry() == sc.logical && pool[i]->ratio() == sc.dpr &&
                 pool[i]->windowHandle() != stillFocused) {
@@ -212,7 +212,7 @@ bool RegionOverlay::open()
                 break;
             }
         if (!w) {
-            w = new OVOverlay(this, sc);
+            w = new SelectionWindow(this, sc);
             w->winId();
             for (QScreen* s : QGuiApplication::screens())
                 if (s->geometry() == sc.logical) w->windowHandle()->setScreen(s);
@@ -224,7 +224,7 @@ bool RegionOverlay::open()
     }
     cand_ = session_.candidate();
     lastDynamic_ = dynamicRegion();
-    OVOverlay* focusOn = windows_.first();
+    SelectionWindow* focusOn = windows_.first();
     for (const auto& w : std::as_const(windows_)) {
         w->show();
         w->raise();
@@ -233,11 +233,11 @@ bool RegionOverlay::open()
     focusTarget_ = focusOn;
     focusOn->activateWindow();
     focusOn->setFocus(Qt::OtherFocusReason);
-    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &RegionOverlay::onFocusWindowChanged);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &RegionSelection::onFocusWindowChanged);
     return true;
 }
 
-RegionChoice RegionOverlay::exec()
+RegionChoice RegionSelection::exec()
 {
     if (!opened_ && !open()) {
         close();
@@ -254,9 +254,9 @@ RegionChoice RegionOverlay::exec()
     return result();
 }
 
-void RegionOverlay::close()
+void RegionSelection::close()
 {
-    disconnect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &RegionOverlay::onFocusWindowChanged);
+    disconnect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &RegionSelection::onFocusWindowChanged);
     if (!session_.done()) session_.cancel();
     const bool hadWindows = !windows_.isEmpty();
     auto& pool = WindowPool();
@@ -276,7 +276,7 @@ void RegionOverlay::close()
     if (hadWindows) platform_.sync();
 }
 
-RegionChoice RegionOverlay::result() const
+RegionChoice RegionSelection::result() const
 {
     RegionChoice c;
     if (session_.outcome() != RegionSession::Outcome::Picked) return c;
@@ -286,7 +286,7 @@ RegionChoice RegionOverlay::result() const
     return c;
 }
 
-bool RegionOverlay::isOurs(const QWindow* w) const
+bool RegionSelection::isOurs(const QWindow* w) const
 {
     if (!w) return false;
     for (const auto& o : std::as_const(windows_))
@@ -294,7 +294,7 @@ bool RegionOverlay::isOurs(const QWindow* w) const
     return false;
 }
 
-void RegionOverlay::onFocusWindowChanged(QWindow* w)
+void RegionSelection::onFocusWindowChanged(QWindow* w)
 {
     if (isOurs(w)) {
         hadFocus_ = true;
@@ -308,7 +308,7 @@ void RegionOverlay::onFocusWindowChanged(QWindow* w)
     }
 }
 
-const RegionOverlay::Fonts& RegionOverlay::fontsFor(double ui)
+const RegionSelection::Fonts& RegionSelection::fontsFor(double ui)
 {
     const int key = qRound(ui * 100);
     auto it = fonts_.find(key);
@@ -316,19 +316,19 @@ const RegionOverlay::Fonts& RegionOverlay::fontsFor(double ui)
     return **it;
 }
 
-double RegionOverlay::uiAt(QPoint device) const
+double RegionSelection::uiAt(QPoint device) const
 {
     for (const ScreenScale& s : screens_)
         if (DeviceRectOf(s).contains(device)) return s.dpr;
     return screens_.isEmpty() ? 1.0 : screens_.first().dpr;
 }
 
-QString RegionOverlay::sizeText(const QRect& r) const
+QString RegionSelection::sizeText(const QRect& r) const
 {
     return QStringLiteral(" %1 × %2 ").arg(r.width()).arg(r.height());
 }
 
-QRegion RegionOverlay::dynamicRegion()
+QRegion RegionSelection::dynamicRegion()
 {
     QRegion region;
     const QPoint c = session_.cursor();
@@ -352,7 +352,7 @@ QRegion RegionOverlay::dynamicRegion()
     return region;
 }
 
-void RegionOverlay::stateChanged()
+void RegionSelection::stateChanged()
 {
     cand_ = session_.candidate();
     const QRegion now = dynamicRegion();
@@ -368,7 +368,7 @@ void RegionOverlay::stateChanged()
     }
 }
 
-void RegionOverlay::afterOutcome()
+void RegionSelection::afterOutcome()
 {
     if (!session_.done()) {
         stateChanged();
@@ -384,7 +384,7 @@ void RegionOverlay::afterOutcome()
     if (loop_) loop_->quit();
 }
 
-QPoint RegionOverlay::devicePointOf(QPointF globalLogical, PointerEventKind kind, quint64 time)
+QPoint RegionSelection::devicePointOf(QPointF globalLogical, PointerEventKind kind, quint64 time)
 {
     const QPoint approx = DeviceFromLogical(screens_, globalLogical);
     if (std::all_of(screens_.cbegin(), screens_.cend(), [](const ScreenScale& s) { return s.dpr == 1.0; }))
@@ -400,7 +400,7 @@ QPoint RegionOverlay::devicePointOf(QPointF globalLogical, PointerEventKind kind
     return agrees(pointer) ? pointer : approx;
 }
 
-void RegionOverlay::mouseMoved(QPointF globalLogical, quint64 time, Qt::KeyboardModifiers mods)
+void RegionSelection::mouseMoved(QPointF globalLogical, quint64 time, Qt::KeyboardModifiers mods)
 {
     if (session_.done()) return;
     session_.setShift(mods & Qt::ShiftModifier);
@@ -408,8 +408,8 @@ void RegionOverlay::mouseMoved(QPointF globalLogical, quint64 time, Qt::Keyboard
     stateChanged();
 }
 
-void RegionOverlay::mousePressed(QPointF globalLogical, quint64 time, Qt::MouseButton button,
-                                 Qt::KeyboardModifiers mods)
+void RegionSelection::mousePressed(QPointF globalLogical, quint64 time, Qt::MouseButton button,
+                                   Qt::KeyboardModifiers mods)
 {
     if (session_.done()) return;
     session_.setShift(mods & Qt::ShiftModifier);
@@ -418,8 +418,8 @@ void RegionOverlay::mousePressed(QPointF globalLogical, quint64 time, Qt::MouseB
     afterOutcome();
 }
 
-void RegionOverlay::mouseReleased(QPointF globalLogical, quint64 time, Qt::MouseButton button,
-                                  Qt::KeyboardModifiers mods)
+void RegionSelection::mouseReleased(QPointF globalLogical, quint64 time, Qt::MouseButton button,
+                                    Qt::KeyboardModifiers mods)
 {
     if (session_.done() || button != Qt::LeftButton) return;
     session_.setShift(mods & Qt::ShiftModifier);
@@ -427,7 +427,7 @@ void RegionOverlay::mouseReleased(QPointF globalLogical, quint64 time, Qt::Mouse
     afterOutcome();
 }
 
-void RegionOverlay::keyPressed(int key, Qt::KeyboardModifiers mods)
+void RegionSelection::keyPressed(int key, Qt::KeyboardModifiers mods)
 {
     if (session_.done()) return;
     if (key == Qt::Key_Shift) {
@@ -444,14 +444,14 @@ void RegionOverlay::keyPressed(int key, Qt::KeyboardModifiers mods)
     afterOutcome();
 }
 
-void RegionOverlay::keyReleased(int key, Qt::KeyboardModifiers)
+void RegionSelection::keyReleased(int key, Qt::KeyboardModifiers)
 {
     if (session_.done() || key != Qt::Key_Shift) return;
     session_.setShift(false);
     stateChanged();
 }
 
-void RegionOverlay::paintWindow(OVOverlay* w, const QRegion& localRegion)
+void RegionSelection::paintWindow(SelectionWindow* w, const QRegion& localRegion)
 {
     QPainter p(w);
     // Paint in device pixels of the virtual screen: the picture then lands 1:1 on the screen.
@@ -535,13 +535,13 @@ void RegionOverlay::paintWindow(OVOverlay* w, const QRegion& localRegion)
     emit painted();
 }
 
-int PooledOverlayWindows()
+int PooledSelectionWindows()
 {
     WindowPool().removeAll(nullptr);
     return int(WindowPool().size());
 }
 
-void PrepareRegionOverlay()
+void PrepareSelectionWindows()
 {
     auto& pool = WindowPool();
     for (QScreen* s : QGuiApplication::screens()) {
@@ -550,7 +550,7 @@ void PrepareRegionOverlay()
         for (const auto& w : std::as_const(pool))
             if (w && w->geometry() == sc.logical && w->ratio() == sc.dpr) have = true;
         if (have || pool.size() >= 8) continue;
-        auto* w = new OVOverlay(nullptr, sc);
+        auto* w = new SelectionWindow(nullptr, sc);
         w->winId();
         w->windowHandle()->setScreen(s);
         w->setGeometry(sc.logical);
@@ -572,6 +572,6 @@ void PrepareRegionOverlay()
 RegionChoice RunRegionSelection(const Raster& frozen, const QRect& virtualRect, ScreenPlatform& platform,
                                 const RegionOptions& options)
 {
-    RegionOverlay overlay(frozen, virtualRect, platform, options);
+    RegionSelection overlay(frozen, virtualRect, platform, options);
     return overlay.exec();
 }

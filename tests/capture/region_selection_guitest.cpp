@@ -1,7 +1,7 @@
 // The overlay and the countdown on a real X server: mouse and keys arrive as the server sends
 // them (XTest) or as Qt test events, and the run returns device pixels of the virtual screen.
 #include "capture/Countdown.h"
-#include "capture/OverlayRun.h"
+#include "capture/SelectionRun.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -56,20 +56,21 @@ protected:
     }
 
     // Runs the overlay modally; drive runs once every window is shown, painted and focused.
-    RegionChoice Run(const RegionOptions& o, const std::function<void(RegionOverlay&)>& drive)
+    RegionChoice Run(const RegionOptions& o, const std::function<void(RegionSelection&)>& drive)
     {
         qint64 firstPaint = 0;
-        const RegionChoice c = driver.run(frozen, virt, *platform, o, [&](RegionOverlay& ov) {
+        const RegionChoice c = driver.run(frozen, virt, *platform, o, [&](RegionSelection& ov) {
             firstPaint = ov.firstPaintNs();
             drive(ov);
+            // The time is the first paint's: the repaints the drive caused leave it alone.
+            EXPECT_EQ(ov.firstPaintNs(), firstPaint);
         });
-        EXPECT_GT(firstPaint, 0);
         std::printf("overlay %dx%d: first paint %.1f ms after opening\n", virt.width(), virt.height(), firstPaint / 1e6);
         return c;
     }
 
     XTestClient x;
-    OverlayDriver driver{x};
+    SelectionDriver driver{x};
     std::unique_ptr<ScreenPlatform> platform;
     QRect virt;
     Raster frozen;
@@ -77,7 +78,7 @@ protected:
 
 TEST_F(Overlay, RealDragReturnsDevicePixels)
 {
-    const RegionChoice c = Run({}, [&](RegionOverlay&) {
+    const RegionChoice c = Run({}, [&](RegionSelection&) {
         moveTo({40, 30});
         button(true);
         moveTo({120, 60});
@@ -92,18 +93,18 @@ TEST_F(Overlay, RealDragReturnsDevicePixels)
 TEST_F(Overlay, EscAndRightButtonCancel)
 {
     // Runs right after one another may briefly hold a second window; the pool settles to one.
-    EXPECT_FALSE(Run({}, [&](RegionOverlay&) { key(XK_Escape); }).picked);
-    EXPECT_FALSE(Run({}, [&](RegionOverlay&) { key(XK_Escape); }).picked);
-    EXPECT_TRUE(WaitUntil([] { return PooledOverlayWindows() == 1; })) << PooledOverlayWindows() << " windows kept";
+    EXPECT_FALSE(Run({}, [&](RegionSelection&) { key(XK_Escape); }).picked);
+    EXPECT_FALSE(Run({}, [&](RegionSelection&) { key(XK_Escape); }).picked);
+    EXPECT_TRUE(WaitUntil([] { return PooledSelectionWindows() == 1; })) << PooledSelectionWindows() << " windows kept";
 
-    EXPECT_FALSE(Run({}, [&](RegionOverlay&) { key(XK_Escape); }).picked);
-    EXPECT_FALSE(Run({}, [&](RegionOverlay&) {
+    EXPECT_FALSE(Run({}, [&](RegionSelection&) { key(XK_Escape); }).picked);
+    EXPECT_FALSE(Run({}, [&](RegionSelection&) {
                      moveTo({50, 50});
                      pointer(XCB_BUTTON_PRESS, 3);
                      pointer(XCB_BUTTON_RELEASE, 3);
                  }).picked);
     // Esc in the middle of a drag: nothing picked and the pointer is free again.
-    EXPECT_FALSE(Run({}, [&](RegionOverlay&) {
+    EXPECT_FALSE(Run({}, [&](RegionSelection&) {
                      moveTo({50, 50});
                      button(true);
                      moveTo({150, 150});
@@ -126,7 +127,7 @@ TEST_F(Overlay, ClickPicksTheWindowUnderTheCursor)
         return false;
     }));
     frozen = platform->grabScreen(virt, false).value;
-    const RegionChoice c = Run({}, [&](RegionOverlay&) {
+    const RegionChoice c = Run({}, [&](RegionSelection&) {
         moveTo({400, 300});
         button(true);
         moveTo({402, 301});   // a small wobble is still a click
@@ -137,11 +138,11 @@ TEST_F(Overlay, ClickPicksTheWindowUnderTheCursor)
     EXPECT_EQ(c.windowTitle, QStringLiteral("Target window"));
 
     // Keys: F takes the monitor, arrows move the pointer by 1 or 10.
-    const RegionChoice f = Run({}, [&](RegionOverlay&) { key(XK_f); });
+    const RegionChoice f = Run({}, [&](RegionSelection&) { key(XK_f); });
     ASSERT_TRUE(f.picked);
     EXPECT_EQ(f.rect, platform->monitorRectAt({0, 0}));
     QPoint at;
-    Run({}, [&](RegionOverlay& ov) {
+    Run({}, [&](RegionSelection& ov) {
         moveTo({100, 100});
         ASSERT_TRUE(WaitUntil([&] { return ov.session().cursor() == QPoint(100, 100); }));
         key(XK_Right);
@@ -161,9 +162,9 @@ TEST_F(Overlay, ClickPicksTheWindowUnderTheCursor)
 // must be device pixels.
 TEST_F(Overlay, QtEventsMapToDevicePixels)
 {
-    RegionOverlay overlay(frozen, virt, *platform, RegionOptions{});
+    RegionSelection overlay(frozen, virt, *platform, RegionOptions{});
     ASSERT_TRUE(overlay.open());
-    OVOverlay* w = overlay.windows().first();
+    SelectionWindow* w = overlay.windows().first();
     ASSERT_TRUE(Exposed(w));
     const double r = w->ratio();
     std::printf("device pixel ratio %.2f\n", r);

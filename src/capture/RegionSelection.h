@@ -1,6 +1,6 @@
 #pragma once
-// The region selection overlay: the frozen picture of the whole desktop, dimmed, over every
-// monitor; the window under the cursor or the dragged rectangle lit up with its size, a
+// Choosing an area on the frozen screen. A run (RegionSelection) shows the frozen picture of the
+// whole desktop, dimmed, in one overlay window (SelectionWindow) per monitor; the window under the cursor or the dragged rectangle lit up with its size, a
 // magnifier with the colour under the cursor, and a hint bar. A click picks a window (with
 // Shift a panel inside it), a drag a rectangle, F the monitor, A everything; Esc, the right
 // button or losing the keyboard to another program cancels.
@@ -44,19 +44,20 @@ RegionChoice RunRegionSelection(const Raster& frozen, const QRect& virtualRect, 
 
 // Makes the overlay windows for the current monitors and fills their buffers once, hidden, so
 // the first selection opens as fast as the later ones. Meant for an idle moment after start-up.
-void PrepareRegionOverlay();
+void PrepareSelectionWindows();
 // How many hidden overlay windows are kept for reuse (one per monitor layout once things settle).
-int PooledOverlayWindows();
+int PooledSelectionWindows();
 
-class RegionOverlay;
+class RegionSelection;
 
-// One overlay window, covering one monitor at its own device pixel ratio.
-class OVOverlay : public QWidget {
+// One overlay window of a run, covering one monitor at its own device pixel ratio. Its object
+// name is "OVOverlay", the window class name by which the program knows its own overlays.
+class SelectionWindow : public QWidget {
     Q_OBJECT
 public:
-    OVOverlay(RegionOverlay* owner, const ScreenScale& screen);
+    SelectionWindow(RegionSelection* owner, const ScreenScale& screen);
     QRect deviceRect() const { return device_; }
-    void setOwner(RegionOverlay* owner) { owner_ = owner; }
+    void setOwner(RegionSelection* owner) { owner_ = owner; }
     double ratio() const { return scale_.dpr; }
     // The device rectangle r as this window's logical rectangle (covering it).
     QRect toLocal(const QRect& r) const;
@@ -71,18 +72,20 @@ protected:
     void keyReleaseEvent(QKeyEvent* e) override;
 
 private:
-    RegionOverlay* owner_;
+    RegionSelection* owner_;
     ScreenScale scale_;
     QRect device_;
 };
 
-// One selection run. RunRegionSelection is open() + exec(); tests drive the windows directly.
-class RegionOverlay : public QObject {
+// One selection run: the session, the frozen picture and the windows showing it, from open()
+// until the user picks or cancels. RunRegionSelection is open() + exec(); tests drive the
+// windows directly.
+class RegionSelection : public QObject {
     Q_OBJECT
 public:
-    RegionOverlay(const Raster& frozen, const QRect& virtualRect, ScreenPlatform& platform,
-                  const RegionOptions& options);
-    ~RegionOverlay() override;
+    RegionSelection(const Raster& frozen, const QRect& virtualRect, ScreenPlatform& platform,
+                    const RegionOptions& options);
+    ~RegionSelection() override;
 
     // Collects the windows, makes and shows the overlay windows. False (and nothing shown) when
     // the picture is empty or does not match the screen.
@@ -95,12 +98,12 @@ public:
     bool isDone() const { return session_.done(); }
     RegionChoice result() const;
     const RegionSession& session() const { return session_; }
-    QList<OVOverlay*> windows() const;
+    QList<SelectionWindow*> windows() const;
     // Nanoseconds from the start of open() to the end of the first paint (0 before it).
     qint64 firstPaintNs() const { return firstPaintNs_; }
 
     // Called by the windows.
-    void paintWindow(OVOverlay* w, const QRegion& localRegion);
+    void paintWindow(SelectionWindow* w, const QRegion& localRegion);
     // time: the event's timestamp (0 for events made up by the program itself).
     void mouseMoved(QPointF globalLogical, quint64 time, Qt::KeyboardModifiers mods);
     void mousePressed(QPointF globalLogical, quint64 time, Qt::MouseButton button, Qt::KeyboardModifiers mods);
@@ -133,12 +136,12 @@ private:
     int flags_ = 0;
     RegionSession session_;
     QList<ScreenScale> screens_;
-    QList<QPointer<OVOverlay>> windows_;
+    QList<QPointer<SelectionWindow>> windows_;
     RegionCandidate cand_;
     QRegion lastDynamic_;
     bool opened_ = false;
     bool hadFocus_ = false;
-    QPointer<OVOverlay> focusTarget_;
+    QPointer<SelectionWindow> focusTarget_;
     bool activationAsked_ = false;
     QEventLoop* loop_ = nullptr;
     QElapsedTimer clock_;

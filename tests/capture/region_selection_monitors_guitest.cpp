@@ -4,7 +4,7 @@
 //
 // The toolkit reads its per-screen factors once at start-up, so the checks run in a child
 // process of this program started with QT_SCREEN_SCALE_FACTORS; the parent sets up the monitors.
-#include "capture/OverlayRun.h"
+#include "capture/SelectionRun.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -95,13 +95,13 @@ protected:
         frozen = grab.value;
     }
 
-    RegionChoice run(const std::function<void(RegionOverlay&)>& drive)
+    RegionChoice run(const std::function<void(RegionSelection&)>& drive)
     {
         return driver.run(frozen, virt, *platform, {}, drive);
     }
 
     XTestClient x;
-    OverlayDriver driver{x};
+    SelectionDriver driver{x};
     std::unique_ptr<ScreenPlatform> platform;
     QRect virt;
     Raster frozen;
@@ -125,12 +125,12 @@ TEST_F(ScaledOverlay, OneWindowPerMonitorShowingThePictureOneToOne)
     }));
     frozen = platform->grabScreen(virt, false).value;
 
-    run([&](RegionOverlay& ov) {
+    run([&](RegionSelection& ov) {
         // Pointer far from both boards: no window under it, so they show dimmed, drawn 1:1.
         driver.moveTo({100, 700});
         EXPECT_TRUE(WaitUntil([&] { return ov.session().cursor() == QPoint(100, 700); }));
         QList<QRect> covered;
-        for (OVOverlay* w : ov.windows()) {
+        for (SelectionWindow* w : ov.windows()) {
             const QRect onServer = RectOnServer(x, xcb_window_t(w->winId()));
             EXPECT_EQ(w->deviceRect(), onServer);
             covered.append(onServer);
@@ -167,7 +167,7 @@ TEST_F(ScaledOverlay, DragsAnswerInDevicePixels)
         {"from the right monitor into the left one", {1101, 487}, {405, 211}},
     };
     for (const Case& k : cases) {
-        const RegionChoice c = run([&](RegionOverlay& ov) { driver.drag(ov, k.from, k.to); });
+        const RegionChoice c = run([&](RegionSelection& ov) { driver.drag(ov, k.from, k.to); });
         ASSERT_TRUE(c.picked) << k.what;
         EXPECT_EQ(c.rect, QRect(QPoint(std::min(k.from.x(), k.to.x()), std::min(k.from.y(), k.to.y())),
                                 QPoint(std::max(k.from.x(), k.to.x()), std::max(k.from.y(), k.to.y()))))
@@ -175,13 +175,13 @@ TEST_F(ScaledOverlay, DragsAnswerInDevicePixels)
         EXPECT_TRUE(c.windowTitle.isEmpty()) << k.what;
 
         // The same at full speed: each press and release still counts where it happened.
-        const RegionChoice quick = run([&](RegionOverlay&) { driver.flick(k.from, k.to); });
+        const RegionChoice quick = run([&](RegionSelection&) { driver.flick(k.from, k.to); });
         ASSERT_TRUE(quick.picked) << k.what;
         EXPECT_EQ(quick.rect, c.rect) << k.what << " (quick)";
     }
 
     // Finished by hand with the arrow keys (one device pixel each) before the button comes up.
-    const RegionChoice c = run([&](RegionOverlay& ov) {
+    const RegionChoice c = run([&](RegionSelection& ov) {
         driver.moveTo({901, 51});
         EXPECT_TRUE(WaitUntil([&] { return ov.session().cursor() == QPoint(901, 51); }));
         driver.button(true);
@@ -203,7 +203,7 @@ TEST_F(ScaledOverlay, FPicksTheMonitorUnderThePointer)
     struct Case { QPoint at; QRect want; };
     const Case cases[] = {{{1279, 499}, kRight}, {{799, 799}, kLeft}, {{801, 3}, kRight}, {{5, 5}, kLeft}};
     for (const Case& k : cases) {
-        const RegionChoice c = run([&](RegionOverlay& ov) {
+        const RegionChoice c = run([&](RegionSelection& ov) {
             driver.moveTo(k.at);
             EXPECT_TRUE(WaitUntil([&] { return ov.session().cursor() == k.at; })) << driver.at(ov, k.at);
             driver.key(XK_f);

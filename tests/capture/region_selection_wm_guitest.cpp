@@ -1,7 +1,7 @@
 // The overlay under a window manager (openbox): a click picks a decorated window's whole frame,
 // Shift picks the panel (child window) under the pointer, and the run ends, leaving nothing
 // behind, when another program takes the keyboard focus.
-#include "capture/OverlayRun.h"
+#include "capture/SelectionRun.h"
 
 #include "platform/TestWindowManager.h"
 
@@ -91,7 +91,7 @@ protected:
         return w;
     }
 
-    RegionChoice run(const std::function<void(RegionOverlay&)>& drive)
+    RegionChoice run(const std::function<void(RegionSelection&)>& drive)
     {
         auto grab = platform->grabScreen(virt, false);
         EXPECT_TRUE(grab.ok());
@@ -100,7 +100,7 @@ protected:
 
     static inline TestWindowManager* wm = nullptr;
     XTestClient x;
-    OverlayDriver driver{x};
+    SelectionDriver driver{x};
     std::unique_ptr<ScreenPlatform> platform;
     QRect virt;
     QList<xcb_window_t> made;
@@ -116,7 +116,7 @@ TEST_F(OverlayUnderWm, ClickPicksTheFrameWithItsDecorations)
 
     // On the title bar (outside the client area) and in the middle of the client area.
     for (const QPoint p : {QPoint(frame.center().x(), (frame.top() + client.top()) / 2), client.center()}) {
-        const RegionChoice c = run([&](RegionOverlay&) { driver.click(p); });
+        const RegionChoice c = run([&](RegionSelection&) { driver.click(p); });
         ASSERT_TRUE(c.picked) << p.x() << "," << p.y();
         EXPECT_EQ(c.rect, frame) << p.x() << "," << p.y();
         EXPECT_EQ(c.windowTitle, QStringLiteral("Decorated window"));
@@ -164,7 +164,7 @@ TEST_F(OverlayUnderWm, ShiftClickPicksThePanelUnderThePointer)
         {"inner panel without Shift", inner.center(), false, frame},
     };
     for (const Case& k : cases) {
-        const RegionChoice c = run([&](RegionOverlay& ov) {
+        const RegionChoice c = run([&](RegionSelection& ov) {
             driver.moveTo(k.at);
             if (k.shift) {
                 x.fakeKey(XK_Shift_L, true);
@@ -191,8 +191,8 @@ TEST_F(OverlayUnderWm, AnotherProgramTakingTheFocusCancels)
     for (How how : {How::SetInputFocus, How::AskTheManager}) {
         SCOPED_TRACE(how == How::SetInputFocus ? "SetInputFocus" : "_NET_ACTIVE_WINDOW");
         QList<xcb_window_t> shown;
-        const RegionChoice c = run([&](RegionOverlay& ov) {
-            for (OVOverlay* w : ov.windows()) shown.append(xcb_window_t(w->winId()));
+        const RegionChoice c = run([&](RegionSelection& ov) {
+            for (SelectionWindow* w : ov.windows()) shown.append(xcb_window_t(w->winId()));
             driver.moveTo({100, 100});
             // Only a focus the overlay really had can be lost: wait until the server gives it.
             const bool focused = WaitUntil([&] {

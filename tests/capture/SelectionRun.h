@@ -2,7 +2,7 @@
 // Runs the region overlay modally on a real X server and drives it as a user would: pointer and
 // keys come from XTest on a second connection, so the overlay sees them exactly as the server
 // delivers them.
-#include "capture/RegionOverlay.h"
+#include "capture/RegionSelection.h"
 #include "platform/ScreenPlatform.h"
 #include "platform/XTestClient.h"
 
@@ -83,9 +83,9 @@ inline void ExpectNoGrabLeft(XTestClient& x)
     x.sync();
 }
 
-class OverlayDriver {
+class SelectionDriver {
 public:
-    explicit OverlayDriver(XTestClient& client) : x(client) {}
+    explicit SelectionDriver(XTestClient& client) : x(client) {}
 
     void pointer(int type, int detail, QPoint p = {})
     {
@@ -103,7 +103,7 @@ public:
     }
     // A drag at a person's pace: the overlay has seen the pointer at rest where the button goes
     // down and where it comes up.
-    void drag(RegionOverlay& ov, QPoint from, QPoint to)
+    void drag(RegionSelection& ov, QPoint from, QPoint to)
     {
         moveTo(from);
         EXPECT_TRUE(WaitUntil([&] { return ov.session().cursor() == from; })) << at(ov, from);
@@ -125,7 +125,7 @@ public:
         button(false);
         moveTo(to + QPoint(3, 3));
     }
-    static std::string at(RegionOverlay& ov, QPoint want)
+    static std::string at(RegionSelection& ov, QPoint want)
     {
         const QPoint c = ov.session().cursor();
         return QStringLiteral("pointer at %1,%2 seen at %3,%4").arg(want.x()).arg(want.y()).arg(c.x()).arg(c.y()).toStdString();
@@ -139,13 +139,13 @@ public:
     // Runs the overlay modally; drive runs once every window is shown and painted and the
     // overlay has the keyboard. A run that never ends is cancelled after a generous guard time.
     RegionChoice run(const Raster& frozen, const QRect& virt, ScreenPlatform& platform, const RegionOptions& o,
-                     const std::function<void(RegionOverlay&)>& drive)
+                     const std::function<void(RegionSelection&)>& drive)
     {
-        RegionOverlay overlay(frozen, virt, platform, o);
+        RegionSelection overlay(frozen, virt, platform, o);
         bool painted = false;
-        QObject::connect(&overlay, &RegionOverlay::painted, [&] { painted = true; });
+        QObject::connect(&overlay, &RegionSelection::painted, [&] { painted = true; });
         QTimer::singleShot(0, [&] {
-            for (OVOverlay* w : overlay.windows())
+            for (SelectionWindow* w : overlay.windows())
                 EXPECT_TRUE(WaitUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }));
             EXPECT_TRUE(WaitUntil([&] { return painted; }));
             EXPECT_TRUE(WaitUntil([&] { return QWidget::keyboardGrabber() != nullptr; }))
@@ -156,7 +156,7 @@ public:
         watchdog.setSingleShot(true);
         QObject::connect(&watchdog, &QTimer::timeout, [&] {
             ADD_FAILURE() << "the overlay did not finish";
-            for (OVOverlay* w : overlay.windows()) {
+            for (SelectionWindow* w : overlay.windows()) {
                 QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
                 QApplication::sendEvent(w, &esc);
             }
