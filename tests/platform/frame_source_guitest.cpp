@@ -1,35 +1,20 @@
 // Frame sources on a real X server, over shared memory and over plain GetImage: exact pixels in
 // buffers that come round again, a frame left alone until its buffer is due, the pointer drawn
 // or reported, areas reaching off the screen, and grabbing on a worker thread.
-#include "platform/X11ScreenPlatform.h"
-#include "platform/XTestClient.h"
-
-#include <gtest/gtest.h>
+#include "platform/PatternScreen.h"
 
 #include <algorithm>
 #include <thread>
 
 namespace {
 
-uint32_t Pattern(int x, int y) { return uint32_t(((x * 5) & 0xFF) << 16 | ((y * 13) & 0xFF) << 8 | ((x * y + 7) & 0xFF)); }
-
-const QRect kPatternRect(200, 150, 96, 64);
-
 uint32_t PixelOf(const Frame& f, int x, int y) { return f.pixels[size_t(y) * size_t(f.strideBytes / 4) + size_t(x)]; }
 
-// Compares a frame of `area` (inside the pattern window) with the pattern: empty when equal,
-// else the first difference.
 QString DiffFromPattern(const Frame& f, const QRect& area)
 {
     if (f.width != area.width() || f.height != area.height())
         return QString("size %1x%2").arg(f.width).arg(f.height);
-    for (int y = 0; y < area.height(); ++y)
-        for (int x = 0; x < area.width(); ++x) {
-            const uint32_t want = 0xFF000000u | Pattern(area.x() + x - kPatternRect.x(), area.y() + y - kPatternRect.y());
-            if (PixelOf(f, x, y) != want)
-                return QString("(%1,%2): got %3 want %4").arg(x).arg(y).arg(PixelOf(f, x, y), 8, 16).arg(want, 8, 16);
-        }
-    return {};
+    return DiffFromPattern([&](int x, int y) { return PixelOf(f, x, y); }, area);
 }
 
 // Pixels of the frame that differ from the raster (a still grab of the same area).
@@ -41,29 +26,12 @@ int Mismatches(const Frame& f, const Raster& r)
     return n;
 }
 
-class FrameSourceX11 : public ::testing::TestWithParam<bool> {
+class FrameSourceX11 : public PatternScreenTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        client = new XTestClient;
-        ASSERT_TRUE(client->ok());
-        XTestClient::WindowOptions o;
-        o.pattern = Pattern;
-        o.overrideRedirect = true;
-        client->window(kPatternRect, o);
-    }
-    static void TearDownTestSuite() { delete client; client = nullptr; }
-
     void SetUp() override
     {
-        auto p = X11ScreenPlatform::open({}, GetParam());
-        ASSERT_TRUE(p.ok()) << qPrintable(p.error);
-        platform = std::move(p.value);
+        PatternScreenTest::SetUp();
         ASSERT_TRUE(platform->supports(ScreenFeature::PointerInGrabs)) << "Xvfb has XFixes";
-        ASSERT_TRUE(WaitUntil([&] {
-            auto g = platform->grabScreen(kPatternRect, false);
-            return g.ok() && g.value.pixel(5, 5) == (0xFF000000u | Pattern(5, 5));
-        })) << "the pattern window never showed";
     }
 
     std::unique_ptr<FrameSource> open(const QRect& area, FrameCursor cursor = FrameCursor::Hidden, int buffers = 2)
@@ -77,13 +45,11 @@ protected:
         return std::move(r.value);
     }
 
-    static inline XTestClient* client = nullptr;
-    std::unique_ptr<X11ScreenPlatform> platform;
 };
 
 TEST_P(FrameSourceX11, WorkerThreadGetsExactPixelsInBuffersThatComeRound)
 {
-    const QRect area(kPatternRect.x() + 7, kPatternRect.y() + 3, 61, 37); // an odd width: rows not 16-byte multiples
+    const QRect area(kPatternRect.x() + 7, kPatternRect.y() + 3, 53, 37); // an odd width: rows not 16-byte multiples
     auto source = open(area, FrameCursor::Hidden, 3);
     ASSERT_TRUE(source);
     // As a recording uses it: opened here, grabbing on a thread of its own. A frame is only
@@ -125,11 +91,7 @@ TEST_P(FrameSourceX11, AFrameStaysAsItWasUntilItsBufferIsDue)
     ASSERT_TRUE(source->grab(first).ok());
     ASSERT_EQ(DiffFromPattern(first, area), QString());
 
-    XTestClient::WindowOptions o;
-    o.background = 0x00336699;
-    o.overrideRedirect = true;
-    const xcb_window_t cover = client->window(area, o);
-    ASSERT_TRUE(WaitUntil([&] { return platform->grabScreen(area, false).value.pixel(5, 5) == 0xFF336699u; }));
+    const xcb_window_t cover = plainWindow(area, 0x00336699);
 
     Frame second, third;
     ASSERT_TRUE(source->grab(second).ok());
@@ -139,20 +101,14 @@ TEST_P(FrameSourceX11, AFrameStaysAsItWasUntilItsBufferIsDue)
     ASSERT_TRUE(source->grab(third).ok());
     EXPECT_EQ(third.pixels, first.pixels);
     EXPECT_EQ(PixelOf(third, 9, 9), 0xFF336699u);
-    xcb_destroy_window(client->c, cover);
-    client->sync();
+    destroyWindow(cover);
 }
 
 TEST_P(FrameSourceX11, DrawsOrReportsThePointerAsAsked)
 {
     const QRect area(400, 300, 120, 100);
-    XTestClient::WindowOptions o;
-    o.background = 0x0020C040;
-    o.overrideRedirect = true;
-    const xcb_window_t plain = client->window(area, o);
     const QPoint at(460, 350);
-    client->warpPointer(at.x(), at.y());
-    ASSERT_TRUE(WaitUntil([&] { return platform->grabScreen(area, false).value.pixel(60, 50) == 0xFF20C040u; }));
+    const xcb_window_t plain = plainWindowWithPointer(area, 0x0020C040, at);
 
     auto hidden = open(area, FrameCursor::Hidden);
     auto drawn = open(area, FrameCursor::Drawn);
@@ -205,21 +161,13 @@ TEST_P(FrameSourceX11, DrawsOrReportsThePointerAsAsked)
     ASSERT_TRUE(drawn->grab(d).ok());
     EXPECT_EQ(plainPixels(d), all);
     EXPECT_EQ(d.pointer, away - area.topLeft());
-    xcb_destroy_window(client->c, plain);
-    client->sync();
+    destroyWindow(plain);
 }
 
 TEST_P(FrameSourceX11, AreaReachingOffTheScreenIsBlackThere)
 {
     const QRect screen = platform->virtualScreenRect();
-    struct Case { const char* name; QRect area; };
-    const Case cases[] = {
-        {"over the top-left corner", QRect(-10, -7, 40, 30)},
-        {"over the bottom-right corner", QRect(screen.right() - 20, screen.bottom() - 9, 50, 40)},
-        {"wholly outside", QRect(screen.right() + 100, 5, 20, 20)},
-        {"larger than the screen", screen.adjusted(-3, -2, 4, 5)},
-    };
-    for (const Case& c : cases) {
+    for (const OffScreenArea& c : OffScreenAreas(screen)) {
         SCOPED_TRACE(c.name);
         const Raster still = platform->grabScreen(c.area, false).value;
         ASSERT_EQ(still.width(), c.area.width());
@@ -239,7 +187,6 @@ TEST_P(FrameSourceX11, AreaReachingOffTheScreenIsBlackThere)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, FrameSourceX11, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "SharedMemory" : "GetImage"; });
+ORV_INSTANTIATE_GRAB_PATHS(FrameSourceX11);
 
 } // namespace
