@@ -1,5 +1,5 @@
 // Frames per second of a frame source reading a 1920 × 1080 area of the display in $DISPLAY
-// (run_frame_bench.sh starts a 1920 × 1080 Xvfb showing a desktop-like picture): the pointer
+// (run_capture_bench.sh starts a 1920 × 1080 Xvfb showing a desktop-like picture): the pointer
 // left out, drawn in and reported, over shared memory and over plain GetImage, and an area half
 // off the screen (put together around the black part). Each iteration is one grab; the fps
 // counter is frames per second of wall time, since most of a grab is the X server's work.
