@@ -3,7 +3,7 @@
 namespace {
 // X requests carry 16-bit coordinates and sizes.
 constexpr int kMaxSide = 32767;
-// All buffers together: 1 GiB of pixels.
+// All buffers together: the program's limit for one image (2^28 pixels, 1 GiB).
 constexpr qint64 kMaxBufferPixels = qint64(1) << 28;
 } // namespace
 

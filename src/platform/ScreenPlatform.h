@@ -6,8 +6,8 @@
 // own (platform/Hotkeys.h).
 //
 // Calls marked optional below work only where features() says so; elsewhere they do nothing or
-// answer "cannot say", and callers that depend on them tell the user the feature is not
-// available rather than pretending it worked.
+// answer "cannot say". Callers that depend on one ask first, then say that it is not available
+// or take another way, rather than assume it worked.
 //
 // Coordinates are device pixels in virtual-screen coordinates (on X11: root-window coordinates).
 // Rectangles are QRect with inclusive right()/bottom() as Qt has them; use x()+width() for the
