@@ -8,6 +8,7 @@
 #include "capture/RunCapture.h"
 #include "common/ImageFiles.h"
 #include "platform/NullScreenPlatform.h"
+#include "platform/Hotkeys.h"
 #include "platform/Notifications.h"
 #include "platform/ScreenPlatform.h"
 #include "platform/SingleInstance.h"
@@ -78,7 +79,7 @@ void OpenFolder(const QString& folder)
 
 } // namespace
 
-OrvelloMain::OrvelloMain(ScreenPlatform* platform, QWidget* parent)
+OrvelloMain::OrvelloMain(ScreenPlatform* platform, HotkeyRegistrar* hotkeys, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       state_(std::make_unique<CaptureState>()),
@@ -89,6 +90,7 @@ OrvelloMain::OrvelloMain(ScreenPlatform* platform, QWidget* parent)
         platform = ownPlatform_.get();
     }
     platform_ = platform;
+    hotkeys_ = hotkeys;
 
     setObjectName(QStringLiteral("OrvelloMain"));
     setWindowTitle(QStringLiteral("Orvello"));
@@ -127,8 +129,8 @@ OrvelloMain::OrvelloMain(ScreenPlatform* platform, QWidget* parent)
 OrvelloMain::~OrvelloMain()
 {
     removeTrayIcon();
-    if (hotkeysConnected_ && platform_)
-        platform_->hotkeys()->unregisterAll();
+    if (hotkeysConnected_ && hotkeys_)
+        hotkeys_->unregisterAll();
 }
 
 const CaptureState& OrvelloMain::captureState() const
@@ -168,7 +170,11 @@ void OrvelloMain::placeAtStart()
 
 QString OrvelloMain::registerHotkeys()
 {
-    HotkeyRegistrar* registrar = platform_->hotkeys();
+    if (!hotkeys_) {
+        ownHotkeys_ = CreateHotkeyRegistrar();
+        hotkeys_ = ownHotkeys_.get();
+    }
+    HotkeyRegistrar* registrar = hotkeys_;
     if (!hotkeysConnected_) {
         connect(registrar, &HotkeyRegistrar::hotkeyPressed, this, [this](int id) {
             if (const Command* c = CommandForHotkey(id))

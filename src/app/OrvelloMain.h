@@ -18,6 +18,7 @@ class QMessageBox;
 class SingleInstance;
 class DesktopNotifier;
 class ScreenPlatform;
+class HotkeyRegistrar;
 class CaptureWindow;
 class QScrollArea;
 class Raster;
@@ -27,9 +28,11 @@ struct CaptureContext;
 class OrvelloMain : public QWidget {
     Q_OBJECT
 public:
-    // platform: the screen to capture and the hotkeys to hold; not owned. Without one the window
-    // uses a screen-less platform of its own (captures then see a plain grey screen).
-    explicit OrvelloMain(ScreenPlatform* platform = nullptr, QWidget* parent = nullptr);
+    // platform: the screen to capture; hotkeys: the global hotkeys to hold; neither owned.
+    // Without a platform the window uses a screen-less one of its own (captures then see a plain
+    // grey screen); without hotkeys it makes the session's own when it first registers them.
+    explicit OrvelloMain(ScreenPlatform* platform = nullptr, HotkeyRegistrar* hotkeys = nullptr,
+                         QWidget* parent = nullptr);
     ~OrvelloMain() override;
 
     // Adds the tray icon when a tray host exists; false when there is none.
@@ -101,6 +104,8 @@ private:
 
     std::unique_ptr<ScreenPlatform> ownPlatform_;
     ScreenPlatform* platform_ = nullptr;
+    std::unique_ptr<HotkeyRegistrar> ownHotkeys_;
+    HotkeyRegistrar* hotkeys_ = nullptr;
     CaptureWindow* capture_ = nullptr;
     QScrollArea* scroll_ = nullptr; // scrolls the capture window on screens too short for it
     std::unique_ptr<CaptureState> state_;

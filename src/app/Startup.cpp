@@ -9,6 +9,7 @@
 #include "capture/RegionSelection.h"
 #include "app/ToolCommands.h"
 #include "common/Version.h"
+#include "platform/Hotkeys.h"
 #include "platform/Paths.h"
 #include "platform/QuitSignals.h"
 #include "platform/ScreenPlatform.h"
@@ -142,7 +143,8 @@ int RunOrvello(int argc, char** argv)
     LoadSettings();
 
     const std::unique_ptr<ScreenPlatform> platform = CreateScreenPlatform();
-    OrvelloMain main(platform.get());
+    const std::unique_ptr<HotkeyRegistrar> hotkeys = CreateHotkeyRegistrar();
+    OrvelloMain main(platform.get(), hotkeys.get());
     main.placeAtStart();
     main.acceptHandOvers(instance);
     if (Status s = instance.listen(); !s.ok())
@@ -154,7 +156,10 @@ int RunOrvello(int argc, char** argv)
     const QString conflicts = main.registerHotkeys();
 
     const QString key = HotkeyName(TheSettings().HkImage);
-    const QString runningText = QStringLiteral("Press %1 to capture. Orvello lives in the system tray.").arg(key);
+    const QString runningText =
+        hotkeys->available()
+            ? QStringLiteral("Press %1 to capture. Orvello lives in the system tray.").arg(key)
+            : QStringLiteral("Global hotkeys are not available on this display. Orvello lives in the system tray.");
     auto startNotice = [&]() {
         if (!conflicts.isEmpty())
             main.notifyHotkeyConflicts(conflicts);

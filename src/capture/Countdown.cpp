@@ -1,6 +1,7 @@
 #include "capture/Countdown.h"
 
 #include "common/Fonts.h"
+#include "platform/Hotkeys.h"
 #include "platform/ScreenPlatform.h"
 
 #include <QCursor>
@@ -88,7 +89,8 @@ bool RunCountdown(int seconds, ScreenPlatform* platform)
         own = CreateScreenPlatform();
         platform = own.get();
     }
-    HotkeyRegistrar* keys = platform ? platform->hotkeys() : nullptr;
+    // Esc cancels: a global hotkey held only while the countdown runs.
+    const std::unique_ptr<HotkeyRegistrar> keys = CreateHotkeyRegistrar();
 
     bool cancelled = false;
     QEventLoop loop;
@@ -101,14 +103,16 @@ bool RunCountdown(int seconds, ScreenPlatform* platform)
     QMetaObject::Connection escConn;
     bool escHeld = false;
     if (keys) {
-        escHeld = keys->registerHotkeys({{kEscHotkeyId, kEscKey}}).isEmpty();
-        escConn = QObject::connect(keys, &HotkeyRegistrar::hotkeyPressed, &loop, [&](int id) {
+        escHeld = keys->available() && keys->registerHotkeys({{kEscHotkeyId, kEscKey}}).isEmpty();
+        escConn = QObject::connect(keys.get(), &HotkeyRegistrar::hotkeyPressed, &loop, [&](int id) {
             if (id != kEscHotkeyId) return;
             cancelled = true;
             loop.quit();
         });
     }
-    if (!escHeld) qWarning("countdown: Esc is held by another program; the countdown cannot be cancelled");
+    if (!escHeld)
+        qWarning("countdown: %s; the countdown cannot be cancelled",
+                 keys->available() ? "Esc is held by another program" : "global hotkeys are not available");
 
     QElapsedTimer clock;
     clock.start();

@@ -6,5 +6,6 @@ class ScreenPlatform;
 
 // Modal countdown window; false when cancelled. Fewer than 1 second returns true at once.
 bool RunCountdown(int seconds);
-// The same, with Esc watched through the platform's hotkeys (none: a platform made for the run).
+// The same, waiting for the platform's display to hide the window before returning (none: a
+// platform made for the run). Esc is taken through the session's hotkeys (CreateHotkeyRegistrar).
 bool RunCountdown(int seconds, ScreenPlatform* platform);

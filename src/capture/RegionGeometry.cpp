@@ -2,7 +2,6 @@
 
 #include <QtGlobal>
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace {
@@ -28,23 +27,6 @@ QRect FixedSizeRect(QPoint cursor, QSize size, const QRect& screen)
     left = std::max(std::min(left, screenRight - size.width()), screen.x());
     top = std::max(std::min(top, screenBottom - size.height()), screen.y());
     return QRect(left, top, size.width(), size.height());
-}
-
-QRect MonitorAt(const QList<QRect>& monitors, QPoint p)
-{
-    QRect best;
-    qint64 bestDist = LLONG_MAX;
-    for (const QRect& m : monitors) {
-        if (m.contains(p)) return m;
-        const qint64 dx = p.x() < m.left() ? m.left() - p.x() : p.x() > m.right() ? p.x() - m.right() : 0;
-        const qint64 dy = p.y() < m.top() ? m.top() - p.y() : p.y() > m.bottom() ? p.y() - m.bottom() : 0;
-        const qint64 d = dx * dx + dy * dy;
-        if (d < bestDist) {
-            bestDist = d;
-            best = m;
-        }
-    }
-    return best;
 }
 
 QPoint NudgePoint(QPoint p, int dx, int dy, const QRect& screen)
@@ -280,19 +262,9 @@ namespace {
 template <typename RectOf>
 int ScreenIndexAt(const QList<ScreenScale>& screens, QPointF p, RectOf rectOf)
 {
-    int best = -1;
-    double bestDist = 0;
-    for (int i = 0; i < screens.size(); ++i) {
-        const QRectF r = rectOf(screens[i]);
-        if (r.contains(p)) return i;
-        const double dx = p.x() < r.left() ? r.left() - p.x() : p.x() > r.right() ? p.x() - r.right() : 0;
-        const double dy = p.y() < r.top() ? r.top() - p.y() : p.y() > r.bottom() ? p.y() - r.bottom() : 0;
-        if (best < 0 || dx * dx + dy * dy < bestDist) {
-            best = i;
-            bestDist = dx * dx + dy * dy;
-        }
-    }
-    return best;
+    QList<QRectF> rects;
+    for (const ScreenScale& s : screens) rects.append(rectOf(s));
+    return NearestRectIndex(rects, p);
 }
 
 } // namespace

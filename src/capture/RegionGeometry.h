@@ -3,6 +3,7 @@
 // or a key picks, and where the magnifier, the size label and the hint bar go. Everything is in
 // device pixels of the virtual screen (right and bottom of QRect inclusive, as Qt has them), so
 // the overlay window only maps its mouse positions in and paints what this computes.
+#include "common/NearestRect.h" // MonitorAt
 #include "common/Raster.h"
 #include "platform/ScreenPlatform.h"
 
@@ -28,8 +29,6 @@ QRect DragRect(QPoint a, QPoint b);
 // A size × size rectangle centred on the cursor and pushed inside the screen. A size larger than
 // the screen keeps its top-left on the screen's top-left and overhangs right and bottom.
 QRect FixedSizeRect(QPoint cursor, QSize size, const QRect& screen);
-// The monitor containing p, or the nearest one; an empty list gives an empty rect.
-QRect MonitorAt(const QList<QRect>& monitors, QPoint p);
 // p moved by (dx, dy) and kept on the screen.
 QPoint NudgePoint(QPoint p, int dx, int dy, const QRect& screen);
 

@@ -439,8 +439,12 @@ void RegionSelection::keyPressed(int key, Qt::KeyboardModifiers mods)
     session_.key(key, mods & Qt::ShiftModifier, &warp);
     // The pointer goes to the exact device pixel the keys chose; the motion this causes arrives
     // later and agrees with it (motions of earlier presses are overtaken by the last one's).
-    if (warp.x() != INT_MIN && !session_.done())
-        platform_.setCursorPos(warp);
+    if (warp.x() != INT_MIN && !session_.done()) {
+        if (platform_.supports(ScreenFeature::MovePointer))
+            platform_.setCursorPos(warp);
+        else // the toolkit's own call: whole logical pixels only
+            QCursor::setPos(LogicalFromDevice(screens_, warp).toPoint());
+    }
     afterOutcome();
 }
 

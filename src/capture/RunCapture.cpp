@@ -122,6 +122,8 @@ void RunCapture(CaptureRequest request, CaptureContext& ctx)
 
     ScreenPlatform& platform = *ctx.platform;
     const QRect virtualRect = VirtualScreenRect(platform);
+    if (s.Cursor && !platform.supports(ScreenFeature::PointerInGrabs))
+        qWarning("orvello: this display does not hand out the mouse pointer; the capture comes without it");
     const Raster frozen = GrabScreen(platform, virtualRect, s.Cursor);
     if (frozen.isEmpty()) {
         // Nothing to choose from: ends as a cancelled capture would.

@@ -1,5 +1,8 @@
 #include "platform/Hotkeys.h"
 
+#include "platform/Backend.h"
+#include "platform/HotkeysX11.h"
+
 QList<int> NullHotkeyRegistrar::registerHotkeys(const QList<QPair<int, int>>& idWords)
 {
     for (const auto& [id, word] : idWords) {
@@ -12,3 +15,14 @@ QList<int> NullHotkeyRegistrar::registerHotkeys(const QList<QPair<int, int>>& id
 void NullHotkeyRegistrar::unregisterHotkey(int id) { ids_.removeAll(id); }
 void NullHotkeyRegistrar::unregisterAll() { ids_.clear(); }
 QList<int> NullHotkeyRegistrar::registeredIds() const { return ids_; }
+
+std::unique_ptr<HotkeyRegistrar> CreateHotkeyRegistrar(QObject* parent)
+{
+    if (ChosenBackend() == PlatformBackend::X11) {
+        auto x11 = std::make_unique<X11HotkeyRegistrar>(QByteArray(), parent);
+        if (x11->isConnected()) return x11;
+        qWarning("Cannot open the X display \"%s\" for global hotkeys; hotkeys are not available.",
+                 qgetenv("DISPLAY").constData());
+    }
+    return std::make_unique<NullHotkeyRegistrar>(parent);
+}

@@ -17,6 +17,9 @@ public:
 
     bool isConnected() const;
 
+    QString name() const override { return QStringLiteral("x11"); }
+    bool available() const override { return isConnected(); }
+
     QList<int> registerHotkeys(const QList<QPair<int, int>>& idWords) override;
     void unregisterHotkey(int id) override;
     void unregisterAll() override;

@@ -1,5 +1,6 @@
 #include "platform/ScreenPlatform.h"
 
+#include "platform/Backend.h"
 #include "platform/NullScreenPlatform.h"
 #include "platform/X11ScreenPlatform.h"
 
@@ -7,9 +8,7 @@
 
 std::unique_ptr<ScreenPlatform> CreateScreenPlatform(GrabUse use)
 {
-    const QByteArray forced = qgetenv("ORVELLO_PLATFORM").trimmed().toLower();
-    if (forced == "null") return std::make_unique<NullScreenPlatform>();
-    if (forced == "x11" || !qgetenv("DISPLAY").isEmpty()) {
+    if (ChosenBackend() == PlatformBackend::X11) {
         // A shared-memory segment pays off from the second grab on; for a single grab, faulting in
         // a fresh segment on both sides costs several times the plain socket copy.
         auto x11 = X11ScreenPlatform::open({}, use == GrabUse::Repeated);

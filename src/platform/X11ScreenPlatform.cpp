@@ -1,49 +1,29 @@
 #include "platform/X11ScreenPlatform.h"
 
-#include "platform/HotkeysX11.h"
+#include "common/NearestRect.h"
+#include "platform/FrameSourceX11.h"
 #include "platform/PointerEventsX11.h"
+#include "platform/X11Copy.h"
 #include "platform/quick/ScreenPixels.h"
+#include "platform/quick/XcbScreen.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMutex>
 #include <QThread>
 #include <QMutexLocker>
 #include <QRegion>
 #include <QVector>
 
-#include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
-
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-template <class T>
-struct Reply {
-    T* p = nullptr;
-    explicit Reply(T* r) : p(r) {}
-    ~Reply() { free(p); }
-    Reply(const Reply&) = delete;
-    Reply& operator=(const Reply&) = delete;
-    Reply(Reply&& o) noexcept : p(o.p) { o.p = nullptr; }
-    Reply& operator=(Reply&& o) noexcept { std::swap(p, o.p); return *this; }
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
-
-// The same in place: for a reply buffer that becomes the image itself.
-void MakeOpaqueInPlace(uint32_t* p, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        p[i] |= 0xFF000000u;
-}
 
 constexpr int kMaxTitle = 255;
 constexpr int kMinWindowSide = 8; // windows of 7 pixels or less are not offered
@@ -60,6 +40,7 @@ struct X11ScreenPlatform::Impl {
     bool randrMonitors = false;
     bool xfixes = false;
     bool shm = false;
+    bool allowShm = true;
 
     struct Atoms {
         xcb_atom_t clientListStacking = 0, clientList = 0, frameExtents = 0, gtkFrameExtents = 0, wmState = 0,
@@ -68,93 +49,38 @@ struct X11ScreenPlatform::Impl {
 
     // Everything below belongs to grabScreen and is guarded by grabMutex.
     QMutex grabMutex;
-    int shmId = -1;
-    void* shmAddr = nullptr;
-    xcb_shm_seg_t shmSeg = 0;
-    size_t shmSize = 0;
+    ShmSegment shmSegment;
     QImage cache; // the pixels of the last grab, written again when nobody else holds them
 
-    std::unique_ptr<X11HotkeyRegistrar> hotkeys;
     std::unique_ptr<PointerEventsX11> pointerEvents;
 
     ~Impl()
     {
         pointerEvents.reset();
-        hotkeys.reset();
-        releaseShm();
+        shmSegment.release();
         if (c) xcb_disconnect(c);
-    }
-
-    void releaseShm()
-    {
-        if (shmSeg) xcb_shm_detach(c, shmSeg);
-        if (shmAddr) shmdt(shmAddr);
-        if (c) xcb_flush(c);
-        shmSeg = 0;
-        shmAddr = nullptr;
-        shmId = -1;
-        shmSize = 0;
     }
 
     // A shared segment of at least bytes; false when shared memory cannot be had.
     bool ensureShm(size_t bytes)
     {
         if (!shm) return false;
-        if (shmAddr && shmSize >= bytes) return true;
-        releaseShm();
-        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-        if (id < 0) return false;
-        void* addr = shmat(id, nullptr, 0);
-        if (addr == reinterpret_cast<void*>(-1)) {
-            shmctl(id, IPC_RMID, nullptr);
-            return false;
-        }
-        const xcb_shm_seg_t seg = xcb_generate_id(c);
-        xcb_generic_error_t* err = xcb_request_check(c, xcb_shm_attach_checked(c, seg, uint32_t(id), 0));
-        // Marked for removal now: the memory goes away once both sides have detached, even if
-        // this process dies.
-        shmctl(id, IPC_RMID, nullptr);
-        if (err) {
-            free(err);
-            shmdt(addr);
-            shm = false; // a server that cannot see our memory (for example a remote one)
-            return false;
-        }
-        shmId = id;
-        shmAddr = addr;
-        shmSeg = seg;
-        shmSize = bytes;
-        return true;
+        if (shmSegment.ensure(c, bytes)) return true;
+        if (shmSegment.refused()) shm = false;
+        return false;
     }
 
     xcb_atom_t intern(const char* name)
     {
-        Reply r(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr));
+        XcbReply r(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr));
         return r ? r->atom : 0;
     }
 
-    QList<QRect> monitors()
-    {
-        QList<QRect> out;
-        const QRect rootRect(0, 0, rootW, rootH);
-        if (randrMonitors) {
-            Reply r(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr));
-            if (r) {
-                for (auto it = xcb_randr_get_monitors_monitors_iterator(r.p); it.rem; xcb_randr_monitor_info_next(&it)) {
-                    const QRect m = QRect(it.data->x, it.data->y, it.data->width, it.data->height) & rootRect;
-                    if (m.isEmpty()) continue;
-                    if (it.data->primary) out.prepend(m);
-                    else out.append(m);
-                }
-            }
-        }
-        if (out.isEmpty()) out.append(rootRect);
-        return out;
-    }
+    QList<QRect> monitors() { return MonitorRects(c, root, rootW, rootH, randrMonitors); }
 
-    Reply<xcb_get_property_reply_t> property(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type, uint32_t longs)
+    XcbReply<xcb_get_property_reply_t> property(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type, uint32_t longs)
     {
-        return Reply(xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, longs), nullptr));
+        return XcbReply(xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, longs), nullptr));
     }
 
     // True when a window manager that follows EWMH is running now (not just left its hints).
@@ -216,18 +142,10 @@ Result<std::unique_ptr<X11ScreenPlatform>> X11ScreenPlatform::open(const QByteAr
         return R::Fail(QStringLiteral("The X display uses a pixel format this program cannot read "
                                       "(depth %1, %2 bits per pixel).").arg(screen->root_depth).arg(bpp));
 
-    if (allowSharedMemory && xcb_get_extension_data(c, &xcb_shm_id)->present) {
-        Reply v(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
-        d.shm = bool(v);
-    }
-    if (xcb_get_extension_data(c, &xcb_xfixes_id)->present) {
-        Reply v(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
-        d.xfixes = v && v->major_version >= 1;
-    }
-    if (xcb_get_extension_data(c, &xcb_randr_id)->present) {
-        Reply v(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
-        d.randrMonitors = v && (v->major_version > 1 || v->minor_version >= 5);
-    }
+    d.allowShm = allowSharedMemory;
+    d.shm = allowSharedMemory && ServerHasShm(c);
+    d.xfixes = ServerHasCursorImage(c);
+    d.randrMonitors = XcbHasMonitorList(c);
     d.atom.clientListStacking = d.intern("_NET_CLIENT_LIST_STACKING");
     d.atom.clientList = d.intern("_NET_CLIENT_LIST");
     d.atom.frameExtents = d.intern("_NET_FRAME_EXTENTS");
@@ -253,17 +171,23 @@ QRect X11ScreenPlatform::virtualScreenRect()
 
 QRect X11ScreenPlatform::monitorRectAt(QPoint p)
 {
-    const QList<QRect> mons = d->monitors();
-    QRect best = mons.first();
-    qint64 bestDist = -1;
-    for (const QRect& m : mons) {
-        if (m.contains(p)) return m;
-        const qint64 dx = p.x() < m.left() ? m.left() - p.x() : (p.x() > m.right() ? p.x() - m.right() : 0);
-        const qint64 dy = p.y() < m.top() ? m.top() - p.y() : (p.y() > m.bottom() ? p.y() - m.bottom() : 0);
-        const qint64 dist = dx * dx + dy * dy;
-        if (bestDist < 0 || dist < bestDist) { best = m; bestDist = dist; }
-    }
-    return best;
+    return MonitorAt(d->monitors(), p);
+}
+
+ScreenFeatures X11ScreenPlatform::features() const
+{
+    ScreenFeatures f = ScreenFeature::WindowList | ScreenFeature::MovePointer;
+    if (d->xfixes) f |= ScreenFeature::PointerInGrabs;
+    // The exact positions are read from the toolkit's own X events.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) f |= ScreenFeature::ExactPointerEvents;
+    return f;
+}
+
+Result<std::unique_ptr<FrameSource>> X11ScreenPlatform::openFrameSource(const FrameSourceOptions& options)
+{
+    if (const QString why = FrameSourceOptionsError(options, d->xfixes); !why.isEmpty())
+        return Result<std::unique_ptr<FrameSource>>::Fail(why);
+    return OpenX11FrameSource(d->display, d->allowShm, options);
 }
 
 void X11ScreenPlatform::prepareCapture()
@@ -285,37 +209,23 @@ Result<Raster> X11ScreenPlatform::grabScreen(const QRect& rect, bool withCursor)
     const QList<QRect> mons = d->monitors(); // before the lock: it only reads the connection
 
     QMutexLocker lock(&d->grabMutex);
-    // Write into the buffer of the last grab when its holder has let it go; otherwise start anew.
-    if (d->cache.size() != rect.size() || !d->cache.isDetached())
-        d->cache = QImage(rect.size(), QImage::Format_ARGB32);
-    QImage& img = d->cache;
-    if (img.isNull())
-        return R::Fail(QStringLiteral("Not enough memory for a %1 × %2 screen image.").arg(rect.width()).arg(rect.height()));
-
     // What lies on a monitor is copied; everything else of rect is black.
-    QRegion shown;
-    for (const QRect& m : mons) shown += m & rect;
-    for (const QRect& r : QRegion(rect) - shown) {
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y - rect.y())) + (r.x() - rect.x());
-            std::fill(row, row + r.width(), 0xFF000000u);
-        }
-    }
+    const QRegion shown = ShownPart(rect, mons);
     const QRect src = shown.boundingRect();
+    const uint8_t* data = nullptr;
+    XcbReply<xcb_get_image_reply_t> plain(nullptr);
     if (!src.isEmpty()) {
         const size_t bytes = size_t(src.width()) * size_t(src.height()) * 4;
-        const uint8_t* data = nullptr;
-        Reply<xcb_get_image_reply_t> plain(nullptr);
         if (d->ensureShm(bytes)) {
-            Reply r(xcb_shm_get_image_reply(
+            XcbReply r(xcb_shm_get_image_reply(
                 d->c,
                 xcb_shm_get_image(d->c, d->root, int16_t(src.x()), int16_t(src.y()), uint16_t(src.width()),
-                                  uint16_t(src.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, d->shmSeg, 0),
+                                  uint16_t(src.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, d->shmSegment.id(), 0),
                 nullptr));
-            if (r) data = static_cast<const uint8_t*>(d->shmAddr);
+            if (r) data = d->shmSegment.data();
         }
         if (!data) {
-            plain = Reply(xcb_get_image_reply(
+            plain = XcbReply(xcb_get_image_reply(
                 d->c,
                 xcb_get_image(d->c, XCB_IMAGE_FORMAT_Z_PIXMAP, d->root, int16_t(src.x()), int16_t(src.y()),
                               uint16_t(src.width()), uint16_t(src.height()), ~0u),
@@ -323,58 +233,30 @@ Result<Raster> X11ScreenPlatform::grabScreen(const QRect& rect, bool withCursor)
             if (!plain || size_t(xcb_get_image_data_length(plain.p)) < bytes)
                 return R::Fail(QStringLiteral("The X server did not hand out the screen contents."));
             data = xcb_get_image_data(plain.p);
-            if (shown == QRegion(rect)) {
-                // The reply already holds exactly the picture: it becomes the image, instead of
-                // being copied into another buffer of the same size (fresh pages are what a
-                // single grab mostly pays for).
-                auto* px = reinterpret_cast<uint32_t*>(xcb_get_image_data(plain.p));
-                MakeOpaqueInPlace(px, size_t(rect.width()) * size_t(rect.height()));
-                xcb_get_image_reply_t* owned = plain.p;
-                plain.p = nullptr;
-                d->cache = QImage(reinterpret_cast<uchar*>(px), rect.width(), rect.height(), rect.width() * 4,
-                                  QImage::Format_ARGB32, [](void* reply) { free(reply); }, owned);
-                data = nullptr;
-            }
-        }
-        const size_t stride = size_t(src.width()) * 4;
-        uchar* bits = data ? img.bits() : nullptr;
-        const size_t outStride = size_t(img.bytesPerLine());
-        for (const QRect& r : data ? shown : QRegion()) {
-            const int w = r.width();
-            for (int y = r.top(); y <= r.bottom(); ++y) {
-                const auto* in = reinterpret_cast<const uint32_t*>(data + size_t(y - src.y()) * stride) + (r.x() - src.x());
-                auto* out = reinterpret_cast<uint32_t*>(bits + size_t(y - rect.y()) * outStride) + (r.x() - rect.x());
-                CopyOpaque(in, out, size_t(w));
-            }
         }
     }
 
+    if (plain && shown == QRegion(rect)) {
+        // The reply already holds exactly the picture: it becomes the image, instead of being
+        // copied into another buffer of the same size (fresh pages are what a single grab mostly
+        // pays for).
+        auto* px = reinterpret_cast<uint32_t*>(xcb_get_image_data(plain.p));
+        MakeOpaqueInPlace(px, size_t(rect.width()) * size_t(rect.height()));
+        d->cache = QImage(reinterpret_cast<uchar*>(px), rect.width(), rect.height(), rect.width() * 4,
+                          QImage::Format_ARGB32, [](void* reply) { free(reply); }, plain.release());
+    } else {
+        // Write into the buffer of the last grab when its holder has let it go; otherwise start anew.
+        if (d->cache.size() != rect.size() || !d->cache.isDetached())
+            d->cache = QImage(rect.size(), QImage::Format_ARGB32);
+        if (d->cache.isNull())
+            return R::Fail(QStringLiteral("Not enough memory for a %1 × %2 screen image.").arg(rect.width()).arg(rect.height()));
+        ComposeArea(data, src, shown, rect, d->cache.bits(), size_t(d->cache.bytesPerLine()));
+    }
+    QImage& img = d->cache;
+
     if (withCursor && d->xfixes) {
-        Reply cur(xcb_xfixes_get_cursor_image_reply(d->c, xcb_xfixes_get_cursor_image(d->c), nullptr));
-        if (cur) {
-            // XFixes hands out premultiplied ARGB; the image under it is opaque.
-            const uint32_t* px = xcb_xfixes_get_cursor_image_cursor_image(cur.p);
-            const int ox = cur->x - cur->xhot - rect.x();
-            const int oy = cur->y - cur->yhot - rect.y();
-            for (int cy = 0; cy < cur->height; ++cy) {
-                const int y = oy + cy;
-                if (y < 0 || y >= rect.height()) continue;
-                auto* out = reinterpret_cast<uint32_t*>(img.scanLine(y));
-                for (int cx = 0; cx < cur->width; ++cx) {
-                    const int x = ox + cx;
-                    if (x < 0 || x >= rect.width()) continue;
-                    const uint32_t s = px[cy * cur->width + cx];
-                    const uint32_t a = s >> 24;
-                    if (a == 0) continue;
-                    const uint32_t dpx = out[x];
-                    auto ch = [&](int shift) {
-                        const uint32_t v = ((s >> shift) & 0xFF) + (((dpx >> shift) & 0xFF) * (255 - a) + 127) / 255;
-                        return std::min<uint32_t>(v, 255) << shift;
-                    };
-                    out[x] = 0xFF000000u | ch(16) | ch(8) | ch(0);
-                }
-            }
-        }
+        XcbReply cur(xcb_xfixes_get_cursor_image_reply(d->c, xcb_xfixes_get_cursor_image(d->c), nullptr));
+        if (cur) DrawPointer(cur.p, rect, img.bits(), size_t(img.bytesPerLine()));
     }
     return R::Ok(Raster::fromQImage(img));
 }
@@ -392,7 +274,7 @@ QList<WindowInfo> X11ScreenPlatform::windowList()
             r = d->property(d->root, d->atom.clientList, XCB_ATOM_WINDOW, 1 << 16);
         for (uint32_t w : Impl::cardinals(r.p)) wins.prepend(w);
     } else {
-        Reply t(xcb_query_tree_reply(c, xcb_query_tree(c, d->root), nullptr));
+        XcbReply t(xcb_query_tree_reply(c, xcb_query_tree(c, d->root), nullptr));
         if (t) {
             const xcb_window_t* ch = xcb_query_tree_children(t.p);
             for (int i = xcb_query_tree_children_length(t.p) - 1; i >= 0; --i) wins.append(ch[i]);
@@ -417,14 +299,14 @@ QList<WindowInfo> X11ScreenPlatform::windowList()
         nameC[i] = xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxTitle * 4);
     }
     for (int i = 0; i < n; ++i) {
-        Reply attr(xcb_get_window_attributes_reply(c, attrC[i], nullptr));
-        Reply geo(xcb_get_geometry_reply(c, geoC[i], nullptr));
-        Reply pos(xcb_translate_coordinates_reply(c, posC[i], nullptr));
-        Reply state(xcb_get_property_reply(c, stateC[i], nullptr));
-        Reply frame(xcb_get_property_reply(c, frameC[i], nullptr));
-        Reply gtk(xcb_get_property_reply(c, gtkC[i], nullptr));
-        Reply netName(xcb_get_property_reply(c, netNameC[i], nullptr));
-        Reply name(xcb_get_property_reply(c, nameC[i], nullptr));
+        XcbReply attr(xcb_get_window_attributes_reply(c, attrC[i], nullptr));
+        XcbReply geo(xcb_get_geometry_reply(c, geoC[i], nullptr));
+        XcbReply pos(xcb_translate_coordinates_reply(c, posC[i], nullptr));
+        XcbReply state(xcb_get_property_reply(c, stateC[i], nullptr));
+        XcbReply frame(xcb_get_property_reply(c, frameC[i], nullptr));
+        XcbReply gtk(xcb_get_property_reply(c, gtkC[i], nullptr));
+        XcbReply netName(xcb_get_property_reply(c, netNameC[i], nullptr));
+        XcbReply name(xcb_get_property_reply(c, nameC[i], nullptr));
         if (!attr || !geo || !pos) continue; // gone meanwhile
         if (attr->map_state != XCB_MAP_STATE_VIEWABLE || attr->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) continue;
         if (Impl::cardinals(state.p).contains(d->atom.wmStateHidden)) continue;
@@ -458,15 +340,15 @@ QList<QRect> X11ScreenPlatform::childRectsOf(quint64 nativeId)
     QList<QRect> out;
     xcb_connection_t* c = d->c;
     const auto win = xcb_window_t(nativeId);
-    Reply pos(xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, win, d->root, 0, 0), nullptr));
-    Reply geo(xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr));
+    XcbReply pos(xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, win, d->root, 0, 0), nullptr));
+    XcbReply geo(xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr));
     if (!pos || !geo) return out;
 
     // Children come before their parent and upper siblings before lower ones, so the first
     // rectangle that contains a point is the innermost, top-most window there.
     auto visit = [&](auto&& self, xcb_window_t w, QPoint origin, const QRect& clip, int depth) -> void {
         if (depth >= kMaxChildDepth || out.size() >= kMaxChildren) return;
-        Reply t(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+        XcbReply t(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
         if (!t) return;
         const xcb_window_t* ch = xcb_query_tree_children(t.p);
         const int n = xcb_query_tree_children_length(t.p);
@@ -479,8 +361,8 @@ QList<QRect> X11ScreenPlatform::childRectsOf(quint64 nativeId)
         struct Kid { xcb_window_t w; QRect outer; QPoint inner; };
         QVector<Kid> kids;
         for (int i = 0; i < n; ++i) {
-            Reply a(xcb_get_window_attributes_reply(c, ac[i], nullptr));
-            Reply g(xcb_get_geometry_reply(c, gc[i], nullptr));
+            XcbReply a(xcb_get_window_attributes_reply(c, ac[i], nullptr));
+            XcbReply g(xcb_get_geometry_reply(c, gc[i], nullptr));
             if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) continue;
             const int bw = g->border_width;
             const QRect outer = QRect(origin.x() + g->x, origin.y() + g->y, g->width + 2 * bw, g->height + 2 * bw) & clip;
@@ -499,7 +381,7 @@ QList<QRect> X11ScreenPlatform::childRectsOf(quint64 nativeId)
 
 QPoint X11ScreenPlatform::cursorPos()
 {
-    Reply r(xcb_query_pointer_reply(d->c, xcb_query_pointer(d->c, d->root), nullptr));
+    XcbReply r(xcb_query_pointer_reply(d->c, xcb_query_pointer(d->c, d->root), nullptr));
     return r ? QPoint(r->root_x, r->root_y) : QPoint();
 }
 
@@ -527,10 +409,4 @@ void X11ScreenPlatform::setCursorPos(QPoint p)
 void X11ScreenPlatform::sync()
 {
     free(xcb_get_input_focus_reply(d->c, xcb_get_input_focus(d->c), nullptr));
-}
-
-HotkeyRegistrar* X11ScreenPlatform::hotkeys()
-{
-    if (!d->hotkeys) d->hotkeys = std::make_unique<X11HotkeyRegistrar>(d->display);
-    return d->hotkeys.get();
 }

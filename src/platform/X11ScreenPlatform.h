@@ -1,8 +1,8 @@
 #pragma once
 // The screen platform on an X11 display: screen copies through MIT-SHM (plain GetImage when
-// shared memory is not available), the pointer image from XFixes, monitors from RandR, the window
-// list from the window manager's EWMH hints (or the root's children without a window manager)
-// and hotkeys from passive key grabs.
+// shared memory is not available), the pointer image from XFixes, monitors from RandR, and the
+// window list from the window manager's EWMH hints (or the root's children without a window
+// manager). Frame sources (FrameSourceX11.h) read the same screen on connections of their own.
 #include "platform/ScreenPlatform.h"
 
 #include <QByteArray>
@@ -17,11 +17,13 @@ public:
     ~X11ScreenPlatform() override;
 
     QString name() const override { return QStringLiteral("x11"); }
+    ScreenFeatures features() const override;
     QRect virtualScreenRect() override;
     QList<QRect> monitorRects() override;
     QRect monitorRectAt(QPoint p) override;
     Result<Raster> grabScreen(const QRect& rect, bool withCursor) override;
     void prepareCapture() override;
+    Result<std::unique_ptr<FrameSource>> openFrameSource(const FrameSourceOptions& options) override;
     QList<WindowInfo> windowList() override;
     QList<QRect> childRectsOf(quint64 nativeId) override;
     QPoint cursorPos() override;
@@ -30,7 +32,6 @@ public:
     void watchPointerEvents() override;
     void setCursorPos(QPoint p) override;
     void sync() override;
-    HotkeyRegistrar* hotkeys() override;
 
     // Whether screen copies go through shared memory (false: the slower GetImage path).
     bool usesSharedMemory() const;

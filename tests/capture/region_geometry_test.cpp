@@ -278,4 +278,27 @@ TEST(RegionGeometry, LogicalAndDevicePixels)
     }
 }
 
+TEST(RegionGeometry, PointsBelongToTheirMonitorOrTheNearest)
+{
+    // The right monitor's top edge is at y 200, so the strip above it belongs to the left one
+    // only up to the point where the right one is nearer.
+    struct Case { QPoint p; QRect want; };
+    const Case cases[] = {
+        {{0, 0}, kLeft},
+        {{1919, 1079}, kLeft},       // inclusive right and bottom edge
+        {{1920, 200}, kRight},       // the first pixel past the left one
+        {{1920, 100}, kLeft},        // above the right monitor: one pixel from the left one
+        {{2100, 100}, kRight},       // further right: nearer the right monitor's top
+        {{100, 1500}, kLeft},        // below both
+        {{3500, -50}, kRight},
+        {{1919, 2000}, kRight},      // under the left one's corner, but the taller right one is nearer
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MonitorAt({kLeft, kRight}, c.p), c.want) << c.p.x() << "," << c.p.y();
+    EXPECT_EQ(MonitorAt({}, QPoint(5, 5)), QRect());
+    // Equally near: the first listed wins, so the answer does not depend on anything else.
+    EXPECT_EQ(NearestRectIndex(QList<QRect>{QRect(0, 0, 10, 10), QRect(19, 0, 10, 10)}, QPoint(14, 5)), 0);
+    EXPECT_EQ(NearestRectIndex(QList<QRect>{QRect(19, 0, 10, 10), QRect(0, 0, 10, 10)}, QPoint(14, 5)), 0);
+}
+
 } // namespace

@@ -80,11 +80,20 @@ TEST_F(Hotkeys, ReleasedCombinationsAreFreeForOthers)
     EXPECT_TRUE(other.grabKey(kF8, XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK));
 }
 
-TEST(HotkeysWithoutDisplay, EveryRegistrationFails)
+TEST(HotkeysWithoutDisplay, EveryRegistrationFailsAndHotkeysSayTheyAreNotAvailable)
 {
     X11HotkeyRegistrar hotkeys(":4242");
     EXPECT_FALSE(hotkeys.isConnected());
+    EXPECT_FALSE(hotkeys.available());
     EXPECT_EQ(hotkeys.registerHotkeys({{1, kVkPrint}, {2, 0}}), QList<int>{1});
+}
+
+TEST(CreateHotkeyRegistrar, TakesTheDisplayThatAnswers)
+{
+    const auto hotkeys = CreateHotkeyRegistrar();
+    ASSERT_TRUE(hotkeys);
+    EXPECT_EQ(hotkeys->name(), QStringLiteral("x11"));
+    EXPECT_TRUE(hotkeys->available());
 }
 
 } // namespace

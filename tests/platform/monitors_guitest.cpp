@@ -1,5 +1,6 @@
 // Two monitors of different heights on one X screen (RandR monitors set with xrandr): the
-// monitor list, the nearest monitor to a point and the black gap outside both in a grab.
+// monitor list, the nearest monitor to a point and the black gap outside both in a grab and in
+// recorded frames.
 #include "platform/X11ScreenPlatform.h"
 #include "platform/XTestClient.h"
 
@@ -87,6 +88,35 @@ TEST_F(TwoMonitors, FullGrabIsBlackOutsideBothMonitors)
         for (int x = 0; x < 1280; ++x) {
             const uint32_t px = g.value.pixel(x, y);
             const QPoint p(x, y);
+            if (!left.contains(p) && !right.contains(p)) wrong += px != 0xFF000000u;
+            else if (win.contains(p)) wrong += px != 0xFFC03020u;
+            else wrong += (px >> 24) != 0xFF;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(TwoMonitors, FramesAreBlackInTheGapUnderTheShortMonitor)
+{
+    XTestClient::WindowOptions o;
+    o.background = 0x00C03020;
+    o.overrideRedirect = true;
+    const QRect win(1000, 450, 100, 100); // half on the right monitor, half in the gap under it
+    client.window(win, o);
+    ASSERT_TRUE(WaitUntil([&] { return platform->grabScreen(QRect(1000, 450, 1, 1), false).value.pixel(0, 0) == 0xFFC03020u; }));
+
+    const QRect area(700, 400, 500, 200); // across both monitors and the gap
+    FrameSourceOptions opts;
+    opts.area = area;
+    auto source = platform->openFrameSource(opts);
+    ASSERT_TRUE(source.ok()) << qPrintable(source.error);
+    Frame f;
+    ASSERT_TRUE(source.value->grab(f).ok());
+    ASSERT_EQ(f.width, area.width());
+    int wrong = 0;
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const uint32_t px = f.pixels[size_t(y) * size_t(f.strideBytes / 4) + size_t(x)];
+            const QPoint p = area.topLeft() + QPoint(x, y);
             if (!left.contains(p) && !right.contains(p)) wrong += px != 0xFF000000u;
             else if (win.contains(p)) wrong += px != 0xFFC03020u;
             else wrong += (px >> 24) != 0xFF;

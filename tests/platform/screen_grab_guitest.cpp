@@ -1,58 +1,29 @@
 // Screen copies on a real X server: exact pixels, black outside the screen, the pointer drawn
 // in, and the reused buffer never overwriting a grab that is still held.
-#include "platform/X11ScreenPlatform.h"
-#include "platform/XTestClient.h"
-
-#include <gtest/gtest.h>
+#include "platform/PatternScreen.h"
 
 namespace {
 
-uint32_t Pattern(int x, int y) { return uint32_t(((x * 7) & 0xFF) << 16 | ((y * 11) & 0xFF) << 8 | ((x * y + 3) & 0xFF)); }
-
-const QRect kPatternRect(101, 77, 64, 48);
-
-// Compares a grab at rect against the pattern window (which must cover rect). Empty when equal,
-// else the first difference.
 QString DiffFromPattern(const Raster& r, const QRect& rect)
 {
-    for (int y = 0; y < rect.height(); ++y)
-        for (int x = 0; x < rect.width(); ++x) {
-            const uint32_t want = 0xFF000000u | Pattern(rect.x() + x - kPatternRect.x(), rect.y() + y - kPatternRect.y());
-            if (r.pixel(x, y) != want)
-                return QString("(%1,%2): got %3 want %4").arg(x).arg(y).arg(r.pixel(x, y), 8, 16).arg(want, 8, 16);
-        }
-    return {};
+    return DiffFromPattern([&](int x, int y) { return r.pixel(x, y); }, rect);
 }
 
-class ScreenGrab : public ::testing::TestWithParam<bool> {
+class ScreenGrab : public PatternScreenTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        client = new XTestClient;
-        ASSERT_TRUE(client->ok());
-        XTestClient::WindowOptions o;
-        o.pattern = Pattern;
-        o.overrideRedirect = true;
-        client->window(kPatternRect, o);
-    }
-    static void TearDownTestSuite() { delete client; client = nullptr; }
-
     void SetUp() override
     {
-        auto p = X11ScreenPlatform::open({}, GetParam());
-        ASSERT_TRUE(p.ok()) << qPrintable(p.error);
-        platform = std::move(p.value);
+        PatternScreenTest::SetUp();
         ASSERT_EQ(platform->usesSharedMemory(), GetParam());
-        // The server paints the window on its own time: wait until the pattern is on screen.
-        ASSERT_TRUE(WaitUntil([&] {
-            auto g = platform->grabScreen(kPatternRect, false);
-            return g.ok() && DiffFromPattern(g.value, kPatternRect).isEmpty();
-        })) << "the pattern window never showed";
     }
-
-    static inline XTestClient* client = nullptr;
-    std::unique_ptr<X11ScreenPlatform> platform;
 };
+
+TEST_P(ScreenGrab, SaysWhatItSupports)
+{
+    // Xvfb has XFixes; this program runs no toolkit on X11, so the toolkit's pointer events
+    // cannot be matched to exact device positions.
+    EXPECT_EQ(platform->features(), ScreenFeature::PointerInGrabs | ScreenFeature::WindowList | ScreenFeature::MovePointer);
+}
 
 TEST_P(ScreenGrab, CopiesExactPixelsOfAnyPartOfTheScreen)
 {
@@ -74,22 +45,15 @@ TEST_P(ScreenGrab, PadsAreaOutsideTheScreenWithOpaqueBlack)
     ASSERT_TRUE(fullGrab.ok()) << qPrintable(fullGrab.error);
     const Raster full = fullGrab.value;
 
-    struct Case { const char* name; QRect rect; };
-    const Case cases[] = {
-        {"over the top-left corner", QRect(-10, -7, 40, 30)},
-        {"over the bottom-right corner", QRect(screen.right() - 20, screen.bottom() - 9, 50, 40)},
-        {"wholly outside", QRect(screen.right() + 100, 5, 20, 20)},
-        {"larger than the screen", screen.adjusted(-3, -2, 4, 5)},
-    };
-    for (const Case& c : cases) {
+    for (const OffScreenArea& c : OffScreenAreas(screen)) {
         SCOPED_TRACE(c.name);
-        auto g = platform->grabScreen(c.rect, false);
+        auto g = platform->grabScreen(c.area, false);
         ASSERT_TRUE(g.ok()) << qPrintable(g.error);
-        ASSERT_EQ(g.value.width(), c.rect.width());
+        ASSERT_EQ(g.value.width(), c.area.width());
         int mismatches = 0;
-        for (int y = 0; y < c.rect.height(); ++y)
-            for (int x = 0; x < c.rect.width(); ++x) {
-                const QPoint p = c.rect.topLeft() + QPoint(x, y);
+        for (int y = 0; y < c.area.height(); ++y)
+            for (int x = 0; x < c.area.width(); ++x) {
+                const QPoint p = c.area.topLeft() + QPoint(x, y);
                 const uint32_t want = screen.contains(p) ? full.pixel(p.x(), p.y()) : 0xFF000000u;
                 mismatches += g.value.pixel(x, y) != want;
             }
@@ -109,11 +73,7 @@ TEST_P(ScreenGrab, ReusesItsBufferOnlyOnceTheCallerLetsGo)
     Raster first = platform->grabScreen(r, false).value;
     const uint32_t* firstPixels = first.pixels();
     // Paint over the pattern, grab again while the first grab is still held.
-    XTestClient::WindowOptions o;
-    o.background = 0x00336699;
-    o.overrideRedirect = true;
-    const xcb_window_t cover = client->window(r, o);
-    ASSERT_TRUE(WaitUntil([&] { return platform->grabScreen(r, false).value.pixel(5, 5) == 0xFF336699u; }));
+    const xcb_window_t cover = plainWindow(r, 0x00336699);
     Raster second = platform->grabScreen(r, false).value;
     EXPECT_FALSE(second.sharesWith(first));
     EXPECT_EQ(DiffFromPattern(first, r), QString()) << "a held grab was overwritten";
@@ -128,21 +88,14 @@ TEST_P(ScreenGrab, ReusesItsBufferOnlyOnceTheCallerLetsGo)
     if (GetParam())
         EXPECT_EQ(third.pixels(), secondPixels);
     EXPECT_EQ(third.pixel(0, 0), 0xFF336699u);
-    xcb_destroy_window(client->c, cover);
-    client->sync();
+    destroyWindow(cover);
 }
 
 TEST_P(ScreenGrab, DrawsThePointerAtItsHotspotOnlyWhenAsked)
 {
     const QRect area(400, 300, 120, 100);
-    XTestClient::WindowOptions o;
-    o.background = 0x0020C040;
-    o.overrideRedirect = true;
-    const xcb_window_t plain = client->window(area, o);
     const QPoint at(460, 350);
-    client->warpPointer(at.x(), at.y());
-    ASSERT_TRUE(WaitUntil([&] { return platform->grabScreen(area, false).value.pixel(60, 50) == 0xFF20C040u; }));
-    ASSERT_EQ(platform->cursorPos(), at);
+    const xcb_window_t plain = plainWindowWithPointer(area, 0x0020C040, at);
 
     const Raster without = platform->grabScreen(area, false).value;
     const Raster with = platform->grabScreen(area, true).value;
@@ -163,11 +116,9 @@ TEST_P(ScreenGrab, DrawsThePointerAtItsHotspotOnlyWhenAsked)
     // must sit around the pointer position, not hang off it to the bottom right.
     EXPECT_TRUE(drawn.contains(at)) << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x" << drawn.height();
     EXPECT_LE((drawn.center() - at).manhattanLength(), 4);
-    xcb_destroy_window(client->c, plain);
-    client->sync();
+    destroyWindow(plain);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ScreenGrab, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "SharedMemory" : "GetImage"; });
+ORV_INSTANTIATE_GRAB_PATHS(ScreenGrab);
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "platform/quick/OneShotGrab.h"
 
 #include "platform/quick/ScreenPixels.h"
+#include "platform/quick/XcbScreen.h"
 
 #include "common/base/Limits.h"
 
-#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -23,17 +23,6 @@ struct Box {
     }
 };
 
-template <class T>
-struct Reply {
-    T* p;
-    explicit Reply(T* r) : p(r) {}
-    ~Reply() { free(p); }
-    Reply(const Reply&) = delete;
-    Reply& operator=(const Reply&) = delete;
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
-
 struct Connection {
     xcb_connection_t* c = nullptr;
     ~Connection()
@@ -43,27 +32,13 @@ struct Connection {
     }
 };
 
-// Monitors as the capture window and overlay see them: RandR 1.5 monitors clipped to the root,
-// or the root itself.
+// Monitors as the capture window and overlay see them.
 std::vector<Box> Monitors(xcb_connection_t* c, const xcb_screen_t* screen)
 {
-    const Box root{0, 0, screen->width_in_pixels, screen->height_in_pixels};
     std::vector<Box> out;
-    if (xcb_get_extension_data(c, &xcb_randr_id)->present) {
-        Reply v(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
-        if (v && (v->major_version > 1 || v->minor_version >= 5)) {
-            Reply r(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, screen->root, 1), nullptr));
-            if (r)
-                for (auto it = xcb_randr_get_monitors_monitors_iterator(r.p); it.rem; xcb_randr_monitor_info_next(&it)) {
-                    const Box m = Box{it.data->x, it.data->y, long(it.data->x) + it.data->width,
-                                      long(it.data->y) + it.data->height} & root;
-                    if (!m.empty())
-                        out.push_back(m);
-                }
-        }
-    }
-    if (out.empty())
-        out.push_back(root);
+    for (const XcbMonitor& m : XcbMonitors(c, screen->root, screen->width_in_pixels, screen->height_in_pixels,
+                                                 XcbHasMonitorList(c)))
+        out.push_back({m.x, m.y, long(m.x) + m.width, long(m.y) + m.height});
     return out;
 }
 
@@ -152,7 +127,7 @@ bool GrabScreenOnce(bool full, int x, int y, int w, int h, OneShotImage& out)
         request(sent);
     bool ok = true;
     for (int i = 0; i < strips; ++i) {
-        Reply r(xcb_get_image_reply(c, cookies[size_t(i)], nullptr));
+        XcbReply r(xcb_get_image_reply(c, cookies[size_t(i)], nullptr));
         if (sent < strips)
             request(sent++);
         const int top = i * rowsPer, rows = std::min(rowsPer, height - top);
