@@ -23,6 +23,8 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+} // namespace
+
 bool WriteAll(int fd, const char* bytes, size_t len)
 {
     size_t done = 0;
@@ -36,8 +38,6 @@ bool WriteAll(int fd, const char* bytes, size_t len)
     }
     return done == len;
 }
-
-} // namespace
 
 bool AppendToCrashLog(const char* path, const char* bytes, size_t len)
 {

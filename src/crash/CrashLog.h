@@ -10,6 +10,10 @@
 
 namespace crash_detail {
 
+// Writes all len bytes to fd, going on after interruptions. Async-signal-safe. True when every
+// byte was written.
+bool WriteAll(int fd, const char* bytes, size_t len);
+
 // Appends len bytes to the log at path, creating it (mode 0600) when missing. Async-signal-safe.
 // Writes only into a regular file (never into a device, a pipe or a directory found there) and
 // never waits long: a lock held for more than about two seconds is given up on and the report

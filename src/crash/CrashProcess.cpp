@@ -1,9 +1,9 @@
 #include "crash/CrashProcess.h"
 
+#include "crash/CrashLog.h"
 #include "crash/CrashText.h"
 #include "crash/ReportComposer.h"
 
-#include <cerrno>
 #include <csignal>
 
 #include <fcntl.h>
@@ -108,15 +108,7 @@ void WriteCrashNotice(int fd, int sig, const char* logPath, bool written)
     else
         t.put("; no report was written");
     t.put('\n');
-    size_t done = 0;
-    while (done < t.size()) {
-        const ssize_t w = write(fd, t.data() + done, t.size() - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            break;
-        done += size_t(w);
-    }
+    WriteAll(fd, t.data(), t.size());
 }
 
 [[noreturn]] void DieBy(int sig)
