@@ -22,9 +22,17 @@ int RunCrashDialog(int argc, char** argv)
     if (!path)
         return 2;
 
+    // With no screen to show it on, the box could never be seen or closed (and the toolkit would
+    // abort trying): the report is written, and that is all there is to do.
+    if (!QApplication::instance() && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return 0;
     std::unique_ptr<QApplication> ownApp;
     if (!QApplication::instance())
         ownApp = std::make_unique<QApplication>(argc, argv);
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return 0;
 
     const QString text = QStringLiteral("Orvello hit an unexpected error and has to close.\n\n"
                                         "A report was saved to:\n") +

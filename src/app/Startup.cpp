@@ -91,6 +91,11 @@ int RunOrvello(int argc, char** argv)
     const StartRequest req = ParseCommandLine(args, QDir::currentPath(),
                                               [](const QString& p) { return QFileInfo(p).isFile(); });
 
+    // Runs without windows tell of a crash on stderr: a message box would keep the caller's
+    // output open, and there may be no display to show it on.
+    if (req.role != StartRole::Primary && req.role != StartRole::CrashDialog && req.role != StartRole::TextHelper)
+        SetCrashRole(CrashRole::CommandLine);
+
     switch (req.role) {
     case StartRole::Help:
         std::fputs(qUtf8Printable(UsageText()), stdout);
@@ -104,7 +109,7 @@ int RunOrvello(int argc, char** argv)
     case StartRole::CrashDialog:
         return RunCrashDialog(argc, argv);
     case StartRole::TextHelper:
-        SetCrashHelperRole(true);
+        SetCrashRole(CrashRole::TextHelper);
         SetLastAction("ocr: helper");
         std::fputs("orvello: text recognition is not available in this build yet.\n", stderr);
         return 3;

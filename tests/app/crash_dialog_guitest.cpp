@@ -16,6 +16,24 @@ struct Seen {
     bool onTop = false;
 };
 
+// Runs before any application object exists: with no display the box cannot be shown, and the
+// role ends at once instead of aborting in the toolkit.
+TEST(CrashDialog, WithoutADisplayEndsAtOnce)
+{
+    const QByteArray display = qgetenv("DISPLAY"), platform = qgetenv("QT_QPA_PLATFORM");
+    qunsetenv("DISPLAY");
+    qunsetenv("QT_QPA_PLATFORM");
+    qunsetenv("WAYLAND_DISPLAY");
+    char name[] = "crash_dialog_guitest";
+    char flag[] = "--crash-dialog";
+    char path[] = "/home/u/.local/share/Orvello/crash.log";
+    char* args[] = {name, flag, path, nullptr};
+    EXPECT_EQ(RunCrashDialog(3, args), 0);
+    EXPECT_EQ(QApplication::instance(), nullptr);
+    qputenv("DISPLAY", display);
+    qputenv("QT_QPA_PLATFORM", platform);
+}
+
 TEST(CrashDialog, ShowsErrorBoxNamingTheReport)
 {
     int argc = 1;

@@ -7,12 +7,16 @@
 //     throw       let a std::runtime_error escape main
 //     throw-int   let an int escape main
 //     helper      null write in the text-recognition helper role
+//     tool        null write in a command-line run
 //     thread      null write in a second thread
 //     many        null writes in four threads released together
 //     overflow    unbounded recursion in a second thread with a small stack
 //   crash_crasher --crash-dialog <path>
-//     stands in for the message box: prints "dialog <path>" and exits, so a test can see
-//     whether the box would have been shown.
+//     stands in for the message box. With ORV_CRASHER_DIALOG_MARK set, appends to that file
+//       "dialog <path> session-leader <yes|no> stdio-null <yes|no>"
+//     so a test can see whether the box would have been shown and how it was started. With
+//     ORV_CRASHER_DIALOG_HOLD set, then waits for a shared lock on that file before exiting, so
+//     a test can keep the box "open" for as long as it likes.
 #include "crash/CrashReport.h"
 
 #include <cstdio>
@@ -21,8 +25,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 int* volatile g_nowhere = nullptr;
 volatile bool g_deeper = true;
@@ -58,12 +66,38 @@ void* OverflowThread(void*)
     return reinterpret_cast<void*>(intptr_t(Recurse(0)));
 }
 
+bool IsDevNull(int fd)
+{
+    struct stat st{}, null{};
+    return fstat(fd, &st) == 0 && stat("/dev/null", &null) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == null.st_rdev;
+}
+
+int StandInForDialog(const char* path)
+{
+    if (const char* mark = std::getenv("ORV_CRASHER_DIALOG_MARK")) {
+        char line[8192];
+        const bool leader = getsid(0) == getpid();
+        const bool null = IsDevNull(0) && IsDevNull(1) && IsDevNull(2);
+        const int n = std::snprintf(line, sizeof line, "dialog %s session-leader %s stdio-null %s\n", path,
+                                    leader ? "yes" : "no", null ? "yes" : "no");
+        const int fd = open(mark, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || n <= 0 || write(fd, line, size_t(n)) != n)
+            return 3;
+        close(fd);
+    }
+    if (const char* hold = std::getenv("ORV_CRASHER_DIALOG_HOLD")) {
+        const int fd = open(hold, O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || flock(fd, LOCK_SH) != 0)
+            return 3;
+        close(fd);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--crash-dialog") == 0) {
-        std::printf("dialog %s\n", argv[2]);
-        return 0;
-    }
+    if (argc == 3 && std::strcmp(argv[1], "--crash-dialog") == 0)
+        return StandInForDialog(argv[2]);
     if (argc != 3)
         return 2;
     InstallCrashReporter(argv[1], nullptr);   // the dialog re-runs this very program
@@ -96,8 +130,13 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         Throw(std::strcmp(mode, "throw-int") == 0);
     } else if (std::strcmp(mode, "helper") == 0) {
-        SetCrashHelperRole(true);
+        SetCrashRole(CrashRole::TextHelper);
         SetLastAction("ocr: helper");
+        std::fflush(stdout);
+        WriteThrough(g_nowhere);
+    } else if (std::strcmp(mode, "tool") == 0) {
+        SetCrashRole(CrashRole::CommandLine);
+        SetLastAction("convert: draw");
         std::fflush(stdout);
         WriteThrough(g_nowhere);
     } else if (std::strcmp(mode, "thread") == 0) {

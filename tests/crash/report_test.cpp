@@ -1,7 +1,9 @@
 // Runs the crasher program as a child, lets it crash, and reads what the reporter left behind:
-// the crash.log report, the signal the child died by, and whether the message box would have
-// been started (the crasher stands in for it and prints "dialog <path>").
+// the crash.log report, the signal the child died by, what it wrote to its output, and whether
+// the message box would have been started (a second crasher stands in for it and notes how it
+// was started in a file).
 #include "crash/CrashReport.h"
+#include "crash/ReportComposer.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -26,39 +31,90 @@ namespace {
 
 struct ChildRun {
     int status = 0;
-    std::string out;   // the crasher's stdout, and that of any message-box process it started
+    std::string out;        // the crasher's stdout and stderr (one pipe, like "2>&1 | tail")
+    bool pipeClosed = false;  // end-of-file reached while the message-box stand-in was still held open
+    std::string dialog;     // what the message-box stand-in noted; empty when none was started
 };
 
-// Starts the crasher and reads its stdout to the end. The pipe reaches end-of-file only when
-// every process holding it has exited, the message-box stand-in included, so no waiting on
-// time is needed.
-ChildRun RunCrasher(const std::string& log, const char* mode, const char* tz = nullptr)
+enum class Output {
+    Pipe,         // stdout and stderr into one pipe the test reads
+    ClosedPipe,   // stdout to /dev/null, stderr into a pipe whose reader has gone
+};
+
+std::string ReadFile(const std::string& path);
+
+// Starts the crasher and reads its output to the end. The test process adopts the orphaned
+// message-box stand-in (child subreaper) and keeps it from exiting, by holding a lock it waits
+// for, until the output pipe has reached end-of-file. So end-of-file proves that no process of
+// the crash holds the caller's pipe, whatever the timing; the deadline only stops a broken
+// build from hanging the test.
+ChildRun RunCrasher(const std::string& dir, const std::string& log, const char* mode, const char* tz = nullptr,
+                    Output output = Output::Pipe)
 {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const std::string mark = dir + "/dialog.txt", hold = dir + "/dialog.lock";
+    unlink(mark.c_str());
+    const int holdFd = open(hold.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_GE(holdFd, 0);
+    EXPECT_EQ(flock(holdFd, LOCK_EX), 0);
+
     int fds[2];
     EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    if (output == Output::ClosedPipe) {
+        close(fds[0]);
+        fds[0] = -1;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
-        dup2(fds[1], 1);
+        if (output == Output::Pipe) {
+            dup2(fds[1], 1);
+        } else {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+        }
+        dup2(fds[1], 2);
         const rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
         if (tz)
             setenv("TZ", tz, 1);
+        setenv("ORV_CRASHER_DIALOG_MARK", mark.c_str(), 1);
+        setenv("ORV_CRASHER_DIALOG_HOLD", hold.c_str(), 1);
         execl(CRASHER_PATH, CRASHER_PATH, log.c_str(), mode, static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
     ChildRun r;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) != 0) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        r.out.append(buf, size_t(n));
+    if (fds[0] >= 0) {
+        const timespec start = [] { timespec t{}; clock_gettime(CLOCK_MONOTONIC, &t); return t; }();
+        char buf[4096];
+        for (;;) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const long left = 60000 - long(now.tv_sec - start.tv_sec) * 1000;
+            pollfd p{fds[0], POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, int(left)) == 0) {
+                ADD_FAILURE() << mode << ": the output pipe is still open a minute after the crash";
+                kill(pid, SIGKILL);
+                break;
+            }
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                break;
+            if (n == 0) {
+                r.pipeClosed = true;
+                break;
+            }
+            r.out.append(buf, size_t(n));
+        }
+        close(fds[0]);
     }
-    close(fds[0]);
     waitpid(pid, &r.status, 0);
+    close(holdFd);   // lets the stand-in go
+    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+    r.dialog = ReadFile(mark);
     r.out += "pid " + std::to_string(pid) + "\n";
     return r;
 }
@@ -120,6 +176,13 @@ std::string ZoneNow(long offset)
     return buf;
 }
 
+// What the message-box stand-in notes when the box is started as it should be: in a session of
+// its own, with stdin, stdout and stderr on /dev/null.
+std::string DialogNote(const std::string& log)
+{
+    return "dialog " + log + " session-leader yes stdio-null yes\n";
+}
+
 int Find(const std::vector<std::string>& lines, const std::string& prefix)
 {
     for (size_t i = 0; i < lines.size(); ++i)
@@ -139,8 +202,9 @@ protected:
     }
     void TearDown() override
     {
-        unlink(log_.c_str());
-        rmdir(dir_.c_str());
+        for (const char* name : {"/crash.log", "/dialog.txt", "/dialog.lock"})
+            unlink((dir_ + name).c_str());
+        EXPECT_EQ(rmdir(dir_.c_str()), 0) << "left behind in " << dir_;
     }
 
     // Runs one crash and returns the single new report in crash.log.
@@ -148,7 +212,8 @@ protected:
                                        const char* tz = nullptr)
     {
         const size_t before = Reports(ReadFile(log_)).size();
-        ChildRun r = RunCrasher(log_, mode, tz);
+        ChildRun r = RunCrasher(dir_, log_, mode, tz);
+        EXPECT_TRUE(r.pipeClosed) << mode;
         EXPECT_TRUE(WIFSIGNALED(r.status)) << mode << " status " << r.status;
         if (WIFSIGNALED(r.status)) {
             EXPECT_EQ(WTERMSIG(r.status), signal) << mode;
@@ -218,7 +283,7 @@ TEST_F(CrashReportTest, NullWriteInMainThreadGivesFullReportAndDialog)
     }
     EXPECT_TRUE(namesCrasher);
 
-    EXPECT_NE(run.out.find("dialog " + log_ + "\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.dialog, DialogNote(log_));
 }
 
 TEST_F(CrashReportTest, CallIntoDataNamesNoModuleAndExecuting)
@@ -275,7 +340,7 @@ TEST_F(CrashReportTest, AbortAndEscapedExceptions)
         }
         EXPECT_EQ(Find(lines, "Access violation"), -1);
         EXPECT_GE(Find(lines, "Call stack (nearest first):"), 0);
-        EXPECT_NE(run.out.find("dialog " + log_ + "\n"), std::string::npos);
+        EXPECT_EQ(run.dialog, DialogNote(log_));
     }
 }
 
@@ -287,7 +352,7 @@ TEST_F(CrashReportTest, HelperRoleReportsButShowsNoDialog)
     EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(Orvello 1\.4\.9 crash report \(text helper\)  .*)"))) << lines[0];
     EXPECT_EQ(lines[5], "Last action: ocr: helper");
     EXPECT_EQ(lines[6], "Access violation writing address 0x0");
-    EXPECT_EQ(run.out.find("dialog"), std::string::npos) << run.out;
+    EXPECT_EQ(run.dialog, "");
 }
 
 TEST_F(CrashReportTest, CrashInSecondThreadNamesBothThreads)
@@ -310,10 +375,7 @@ TEST_F(CrashReportTest, ThreadsCrashingTogetherLeaveOneReport)
     const auto lines = CrashOnce("many", SIGSEGV, &run);
     ASSERT_GE(lines.size(), 7u);
     EXPECT_EQ(lines[6], "Access violation writing address 0x0");
-    const std::string dialog = "dialog " + log_ + "\n";
-    const size_t first = run.out.find(dialog);
-    EXPECT_NE(first, std::string::npos);
-    EXPECT_EQ(run.out.find(dialog, first + 1), std::string::npos);
+    EXPECT_EQ(run.dialog, DialogNote(log_));   // exactly one box
 }
 
 // The handler runs on the thread's own signal stack, so running out of stack is still reported.
@@ -352,10 +414,118 @@ TEST_F(CrashReportTest, ReportsAreAppendedWithOneEmptyLineBetween)
 TEST_F(CrashReportTest, UnwritableLogStillEndsBySignalAndShowsDialog)
 {
     const std::string badLog = dir_ + "/missing/crash.log";
-    const ChildRun run = RunCrasher(badLog, "null-write");
+    const ChildRun run = RunCrasher(dir_, badLog, "null-write");
     ASSERT_TRUE(WIFSIGNALED(run.status));
     EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
-    EXPECT_NE(run.out.find("dialog " + badLog + "\n"), std::string::npos);
+    EXPECT_EQ(run.dialog, DialogNote(badLog));
+}
+
+// The program with windows shows the box, the helper stays quiet (its caller tells the user) and
+// a command-line run says it on stderr; none of them leaves a process holding the caller's pipe.
+TEST_F(CrashReportTest, EachRoleTellsTheUserItsOwnWay)
+{
+    struct Case {
+        const char* mode;
+        const char* role;
+        bool dialog, notice;
+    };
+    const Case cases[] = {
+        {"null-write", "app", true, false},
+        {"helper", "text helper", false, false},
+        {"tool", "app", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ChildRun run;
+        const auto lines = CrashOnce(c.mode, SIGSEGV, &run);
+        ASSERT_GE(lines.size(), 7u);
+        EXPECT_EQ(lines[0].rfind(std::string("Orvello 1.4.9 crash report (") + c.role + ")  ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[6], "Access violation writing address 0x0");
+        EXPECT_TRUE(run.pipeClosed);
+        EXPECT_EQ(run.dialog, c.dialog ? DialogNote(log_) : "");
+        const std::string notice = "orvello: crashed with signal 11 (SIGSEGV); report written to " + log_ + "\n";
+        EXPECT_EQ(run.out.find(notice) != std::string::npos, c.notice) << run.out;
+        EXPECT_EQ(run.out.find("orvello:") != std::string::npos, c.notice) << run.out;
+    }
+}
+
+// The notice of a command-line run still comes when the report cannot be written, and a reader
+// that has gone away does not turn the crash into a SIGPIPE death.
+TEST_F(CrashReportTest, CommandLineNoticeWhenTheLogOrTheOutputFails)
+{
+    const std::string badLog = dir_ + "/missing/crash.log";
+    const ChildRun unwritable = RunCrasher(dir_, badLog, "tool");
+    ASSERT_TRUE(WIFSIGNALED(unwritable.status));
+    EXPECT_EQ(WTERMSIG(unwritable.status), SIGSEGV);
+    EXPECT_TRUE(unwritable.pipeClosed);
+    EXPECT_NE(unwritable.out.find("orvello: crashed with signal 11 (SIGSEGV); the report could not be written to " +
+                                  badLog + "\n"),
+              std::string::npos)
+        << unwritable.out;
+    EXPECT_EQ(unwritable.dialog, "");
+
+    const ChildRun noReader = RunCrasher(dir_, log_, "tool", nullptr, Output::ClosedPipe);
+    ASSERT_TRUE(WIFSIGNALED(noReader.status));
+    EXPECT_EQ(WTERMSIG(noReader.status), SIGSEGV);
+    EXPECT_EQ(Reports(ReadFile(log_)).size(), 1u);
+}
+
+// An old report as the reporter writes them, about a kilobyte long and told apart by n.
+std::string OldReport(int n)
+{
+    std::string r = "Orvello 1.4.9 crash report (app)  2020-01-01 00:00:00\r\nLast action: old " + std::to_string(n) + "\r\n";
+    r += std::string(size_t(600 + n * 37 % 500), 'x') + "\r\n\r\n";
+    return r;
+}
+
+// A crash.log above the cap is cut, when the next program starts, to its newest whole reports,
+// leaving room for the new one; a log of garbage without any report boundary is dropped.
+TEST_F(CrashReportTest, LogIsKeptWithinItsCapWithTheNewReportLast)
+{
+    const size_t keep = kCrashLogCap - crash_detail::kReportBytes;
+    std::vector<std::string> old;
+    size_t oldSize = 0;
+    while (oldSize < 400 * 1024) {
+        old.push_back(OldReport(int(old.size())));
+        oldSize += old.back().size();
+    }
+    std::string overCap, newestThatFit;
+    for (const std::string& r : old)
+        overCap += r;
+    for (size_t i = old.size(); i-- > 0 && newestThatFit.size() + old[i].size() <= keep;)
+        newestThatFit = old[i] + newestThatFit;
+    std::string garbage;
+    for (int i = 0; garbage.size() < 3 * 1024 * 1024; ++i)
+        garbage += "garbage line " + std::to_string(i) + " \xff\xfe\n";
+    const std::string underCap = old[0] + old[1] + old[2];
+
+    struct Case {
+        const char* name;
+        std::string before, kept;
+    };
+    const Case cases[] = {
+        {"over the cap", overCap, newestThatFit},
+        {"under the cap", underCap, underCap},
+        {"garbage", garbage, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream f(log_, std::ios::binary | std::ios::trunc);
+            f << c.before;
+        }
+        const ChildRun run = RunCrasher(dir_, log_, "null-write");
+        ASSERT_TRUE(WIFSIGNALED(run.status));
+        EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+        const std::string after = ReadFile(log_);
+        EXPECT_LE(after.size(), kCrashLogCap);
+        ASSERT_EQ(after.substr(0, c.kept.size()), c.kept);
+        const auto added = Reports(after.substr(c.kept.size()));
+        ASSERT_EQ(added.size(), 1u);
+        ASSERT_GE(added[0].size(), 6u);
+        EXPECT_EQ(added[0][5], "Last action: test: null write");
+        unlink(log_.c_str());
+    }
 }
 
 TEST(CrashCivilTime, SecondsToCalendar)

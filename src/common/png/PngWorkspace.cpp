@@ -1,0 +1,56 @@
+#include "common/png/PngWorkspace.h"
+
+#include <mutex>
+#include <new>
+
+namespace png_detail {
+
+namespace {
+
+// One kept workspace: enough for the capture path, which encodes one image at a time.
+std::mutex g_poolMutex;
+std::unique_ptr<Workspace> g_kept;
+
+} // namespace
+
+Workspace::~Workspace()
+{
+    for (auto* c : compressor)
+        if (c)
+            libdeflate_free_compressor(c);
+}
+
+bool Workspace::reserve(size_t filteredBytes, size_t scratchBytes, int wantLevel)
+{
+    if (scratchCap < scratchBytes) {
+        scratch[0].reset(new (std::nothrow) uint8_t[scratchBytes]);
+        scratch[1].reset(new (std::nothrow) uint8_t[scratchBytes]);
+        scratchCap = scratch[0] && scratch[1] ? scratchBytes : 0;
+    }
+    if (level != wantLevel) {
+        for (auto*& c : compressor) {
+            if (c)
+                libdeflate_free_compressor(c);
+            c = libdeflate_alloc_compressor(wantLevel);
+        }
+        level = compressor[0] && compressor[1] ? wantLevel : 0;
+    }
+    return filtered.reserve(filteredBytes) && scratchCap >= scratchBytes && level == wantLevel;
+}
+
+std::unique_ptr<Workspace> TakeWorkspace()
+{
+    std::lock_guard lock(g_poolMutex);
+    if (g_kept)
+        return std::move(g_kept);
+    return std::make_unique<Workspace>();
+}
+
+void ReturnWorkspace(std::unique_ptr<Workspace> ws)
+{
+    std::lock_guard lock(g_poolMutex);
+    if (!g_kept || g_kept->filtered.capacity() < ws->filtered.capacity())
+        g_kept = std::move(ws);
+}
+
+} // namespace png_detail

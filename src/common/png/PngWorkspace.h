@@ -1,0 +1,38 @@
+#pragma once
+// Working memory kept between calls. First-touching fresh memory costs more than encoding a
+// screenful, so the large buffers and the compressors of one encode are handed to the next.
+#include "common/png/BigBuffer.h"
+
+#include <libdeflate.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace png_detail {
+
+struct Workspace {
+    BigBuffer filtered;
+    std::unique_ptr<uint8_t[]> scratch[2];
+    size_t scratchCap = 0;
+    BigBuffer strip; // the second strip's compressed data
+    libdeflate_compressor* compressor[2] = {nullptr, nullptr};
+    int level = 0;
+
+    Workspace() = default;
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+    ~Workspace();
+
+    // Makes room for a filtered image and two scratch areas of these sizes and readies two
+    // compressors of this level; false when memory is short.
+    bool reserve(size_t filteredBytes, size_t scratchBytes, int wantLevel);
+};
+
+// The kept workspace, or a new empty one when there is none or another call has it.
+std::unique_ptr<Workspace> TakeWorkspace();
+
+// Hands a workspace back for the next call; of two, the one with the larger buffers is kept.
+void ReturnWorkspace(std::unique_ptr<Workspace> ws);
+
+} // namespace png_detail
