@@ -1,8 +1,9 @@
-// Decode rate on the generated corpus and time per 1920 × 1080 screenshot, for this program's QR
-// reader, zxing-cpp and zbar, measured side by side in one run (decoders take turns on every
-// image, so machine noise hits them alike). Prints medians and ratios.
+// Decode rate on the generated corpus, time per 1920 × 1080 screenshot, and time on hostile
+// pictures (checkerboards, tiled finder patterns, noise, stripes at 1920 × 1080 and 4000 × 4000)
+// for this program's QR reader, zxing-cpp and zbar, measured side by side in one run (decoders
+// take turns on every image, so machine noise hits them alike). Prints medians and ratios.
 //
-//   qr_bench [repetitions per screenshot, default 15]
+//   qr_bench [repetitions per screenshot, default 15; hostile pictures get a fifth of them]
 // Environment: QR_BENCH_VERBOSE=1 lists every corpus picture with the ReadQr and zxing-cpp times;
 // QR_BENCH_ONLY=<text> decodes the corpus pictures whose description contains <text> 100 more
 // times with ReadQr (for profiling).
@@ -138,6 +139,26 @@ int main(int argc, char** argv)
                 shotOk[s * nd + i] += ok;
             }
 
+    // 3. Hostile pictures: none holds a code, each must be refused quickly.
+    struct Hostile {
+        std::string name;
+        Raster image;
+    };
+    std::vector<Hostile> hostile;
+    for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{4000, 4000}})
+        for (const HostilePattern& p : HostilePatterns())
+            hostile.push_back({std::string(p.name) + " " + std::to_string(w) + "x" + std::to_string(h), DrawPattern(p, w, h)});
+    const int hostileReps = std::max(1, reps / 5);
+    std::vector<std::vector<double>> hostileMs(nd * hostile.size());
+    std::vector<int> hostileRead(nd * hostile.size(), 0);
+    for (int r = 0; r < hostileReps; ++r)
+        for (size_t s = 0; s < hostile.size(); ++s)
+            for (size_t i = 0; i < nd; ++i) {
+                bool ok = false;
+                hostileMs[s * nd + i].push_back(TimeMs(decoders[i], hostile[s].image, &ok));
+                hostileRead[s * nd + i] += ok;
+            }
+
     std::printf("\nQR decode rate on the corpus (%d pictures; 'exact' = payload bytes as encoded)\n", total);
     std::printf("%-10s %8s %8s %14s %10s\n", "decoder", "found", "exact", "median ms", "vs ReadQr");
     const double base = Median(corpusMs[0]);
@@ -162,5 +183,20 @@ int main(int argc, char** argv)
             std::printf(" %8.1fx", ours > 0 ? Median(shotMs[s * nd + i]) / ours : 0);
         std::printf("\n");
     }
+    std::printf("\nMilliseconds per hostile picture (median of %d runs; 'read' = a decoder claimed a code)\n",
+                hostileReps);
+    std::printf("%-26s", "picture");
+    for (size_t i = 0; i < nd; ++i)
+        std::printf(" %14s", decoders[i].name);
+    std::printf("\n");
+    double worst = 0;
+    for (size_t s = 0; s < hostile.size(); ++s) {
+        std::printf("%-26s", hostile[s].name.c_str());
+        for (size_t i = 0; i < nd; ++i)
+            std::printf(" %9.2f%s", Median(hostileMs[s * nd + i]), hostileRead[s * nd + i] ? " read" : "     ");
+        std::printf("\n");
+        worst = std::max(worst, Median(hostileMs[s * nd]));
+    }
+    std::printf("Slowest hostile picture for ReadQr: %.1f ms\n", worst);
     return 0;
 }
