@@ -83,6 +83,8 @@ double TimeMs(const Decoder& d, const Raster& r, bool* ok)
 
 int main(int argc, char** argv)
 {
+    // Fonts for the generated screenshots; no window is shown, so no display is needed.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
     const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     const std::vector<Decoder> decoders = Decoders();
@@ -139,25 +141,27 @@ int main(int argc, char** argv)
                 shotOk[s * nd + i] += ok;
             }
 
-    // 3. Hostile pictures: none holds a code, each must be refused quickly.
-    struct Hostile {
-        std::string name;
-        Raster image;
-    };
-    std::vector<Hostile> hostile;
-    for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{4000, 4000}})
-        for (const HostilePattern& p : HostilePatterns())
-            hostile.push_back({std::string(p.name) + " " + std::to_string(w) + "x" + std::to_string(h), DrawPattern(p, w, h)});
+    // 3. Hostile pictures: none holds a code, each must be refused quickly. Drawn one at a time
+    // (a 4000 x 4000 picture takes 64 MB); the decoders take turns on each.
+    std::vector<std::string> hostile;
     const int hostileReps = std::max(1, reps / 5);
-    std::vector<std::vector<double>> hostileMs(nd * hostile.size());
-    std::vector<int> hostileRead(nd * hostile.size(), 0);
-    for (int r = 0; r < hostileReps; ++r)
-        for (size_t s = 0; s < hostile.size(); ++s)
+    std::vector<std::vector<double>> hostileMs;
+    std::vector<int> hostileRead;
+    for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{4000, 4000}})
+        for (const HostilePattern& p : HostilePatterns()) {
+            hostile.push_back(std::string(p.name) + " " + std::to_string(w) + "x" + std::to_string(h));
+            const Raster image = DrawPattern(p, w, h);
             for (size_t i = 0; i < nd; ++i) {
-                bool ok = false;
-                hostileMs[s * nd + i].push_back(TimeMs(decoders[i], hostile[s].image, &ok));
-                hostileRead[s * nd + i] += ok;
+                hostileMs.emplace_back();
+                hostileRead.push_back(0);
             }
+            for (int r = 0; r < hostileReps; ++r)
+                for (size_t i = 0; i < nd; ++i) {
+                    bool ok = false;
+                    hostileMs[hostileMs.size() - nd + i].push_back(TimeMs(decoders[i], image, &ok));
+                    hostileRead[hostileRead.size() - nd + i] += ok;
+                }
+        }
 
     std::printf("\nQR decode rate on the corpus (%d pictures; 'exact' = payload bytes as encoded)\n", total);
     std::printf("%-10s %8s %8s %14s %10s\n", "decoder", "found", "exact", "median ms", "vs ReadQr");
@@ -191,7 +195,7 @@ int main(int argc, char** argv)
     std::printf("\n");
     double worst = 0;
     for (size_t s = 0; s < hostile.size(); ++s) {
-        std::printf("%-26s", hostile[s].name.c_str());
+        std::printf("%-26s", hostile[s].c_str());
         for (size_t i = 0; i < nd; ++i)
             std::printf(" %9.2f%s", Median(hostileMs[s * nd + i]), hostileRead[s * nd + i] ? " read" : "     ");
         std::printf("\n");
