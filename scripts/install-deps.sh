@@ -18,8 +18,23 @@ done
 if [ "$(id -u)" = 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Another apt or dpkg run (an unattended upgrade, a second terminal) may hold the package
+  # locks: wait for it up to ten minutes instead of failing at once. The timeout covers the dpkg
+  # locks; `apt-get update` (apt 2.6) still fails at once on the package lists' lock, so it is
+  # retried while someone else holds that one.
+  lock=(-o DPkg::Lock::Timeout=600)
+  waited=0
+  until out=$(LC_ALL=C apt-get "${lock[@]}" update -qq 2>&1); do
+    if ! grep -q 'Could not get lock' <<<"$out" || [ "$waited" -ge 600 ]; then
+      echo "$out" >&2
+      exit 1
+    fi
+    [ "$waited" = 0 ] && echo "Another package manager run holds the package lists; waiting for it..." >&2
+    sleep 5
+    waited=$((waited + 5))
+  done
+  [ -z "$out" ] || echo "$out"
+  apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 else
   echo "Missing packages. Run as root:" >&2
   echo "  apt-get install -y ${missing[*]}" >&2

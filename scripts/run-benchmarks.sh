@@ -5,12 +5,16 @@
 # Usage: scripts/run-benchmarks.sh [builddir] [folder-filter]
 #
 # Each bench/<folder>/ is one benchmark:
-#   - its programs are the add_executable() targets in its CMakeLists.txt; those that the build
-#     configured (some need optional packages) are built;
+#   - its programs are the add_executable() targets in its CMakeLists.txt (if it has one); those
+#     that the build configured (some need optional packages) are built;
 #   - if the folder has run_*.sh scripts, each is run as `script BUILD_DIR` (for benchmarks that
 #     need displays, other tools or several steps); otherwise each program is run directly, with
 #     extra arguments from BENCH_ARGS_<program> if set (e.g. BENCH_ARGS_png_bench="--rounds 11").
 # Adding a folder is all it takes to have a new benchmark built and run here.
+#
+# No benchmark uses the caller's display, so `make bench` works on a machine without one:
+# programs run directly get Qt's offscreen platform, and a benchmark that needs an X server has
+# a run script that starts its own Xvfb (bench/screen.sh), as the GUI tests do.
 set -u
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
@@ -24,31 +28,35 @@ has_target() { grep -qE "(^|[[:space:]])$1(:|[[:space:]]|$)" <<<"$known_targets"
 
 failed=()
 ran=0
-for list in "$root"/bench/*/CMakeLists.txt; do
-  [ -f "$list" ] || continue
-  dir="$(dirname "$list")"
+for dir in "$root"/bench/*/; do
+  dir="${dir%/}"
   folder="$(basename "$dir")"
+  list="$dir/CMakeLists.txt"
+  scripts=("$dir"/run_*.sh)
+  [ -f "$list" ] || [ -e "${scripts[0]}" ] || continue
   [ -n "$filter" ] && [[ "$folder" != *"$filter"* ]] && continue
 
+  # A folder with only run scripts benchmarks the program itself (`make bench` built it).
   progs=()
-  while read -r prog; do
-    [ -z "$prog" ] && continue
-    if has_target "$prog"; then
-      progs+=("$prog")
-    else
-      echo "bench/$folder: $prog is not configured in $build (missing optional package?), skipped"
-    fi
-  done < <(sed -n 's/^[[:space:]]*add_executable([[:space:]]*\([A-Za-z0-9_.+-]*\).*/\1/p' "$list")
-  [ ${#progs[@]} = 0 ] && continue
+  if [ -f "$list" ]; then
+    while read -r prog; do
+      [ -z "$prog" ] && continue
+      if has_target "$prog"; then
+        progs+=("$prog")
+      else
+        echo "bench/$folder: $prog is not configured in $build (missing optional package?), skipped"
+      fi
+    done < <(sed -n 's/^[[:space:]]*add_executable([[:space:]]*\([A-Za-z0-9_.+-]*\).*/\1/p' "$list")
+    [ ${#progs[@]} = 0 ] && continue
+  fi
 
   echo
   echo "=== bench/$folder ==="
-  if ! cmake --build "$build" -j "$(nproc)" --target "${progs[@]}"; then
+  if [ ${#progs[@]} != 0 ] && ! cmake --build "$build" -j "$(nproc)" --target "${progs[@]}"; then
     failed+=("$folder (build)")
     continue
   fi
   ran=$((ran + 1))
-  scripts=("$dir"/run_*.sh)
   if [ -e "${scripts[0]}" ]; then
     for s in "${scripts[@]}"; do
       echo "--- $(basename "$s") $build"
@@ -59,7 +67,7 @@ for list in "$root"/bench/*/CMakeLists.txt; do
       argsvar="BENCH_ARGS_${prog//[^A-Za-z0-9_]/_}"
       echo "--- $prog ${!argsvar:-}"
       # shellcheck disable=SC2086  # the extra arguments are meant to be split into words
-      "$build/bench/$folder/$prog" ${!argsvar:-} || failed+=("$folder/$prog")
+      QT_QPA_PLATFORM=offscreen "$build/bench/$folder/$prog" ${!argsvar:-} || failed+=("$folder/$prog")
     done
   fi
 done

@@ -1,8 +1,9 @@
-// Decode rate on the generated corpus and time per 1920 × 1080 screenshot, for this program's QR
-// reader, zxing-cpp and zbar, measured side by side in one run (decoders take turns on every
-// image, so machine noise hits them alike). Prints medians and ratios.
+// Decode rate on the generated corpus, time per 1920 × 1080 screenshot, and time on hostile
+// pictures (checkerboards, tiled finder patterns, noise, stripes at 1920 × 1080 and 4000 × 4000)
+// for this program's QR reader, zxing-cpp and zbar, measured side by side in one run (decoders
+// take turns on every image, so machine noise hits them alike). Prints medians and ratios.
 //
-//   qr_bench [repetitions per screenshot, default 15]
+//   qr_bench [repetitions per screenshot, default 15; hostile pictures get a fifth of them]
 // Environment: QR_BENCH_VERBOSE=1 lists every corpus picture with the ReadQr and zxing-cpp times;
 // QR_BENCH_ONLY=<text> decodes the corpus pictures whose description contains <text> 100 more
 // times with ReadQr (for profiling).
@@ -82,6 +83,8 @@ double TimeMs(const Decoder& d, const Raster& r, bool* ok)
 
 int main(int argc, char** argv)
 {
+    // Fonts for the generated screenshots; no window is shown, so no display is needed.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
     const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     const std::vector<Decoder> decoders = Decoders();
@@ -138,6 +141,28 @@ int main(int argc, char** argv)
                 shotOk[s * nd + i] += ok;
             }
 
+    // 3. Hostile pictures: none holds a code, each must be refused quickly. Drawn one at a time
+    // (a 4000 x 4000 picture takes 64 MB); the decoders take turns on each.
+    std::vector<std::string> hostile;
+    const int hostileReps = std::max(1, reps / 5);
+    std::vector<std::vector<double>> hostileMs;
+    std::vector<int> hostileRead;
+    for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{4000, 4000}})
+        for (const HostilePattern& p : HostilePatterns()) {
+            hostile.push_back(std::string(p.name) + " " + std::to_string(w) + "x" + std::to_string(h));
+            const Raster image = DrawPattern(p, w, h);
+            for (size_t i = 0; i < nd; ++i) {
+                hostileMs.emplace_back();
+                hostileRead.push_back(0);
+            }
+            for (int r = 0; r < hostileReps; ++r)
+                for (size_t i = 0; i < nd; ++i) {
+                    bool ok = false;
+                    hostileMs[hostileMs.size() - nd + i].push_back(TimeMs(decoders[i], image, &ok));
+                    hostileRead[hostileRead.size() - nd + i] += ok;
+                }
+        }
+
     std::printf("\nQR decode rate on the corpus (%d pictures; 'exact' = payload bytes as encoded)\n", total);
     std::printf("%-10s %8s %8s %14s %10s\n", "decoder", "found", "exact", "median ms", "vs ReadQr");
     const double base = Median(corpusMs[0]);
@@ -162,5 +187,20 @@ int main(int argc, char** argv)
             std::printf(" %8.1fx", ours > 0 ? Median(shotMs[s * nd + i]) / ours : 0);
         std::printf("\n");
     }
+    std::printf("\nMilliseconds per hostile picture (median of %d runs; 'read' = a decoder claimed a code)\n",
+                hostileReps);
+    std::printf("%-26s", "picture");
+    for (size_t i = 0; i < nd; ++i)
+        std::printf(" %14s", decoders[i].name);
+    std::printf("\n");
+    double worst = 0;
+    for (size_t s = 0; s < hostile.size(); ++s) {
+        std::printf("%-26s", hostile[s].c_str());
+        for (size_t i = 0; i < nd; ++i)
+            std::printf(" %9.2f%s", Median(hostileMs[s * nd + i]), hostileRead[s * nd + i] ? " read" : "     ");
+        std::printf("\n");
+        worst = std::max(worst, Median(hostileMs[s * nd]));
+    }
+    std::printf("Slowest hostile picture for ReadQr: %.1f ms\n", worst);
     return 0;
 }

@@ -12,11 +12,131 @@
 namespace {
 
 constexpr int kMaxCandidates = 14;
+// Module samples one polarity pass may spend trying candidate triples as symbol corners: about
+// 70 version-40 grids. Every symbol of the test corpus reads within a seventh of it; pictures full
+// of finder-like shapes in right angles would otherwise try a thousand triples in seven sizes.
+constexpr int64_t kSamplesPerPass = int64_t(1) << 21;
 
 struct Candidate {
     double x, y;       // centre in pixel coordinates (pixel i covers [i, i + 1))
     double moduleSize;
     int hits;
+    // Where CandidateIndex files the candidate: octave, cell there, next candidate in the cell.
+    int octave, cell, next;
+};
+
+// A hit at (x, y) with module size `size` belongs to candidate `c` when both centres and sizes
+// agree; the first candidate found, in the order they were made, takes it.
+bool Matches(const Candidate& c, double x, double y, double size)
+{
+    return std::fabs(c.x - x) <= 2 * c.moduleSize && std::fabs(c.y - y) <= 2 * c.moduleSize
+           && std::fabs(c.moduleSize - size) < 0.5 * c.moduleSize;
+}
+
+// Finder candidates filed by position, so that merging a hit looks at the few candidates near it
+// instead of every one made so far (repeating patterns make one per repeat: a screen-sized
+// checkerboard makes a hundred thousand). Candidates are filed by the octave of their module size
+// m (2^o <= m < 2^(o + 1)) on a grid of cells 2^(o + 2) pixels wide. A candidate that takes a hit
+// lies within 2 m < 2^(o + 2) of it, so in one of the 3 × 3 cells around the hit, and its module
+// size is between 0.67 and 2 times the hit's, which spans at most three octaves. Each cell is a
+// chain of candidate indices linked through Candidate::next; a candidate moves to another cell
+// when merging moves its centre or size far enough.
+class CandidateIndex {
+public:
+    // Empties the index for a picture of this size; the cell arrays are kept for the next picture.
+    void reset(int width, int height)
+    {
+        width_ = width;
+        height_ = height;
+        for (Level& l : levels_)
+            l.live = false;
+    }
+
+    // The first-made candidate that the hit belongs to, or -1; counts the candidates compared.
+    int find(const std::vector<Candidate>& list, double x, double y, double size, int64_t* probes) const
+    {
+        int found = -1;
+        for (int o = OctaveOf(0.6 * size), last = OctaveOf(2.01 * size); o <= last; ++o) {
+            const Level& l = levels_[size_t(o)];
+            if (!l.live)
+                continue;
+            const int cx = int(x / l.side), cy = int(y / l.side);
+            for (int gy = std::max(0, cy - 1); gy <= std::min(l.rows - 1, cy + 1); ++gy)
+                for (int gx = std::max(0, cx - 1); gx <= std::min(l.cols - 1, cx + 1); ++gx)
+                    for (int i = l.head[size_t(gy) * size_t(l.cols) + size_t(gx)]; i >= 0; i = list[size_t(i)].next) {
+                        ++*probes;
+                        if ((found < 0 || i < found) && Matches(list[size_t(i)], x, y, size))
+                            found = i;
+                    }
+        }
+        return found;
+    }
+
+    void insert(std::vector<Candidate>& list, int i)
+    {
+        Candidate& c = list[size_t(i)];
+        c.octave = OctaveOf(c.moduleSize);
+        Level& l = level(c.octave);
+        c.cell = cellOf(l, c.x, c.y);
+        c.next = l.head[size_t(c.cell)];
+        l.head[size_t(c.cell)] = i;
+    }
+
+    // Refiles candidate i after its centre or module size changed.
+    void update(std::vector<Candidate>& list, int i)
+    {
+        Candidate& c = list[size_t(i)];
+        const int octave = OctaveOf(c.moduleSize);
+        if (octave == c.octave && cellOf(levels_[size_t(octave)], c.x, c.y) == c.cell)
+            return;
+        int* link = &levels_[size_t(c.octave)].head[size_t(c.cell)];
+        while (*link != i)
+            link = &list[size_t(*link)].next;
+        *link = c.next;
+        insert(list, i);
+    }
+
+    // Lets go of the cell arrays an unusually large picture took.
+    void trim()
+    {
+        for (Level& l : levels_)
+            if (l.head.capacity() > (size_t(1) << 20))
+                std::vector<int>().swap(l.head);
+    }
+
+private:
+    static constexpr int kOctaves = 32;
+    struct Level {
+        bool live = false;
+        double side = 0;
+        int cols = 0, rows = 0;
+        std::vector<int> head;  // first candidate of each cell, -1 when empty
+    };
+
+    static int OctaveOf(double m) { return m < 2 ? 0 : std::min(kOctaves - 1, std::ilogb(m)); }
+
+    Level& level(int octave)
+    {
+        Level& l = levels_[size_t(octave)];
+        if (!l.live) {
+            l.live = true;
+            l.side = std::ldexp(1.0, octave + 2);
+            l.cols = int(width_ / l.side) + 1;
+            l.rows = int(height_ / l.side) + 1;
+            l.head.assign(size_t(l.cols) * size_t(l.rows), -1);
+        }
+        return l;
+    }
+
+    static int cellOf(const Level& l, double x, double y)
+    {
+        const int cx = std::clamp(int(x / l.side), 0, l.cols - 1);
+        const int cy = std::clamp(int(y / l.side), 0, l.rows - 1);
+        return cy * l.cols + cx;
+    }
+
+    int width_ = 0, height_ = 0;
+    std::array<Level, kOctaves> levels_;
 };
 
 struct Point {
@@ -36,6 +156,7 @@ struct Scratch {
     std::vector<int> runStart;
     std::vector<uint8_t> row;
     std::vector<Candidate> candidates;
+    CandidateIndex index;
     std::vector<Triple> triples;
     std::vector<uint8_t> grid;
     std::vector<uint8_t> codewords;
@@ -51,6 +172,7 @@ struct Scratch {
             std::vector<int>().swap(runStart);
         if (candidates.capacity() > 4096)
             std::vector<Candidate>().swap(candidates);
+        index.trim();
     }
 };
 
@@ -97,13 +219,18 @@ bool RatioOk(const int* runs, double* module)
 // A line whose counts exceed `maxTotal` cannot agree with the row's module size and is dropped as
 // soon as that is certain, which keeps every check proportional to the pattern's size.
 bool CrossCheck(const uint8_t* line, std::ptrdiff_t step, int len, int pos, const uint8_t* dark, int maxTotal,
-                double* centre, double* module)
+                double* centre, double* module, int64_t* visited)
 {
     auto at = [&](int i) { return dark[line[std::ptrdiff_t(i) * step]] != 0; };
     if (!at(pos))
         return false;
     int c[5] = {0, 0, 0, 0, 0};
     int total = 0;
+    struct Count {
+        const int& total;
+        int64_t* visited;
+        ~Count() { *visited += total; }
+    } count{total, visited};
     int i = pos;
     while (i >= 0 && at(i)) {
         ++c[2];
@@ -153,29 +280,35 @@ bool CrossCheck(const uint8_t* line, std::ptrdiff_t step, int len, int pos, cons
     return true;
 }
 
-void AddCandidate(std::vector<Candidate>& list, double x, double y, double size)
+// Merges a hit into the candidate it belongs to (its centre and size become the mean of its
+// hits), or starts a new candidate.
+void AddCandidate(std::vector<Candidate>& list, CandidateIndex& index, double x, double y, double size,
+                  QrReadWork& work)
 {
-    for (Candidate& c : list) {
-        if (std::fabs(c.x - x) <= 2 * c.moduleSize && std::fabs(c.y - y) <= 2 * c.moduleSize
-            && std::fabs(c.moduleSize - size) < 0.5 * c.moduleSize) {
-            const double h = c.hits;
-            c.x = (c.x * h + x) / (h + 1);
-            c.y = (c.y * h + y) / (h + 1);
-            c.moduleSize = (c.moduleSize * h + size) / (h + 1);
-            ++c.hits;
-            return;
-        }
+    ++work.hits;
+    const int i = index.find(list, x, y, size, &work.mergeProbes);
+    if (i >= 0) {
+        Candidate& c = list[size_t(i)];
+        const double h = c.hits;
+        c.x = (c.x * h + x) / (h + 1);
+        c.y = (c.y * h + y) / (h + 1);
+        c.moduleSize = (c.moduleSize * h + size) / (h + 1);
+        ++c.hits;
+        index.update(list, i);
+        return;
     }
-    list.push_back({x, y, size, 1});
+    list.push_back({x, y, size, 1, 0, 0, -1});
+    index.insert(list, int(list.size()) - 1);
 }
 
 // Scans every row for 1:1:3:1:1 runs and confirms each across both axes.
 // `dark` maps grey levels to 1 for the dark side: grey <= threshold when darkIsLow, else above it.
 void FindCandidates(const uint8_t* grey, int width, int height, const uint8_t* dark, int threshold, bool darkIsLow,
-                    Scratch& s)
+                    Scratch& s, QrReadWork& work)
 {
     auto& list = s.candidates;
     list.clear();
+    s.index.reset(width, height);
     auto& starts = s.runStart;
     starts.resize(size_t(width) + 1);
     auto& bin = s.row;
@@ -221,20 +354,22 @@ void FindCandidates(const uint8_t* grey, int width, int height, const uint8_t* d
             const int maxTotal = rowTotal + rowTotal / 2;
             const int cx = starts[size_t(i + 2)] + len[2] / 2;
             double vCentre = 0, vModule = 0;
-            if (!CrossCheck(grey + cx, width, height, y, dark, maxTotal, &vCentre, &vModule))
+            if (!CrossCheck(grey + cx, width, height, y, dark, maxTotal, &vCentre, &vModule, &work.crossCheckSteps))
                 continue;
             const int cy = int(vCentre);
             if (cy < 0 || cy >= height)
                 continue;
             double hCentre = 0, hModule = 0;
-            if (!CrossCheck(grey + size_t(cy) * size_t(width), 1, width, cx, dark, maxTotal, &hCentre, &hModule))
+            if (!CrossCheck(grey + size_t(cy) * size_t(width), 1, width, cx, dark, maxTotal, &hCentre, &hModule,
+                            &work.crossCheckSteps))
                 continue;
             if (!(std::fabs(vModule - rowModule) <= 0.5 * rowModule)
                 || !(std::fabs(hModule - rowModule) <= 0.5 * rowModule))
                 continue;
-            AddCandidate(list, hCentre, vCentre, (rowModule + vModule + hModule) / 3);
+            AddCandidate(list, s.index, hCentre, vCentre, (rowModule + vModule + hModule) / 3, work);
         }
     }
+    work.candidates += int64_t(list.size());
     std::stable_sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) { return a.hits > b.hits; });
     if (list.size() > size_t(kMaxCandidates))
         list.resize(size_t(kMaxCandidates));
@@ -505,8 +640,11 @@ bool ReadQrCodewords(const uint8_t* modules, int size, std::vector<uint8_t>* dat
     return ExtractCodewords(modules, version, level, mask, ThreadScratch(), data);
 }
 
-bool ReadQr(const uint32_t* pixels, int width, int height, std::string* out)
+bool ReadQr(const uint32_t* pixels, int width, int height, std::string* out, QrReadWork* workOut)
 {
+    QrReadWork work;
+    if (workOut)
+        *workOut = work;
     if (!pixels || !out || width < 21 || height < 21)
         return false;
     Scratch& s = ThreadScratch();
@@ -560,9 +698,12 @@ bool ReadQr(const uint32_t* pixels, int width, int height, std::string* out)
         uint8_t dark[256];
         for (int g = 0; g < 256; ++g)
             dark[g] = pass == 0 ? g <= threshold : g > threshold;
-        FindCandidates(grey, width, height, dark, threshold, pass == 0, s);
+        FindCandidates(grey, width, height, dark, threshold, pass == 0, s, work);
         FindTriples(s.candidates, s.triples);
+        const int64_t budgetEnd = work.samples + kSamplesPerPass;
+        bool spent = false;
         for (const Triple& t : s.triples) {
+            ++work.triples;
             const double side = (std::hypot(t.topRight.x - t.topLeft.x, t.topRight.y - t.topLeft.y)
                                  + std::hypot(t.bottomLeft.x - t.topLeft.x, t.bottomLeft.y - t.topLeft.y))
                                 / 2;
@@ -576,9 +717,14 @@ bool ReadQr(const uint32_t* pixels, int width, int height, std::string* out)
                 if (version < kQrMinVersion || version > kQrMaxVersion)
                     continue;
                 const int n = QrSizeOf(version);
+                if (work.samples + 30 + int64_t(n) * n > budgetEnd) {
+                    spent = true;
+                    break;
+                }
                 const double ux = (t.topRight.x - t.topLeft.x) / (n - 7), uy = (t.topRight.y - t.topLeft.y) / (n - 7);
                 const double wx = (t.bottomLeft.x - t.topLeft.x) / (n - 7), wy = (t.bottomLeft.y - t.topLeft.y) / (n - 7);
                 auto sample = [&](int x, int y) -> bool {
+                    ++work.samples;
                     const double px = std::floor(t.topLeft.x + (x - 3) * ux + (y - 3) * wx);
                     const double py = std::floor(t.topLeft.y + (x - 3) * uy + (y - 3) * wy);
                     if (!(px >= 0 && px < width && py >= 0 && py < height))
@@ -603,10 +749,12 @@ bool ReadQr(const uint32_t* pixels, int width, int height, std::string* out)
                     break;
                 }
             }
-            if (found)
+            if (found || spent)
                 break;
         }
     }
     s.trim();
+    if (workOut)
+        *workOut = work;
     return found;
 }

@@ -16,7 +16,10 @@
 
 #include <qrcodegen.hpp>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -343,6 +346,63 @@ void ForEachCorpusCase(bool withQrencode, Fn&& fn)
                 c.image = PlaceInScene(c.symbol, module, turns, inverted, uint32_t(version));
             fn(c);
         }
+}
+
+// Pictures without a code that look like finder patterns (or parts of them) everywhere, for the
+// reader's work bounds: each is a rule "is pixel (x, y) dark", drawn at any size.
+struct HostilePattern {
+    const char* name;
+    std::function<bool(int, int)> dark;
+};
+
+inline std::vector<HostilePattern> HostilePatterns()
+{
+    auto checker = [](int cell) { return [cell](int x, int y) { return (x / cell + y / cell) % 2 != 0; }; };
+    auto noise = [](int cell) {
+        return [cell](int x, int y) {
+            uint32_t h = uint32_t(x / cell) * 0x9E3779B1u ^ uint32_t(y / cell) * 0x85EBCA77u;
+            h ^= h >> 15;
+            h *= 0x2C1B3C6Du;
+            return ((h >> 13) & 1) != 0;
+        };
+    };
+    // Finder pattern (dark ring, light ring, dark 3 × 3 core) at module (mx, my) of its 7 × 7.
+    auto finder = [](int mx, int my) {
+        return mx >= 0 && my >= 0 && mx < 7 && my < 7 && std::max(std::abs(mx - 3), std::abs(my - 3)) != 2;
+    };
+    // Finder patterns side by side with one light module between them.
+    auto tiled = [finder](int m) { return [m, finder](int x, int y) { return finder(x / m % 8, y / m % 8); }; };
+    // Finder patterns 150 modules apart over noise: a thousand triples in right angles whose
+    // corners could be those of a version-35 symbol.
+    auto lattice = [finder, noise](int m) {
+        return [m, finder, pixelNoise = noise(1)](int x, int y) {
+            const int mx = x / m % 150 - 1, my = y / m % 150 - 1;
+            return mx < 8 && my < 8 ? finder(mx, my) : pixelNoise(x, y);
+        };
+    };
+    return {
+        {"checkerboard 1", checker(1)},
+        {"checkerboard 2", checker(2)},
+        {"checkerboard 3", checker(3)},
+        {"checkerboard 5", checker(5)},
+        {"tiled finders 1", tiled(1)},
+        {"tiled finders 3", tiled(3)},
+        {"finder lattice 2", lattice(2)},
+        {"noise 1", noise(1)},
+        {"noise 3", noise(3)},
+        {"stripes 1:1:3:1:1", [](int x, int) { return ((0x5D >> (x / 2 % 8)) & 1) != 0; }},
+    };
+}
+
+inline Raster DrawPattern(const HostilePattern& p, int width, int height)
+{
+    Raster r(width, height);
+    for (int y = 0; y < height; ++y) {
+        uint32_t* row = r.mutableRow(y);
+        for (int x = 0; x < width; ++x)
+            row[x] = p.dark(x, y) ? kBlack : kWhite;
+    }
+    return r;
 }
 
 }  // namespace qrcorpus

@@ -133,6 +133,34 @@ TEST_F(QrReaderTest, PicturesWithoutACodeAreNotRead)
     }
 }
 
+// Repeating patterns look like finder patterns everywhere. Whatever the picture, the work must
+// stay proportional to its size: a few candidates compared per hit (the list of candidates grows
+// with the picture), a few pixels visited per pixel by the cross-checks, and at most two passes'
+// budget of module samples (2^21 each) spent trying candidate triples as corners.
+TEST_F(QrReaderTest, RepeatingPatternsAndNoiseCostLinearWork)
+{
+    for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{4000, 4000}})
+        for (const HostilePattern& p : HostilePatterns()) {
+            const Raster image = DrawPattern(p, w, h);
+            std::string out;
+            QrReadWork work;
+            const bool read = ReadQr(image.pixels(), w, h, &out, &work);
+            const std::string what = std::string(p.name) + " at " + std::to_string(w) + "x" + std::to_string(h)
+                                     + ": " + std::to_string(work.hits) + " hits, "
+                                     + std::to_string(work.mergeProbes) + " probes, "
+                                     + std::to_string(work.crossCheckSteps) + " cross-check steps, "
+                                     + std::to_string(work.samples) + " samples";
+            EXPECT_FALSE(read) << what << " read as " << out;
+            EXPECT_LE(work.mergeProbes, 32 * work.hits) << what;
+            EXPECT_LE(work.candidates, work.hits) << what;
+            EXPECT_LE(work.crossCheckSteps, 24 * int64_t(w) * h) << what;
+            EXPECT_LE(work.samples, 2 * (int64_t(1) << 21)) << what;
+            // The lattice is there to reach the sample budget, which would otherwise go untested.
+            if (std::string(p.name) == "finder lattice 2" && w == 1920)
+                EXPECT_GT(work.samples, int64_t(1) << 20) << what;
+        }
+}
+
 TEST_F(QrReaderTest, HalfTransparentPixelsCountAsWhite)
 {
     const Text text = MakePayload(Payload::Numeric, QrLevel::M, 3, 2);
