@@ -2,6 +2,7 @@
 
 #include "editor/model/Geometry.h"
 #include "editor/render/BlurEffects.h"
+#include "editor/render/Stamps.h"
 #include "editor/render/TextPath.h"
 
 #include <QPainter>

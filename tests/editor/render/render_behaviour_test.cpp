@@ -6,6 +6,7 @@
 
 #include "editor/model/Geometry.h"
 #include "editor/render/BlurEffects.h"
+#include "editor/render/Selection.h"
 #include "editor/render/TextPath.h"
 
 #include <functional>
