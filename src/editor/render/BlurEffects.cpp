@@ -1,5 +1,7 @@
 #include "editor/render/BlurEffects.h"
 
+#include "editor/model/Limits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -46,11 +48,13 @@ QRect blurAreaOf(const Obj& o, int W, int H)
 
 Raster pixelateArea(const Raster& image, const QRect& area, int block)
 {
-    const int m = std::max(1, block);
     Raster out(area.width(), area.height());
     if (out.isEmpty())
         return out;
     const int w = area.width(), h = area.height();
+    // A cell never needs to be larger than the area, and the per-cell sums (255 × pixels in a
+    // cell) must stay within 32 bits: both bound the block size whatever the caller passes.
+    const int m = std::clamp(block, 1, std::min(std::max(w, h), kMaxBlurStrength));
     std::vector<uint32_t> sums(size_t(4) * ((w + m - 1) / m));
     for (int by = 0; by < h; by += m) {
         const int bh = std::min(m, h - by);
@@ -80,7 +84,8 @@ Raster pixelateArea(const Raster& image, const QRect& area, int block)
 
 Raster blurImageArea(const Raster& image, const QRect& area, int m)
 {
-    m = std::max(2, m);
+    // The grown copy is (w + 4m) × (h + 4m): the strength is bounded before it sizes any memory.
+    m = std::clamp(m, kMinBlurStrength, kMaxBlurStrength);
     const int grow = 2 * m;
     const int gw = area.width() + 2 * grow, gh = area.height() + 2 * grow;
     const int W = image.width(), H = image.height();
@@ -136,7 +141,7 @@ RasterPtr blurResultFor(const Obj& o, const Raster& image, int32_t imageVersion,
         o.blurCache->version = -1;
     }
     BlurCache& c = *o.blurCache;
-    const int m = std::max(2, o.strength);
+    const int m = std::clamp(o.strength, kMinBlurStrength, kMaxBlurStrength);
     const bool valid = c.result && c.x == area.x() && c.y == area.y() && c.w == area.width() &&
                        c.h == area.height() && c.mode == o.blurMode && c.strength == o.strength &&
                        c.source == &image && c.version == imageVersion;

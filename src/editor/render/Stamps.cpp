@@ -2,6 +2,7 @@
 // from its top-left corner, so a stamp scales with its box.
 #include "editor/render/Stamps.h"
 
+#include "editor/render/Render.h"
 #include "editor/render/TextPath.h"
 
 #include "common/Fonts.h"
