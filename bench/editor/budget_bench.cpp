@@ -2,6 +2,9 @@
 // handles them: read the project bytes, flatten at the grown size, encode the PNG. Each case sits
 // at (or just past) one budget; every line should stay within a few seconds.
 //   budget_bench [case-name-substring]
+// For exploring one case: ORV_N (points of "one stroke", length of "long arrows"), ORV_W (width),
+// ORV_T and ORV_C (text units and count of "small font"), ORV_K (kind of "long arrows") and
+// ORV_OWN=1 (flatten at the image's size instead of the grown one).
 #include "common/ImageFiles.h"
 #include "editor/model/Limits.h"
 #include "editor/project/Project.h"
@@ -66,7 +69,8 @@ void run(const Case& c)
             outcome = d.value.damage + QStringLiteral(" ");
         auto e = editorFromProject(std::move(d.value), QStringLiteral("bench.orvp"));
         t.restart();
-        auto f = flatten(*e, ObjectDrawer(&drawObject), FlattenExtent::Grown);
+        auto f = flatten(*e, ObjectDrawer(&drawObject),
+                         qEnvironmentVariableIsSet("ORV_OWN") ? FlattenExtent::ImageOnly : FlattenExtent::Grown);
         draw = t.nsecsElapsed() / 1e9;
         if (!f.ok()) {
             outcome += f.error;
@@ -98,8 +102,9 @@ int main(int argc, char** argv)
          [] {
              Obj o = box(Kind::Pen, 0, 0, 0, 0);
              Lcg r;
-             o.width = 60;
-             for (uint32_t i = 0; i < kMaxPenPoints; ++i)
+             o.width = qEnvironmentVariableIsSet("ORV_W") ? qEnvironmentVariableIntValue("ORV_W") : 60;
+             const uint32_t n = qEnvironmentVariableIsSet("ORV_N") ? qEnvironmentVariableIntValue("ORV_N") : kMaxPenPoints;
+             for (uint32_t i = 0; i < n; ++i)
                  o.points.push_back({r.in(0, 1920), r.in(0, 1080)});
              return std::vector<Obj>{o};
          }},
@@ -121,14 +126,17 @@ int main(int argc, char** argv)
          [] {
              std::vector<Obj> v;
              QString text;
-             for (int i = 0; text.size() < kMaxTextUnits - 300; ++i)
+             const int units = qEnvironmentVariableIsSet("ORV_T") ? qEnvironmentVariableIntValue("ORV_T") : kMaxTextUnits - 24;
+             const int count = qEnvironmentVariableIsSet("ORV_C") ? qEnvironmentVariableIntValue("ORV_C")
+                                                                 : int(kMaxTextWork / kMaxTextUnits);
+             for (int i = 0; text.size() < units; ++i)
                  text += QStringLiteral("word%1 ").arg(i);
-             for (qint64 k = 0; k < kMaxTotalTextUnits / kMaxTextUnits - 1; ++k) {
+             for (qint64 k = 0; k < count; ++k) {
                  Obj o = box(Kind::Text, 0, 0, 1920, 1080);
                  o.text = text;
                  o.fontSize = 10;
-                 o.width = 2;
-                 o.shadow = true;
+                 o.width = qEnvironmentVariableIsSet("ORV_W") ? qEnvironmentVariableIntValue("ORV_W") : 0;
+                 o.shadow = false;
                  v.push_back(o);
              }
              return v;
@@ -136,8 +144,8 @@ int main(int argc, char** argv)
         {"all text, largest font", 1920, 1080,
          [] {
              std::vector<Obj> v;
-             const QString text(kMaxTextUnits - 300, QLatin1Char('W'));
-             for (qint64 k = 0; k < kMaxTotalTextUnits / kMaxTextUnits - 1; ++k) {
+             const QString text(kMaxTextUnits - 16, QLatin1Char('W'));
+             for (qint64 k = 0; k < kMaxTextWork / kMaxTextUnits; ++k) {
                  Obj o = box(Kind::Callout, 0, 0, 1920, 1080);
                  o.text = text;
                  o.fontSize = kMaxFontSize;
@@ -162,8 +170,8 @@ int main(int argc, char** argv)
              std::vector<Obj> v;
              Lcg r;
              for (uint32_t k = 0; k < kMaxObjects; ++k) {
-                 Obj o = box(uint32_t(k % 6), r.in(-3000, 3000), r.in(-3000, 3000), r.in(-3000, 5000), r.in(-3000, 5000));
-                 o.width = k % 2 ? kMaxLineWidth : 0.5f;
+                 Obj o = box(uint32_t(k % 6), r.in(-900, 1920), r.in(-900, 1080), r.in(0, 2800), r.in(0, 2000));
+                 o.width = k % 2 ? 60 : 0.5f;
                  o.dash = 1 + int(k % 2);
                  o.fillColor = 0x80FF0000;
                  o.tapered = k % 3 == 0;
@@ -172,11 +180,25 @@ int main(int argc, char** argv)
              }
              return v;
          }},
+        {"long arrows", 16, 12,
+         [] {
+             const float len = qEnvironmentVariableIsSet("ORV_N") ? float(qEnvironmentVariableIntValue("ORV_N")) : kMaxCoordinate;
+             Obj a = box(uint32_t(qEnvironmentVariableIntValue("ORV_K")), 2, -len, 13, 9);
+             a.fillColor = 0x80FF0000u;
+             a.text = QStringLiteral("Ab\ncd");
+             a.points = {{1, 1}, {5, 7}, {9, 2}};
+             a.image = MakeRasterPtr(Raster(3, 2, 0xFF00FF00u));
+             if (qEnvironmentVariableIsSet("ORV_K"))
+                 return std::vector<Obj>{a};
+             Obj b = box(Kind::Line, -len, 5, len, 6);
+             b.dash = 2;
+             return std::vector<Obj>{a, b};
+         }},
         {"lenses at the largest zoom", 1920, 1080,
          [] {
              std::vector<Obj> v;
              for (int k = 0; k < 200; ++k) {
-                 Obj o = box(Kind::Magnify, -kMaxCoordinate, -kMaxCoordinate, kMaxCoordinate, kMaxCoordinate);
+                 Obj o = box(Kind::Magnify, -5, -5, 1925, 1085);
                  o.zoom = kMaxZoom;
                  v.push_back(o);
              }

@@ -16,8 +16,10 @@
 #include <cstdint>
 
 // Every coordinate (points, control point, freehand points) lies within ±kMaxCoordinate; NaN
-// becomes 0. Far beyond the 8000 pixels a canvas may grow past the image.
-constexpr float kMaxCoordinate = 1.0e6f;
+// becomes 0. Past the largest picture (30 000 pixels a side) and the 8000 pixels a canvas may grow
+// beyond it. The rasteriser walks a stroke over its whole length, inside the canvas or not, once
+// per band of the canvas: a line a million pixels long takes seconds to draw on a tall canvas.
+constexpr float kMaxCoordinate = 65536.0f;
 // Line width: 0 … kMaxLineWidth (NaN: 0).
 constexpr float kMaxLineWidth = 1000.0f;
 // Font size (em, image pixels): kMinFontSize … kMaxFontSize (NaN: kMinFontSize).
@@ -27,7 +29,7 @@ constexpr float kMaxFontSize = 2000.0f;
 // Blur and pixelate strength: kMinBlurStrength … kMaxBlurStrength. Strengths below 2 already draw
 // as 2, so raising them changes nothing.
 constexpr int32_t kMinBlurStrength = 2;
-constexpr int32_t kMaxBlurStrength = 256;
+constexpr int32_t kMaxBlurStrength = 64;
 // Lens magnification: kMinZoom … kMaxZoom (NaN: kMinZoom). A zoom up to 1 draws unmagnified.
 constexpr float kMinZoom = 1.0f;
 constexpr float kMaxZoom = 64.0f;
@@ -36,8 +38,9 @@ constexpr float kMaxZoom = 64.0f;
 // Per-object budgets.
 // Freehand points of one Pen. A hand-drawn stroke of several minutes stays far below.
 constexpr uint32_t kMaxPenPoints = 100000;
-// UTF-16 units of one text (Text, Callout); longer texts are cut at this length when read.
-constexpr int32_t kMaxTextUnits = 1 << 16;
+// UTF-16 units of one text (Text, Callout); longer texts are cut at this length when read. A page
+// of prose fits; laying out and filling text is the costliest drawing there is.
+constexpr int32_t kMaxTextUnits = 8192;
 // UTF-16 units of a font name; longer names are cut.
 constexpr int32_t kMaxFontNameUnits = 256;
 
@@ -46,11 +49,27 @@ constexpr int32_t kMaxFontNameUnits = 256;
 constexpr uint32_t kMaxObjects = 20000;
 // Freehand points of all Pen objects together.
 constexpr qint64 kMaxTotalPoints = 1000000;
-// Text units of all objects together.
-constexpr qint64 kMaxTotalTextUnits = qint64(1) << 20;
-// Image pixels covered by Blur objects (pixelate and blur), all objects together: 64 Mpx, the work
-// of about thirty boxes over a whole 1080p picture.
-constexpr qint64 kMaxEffectPixels = qint64(1) << 26;
+// Freehand strokes: the sum over Pen objects of polyline length × (width + kStrokeWorkPad), in
+// pixels². Drawing a stroke costs about that (a wide stroke whose points jump across the picture
+// is the slow case); hours of hand drawing on a 4K picture stay below it.
+constexpr double kMaxStrokeWork = 16.0e6;
+constexpr double kStrokeWorkPad = 16.0;
+// Text drawn, all objects together: the units of each text times the passes that fill it (a Text
+// object with a shadow fills its text three times) times kHaloWeight when its outline halo is
+// stroked too. Filling glyph outlines and stroking halos are the slowest drawing there is (about
+// a fifth of a millisecond per character filled).
+constexpr qint64 kMaxTextWork = qint64(1) << 14;
+constexpr qint64 kHaloWeight = 5;
+// Pixels that pixelate and blur boxes process, all objects together: the box cut to the image
+// (a blur also reads 2 × strength around it). At most max(kMaxEffectPixels, 2 × image pixels):
+// eight boxes over a whole 1080p picture, or two over any picture.
+constexpr qint64 kMaxEffectPixels = qint64(1) << 24;
+// Pixels painted, all objects together: the area of each object's paint bounds (cut to the largest
+// canvas), times its passes (three with a shadow) and a weight for resampled pictures (lenses and
+// image objects cost kResampleWeight fills); a spotlight paints the whole image. 2^29 is about
+// two hundred and fifty fills of a whole 1080p picture.
+constexpr double kMaxPaintWork = double(qint64(1) << 29);
+constexpr double kResampleWeight = 8;
 
 // Pixels of all Image-object pictures together; pictures past it are left out (the objects stay).
 constexpr qint64 kMaxPicturePixels = qint64(1) << 26;
@@ -72,8 +91,10 @@ void clampToLimits(Obj& o);
 struct DocumentBudget {
     uint32_t objects = 0;
     qint64 points = 0;
-    qint64 textUnits = 0;
+    qint64 textWork = 0;
     qint64 effectPixels = 0;
+    double strokeWork = 0;
+    double paintWork = 0;
     // Counts `o` (already clamped) against the budgets for an image of imageWidth × imageHeight.
     // Empty when it fits, else the reason it does not (the totals are then unchanged).
     QString add(const Obj& o, int imageWidth, int imageHeight);

@@ -31,6 +31,37 @@ void boxLine(const uint32_t* in, uint32_t* out, int n, int step, int r)
         sub(at(i - r));
     }
 }
+
+// The same pass down every column of a w × h block at once: running sums per column, swept row by
+// row, so memory is read in order (a column-at-a-time walk misses the cache on every pixel).
+void boxColumns(const uint32_t* in, uint32_t* out, int w, int h, int r, std::vector<uint32_t>& sums)
+{
+    const uint32_t window = uint32_t(2 * r + 1);
+    sums.assign(size_t(w) * 4, 0u);
+    uint32_t* s = sums.data();
+    auto addRow = [&](int y, int sign) {
+        const uint32_t* row = in + size_t(std::clamp(y, 0, h - 1)) * w;
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = row[x];
+            uint32_t* c = s + size_t(x) * 4;
+            c[0] += uint32_t(sign) * (p >> 24);
+            c[1] += uint32_t(sign) * ((p >> 16) & 0xFF);
+            c[2] += uint32_t(sign) * ((p >> 8) & 0xFF);
+            c[3] += uint32_t(sign) * (p & 0xFF);
+        }
+    };
+    for (int k = -r; k <= r; ++k)
+        addRow(k, 1);
+    for (int y = 0; y < h; ++y) {
+        uint32_t* o = out + size_t(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const uint32_t* c = s + size_t(x) * 4;
+            o[x] = ((c[0] / window) << 24) | ((c[1] / window) << 16) | ((c[2] / window) << 8) | (c[3] / window);
+        }
+        addRow(y + r + 1, 1);
+        addRow(y - r, -1);
+    }
+}
 }
 
 QRect blurAreaOf(const Obj& o, int W, int H)
@@ -114,11 +145,11 @@ Raster blurImageArea(const Raster& image, const QRect& area, int m)
         }
     }
     const int r = m < 4 ? 1 : m / 2;
+    static std::vector<uint32_t> columnSums;
     for (int pass = 0; pass < 3; ++pass) {
         for (int y = 0; y < gh; ++y)
             boxLine(a.data() + size_t(y) * gw, b.data() + size_t(y) * gw, gw, 1, r);
-        for (int x = 0; x < gw; ++x)
-            boxLine(b.data() + x, a.data() + x, gh, gw, r);
+        boxColumns(b.data(), a.data(), gw, gh, r, columnSums);
     }
     Raster out(area.width(), area.height());
     if (out.isEmpty())
