@@ -1,7 +1,5 @@
-// libFuzzer target for the INI reader/writer. Not part of the normal build; for example:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fPIC -I src \
-//     $(pkg-config --cflags Qt6Core) fuzz/ini_fuzz.cpp src/settings/IniFile.cpp \
-//     $(pkg-config --libs Qt6Core) -o ini_fuzz && ./ini_fuzz -max_total_time=60
+// libFuzzer target for the INI reader/writer: built by fuzz/CMakeLists.txt, run by
+// scripts/fuzz.sh ini SECONDS.
 //
 // Properties checked on any input:
 //  - parsing and writing back unchanged gives the very same bytes (nothing is lost or reshaped);

@@ -1,20 +1,26 @@
-// libFuzzer target for the project file reader. Not part of the normal build: scripts/fuzz-project.sh
-// builds it with clang (-fsanitize=fuzzer,address,undefined) and runs it.
+// libFuzzer target for the project file reader and everything that draws what it reads: built by
+// fuzz/CMakeLists.txt, run by scripts/fuzz.sh project SECONDS.
 //
 // Properties checked on any input:
-//  - reading never crashes, hangs or allocates beyond the limits (ASan's malloc limit enforces it);
+//  - reading never crashes, hangs or allocates beyond the limits (the fuzzer's malloc limit
+//    enforces it), and every object read lies within the ranges of editor/model/Limits.h;
 //  - a file that opens writes back to bytes that read to the same document, and writing that
 //    again gives the very same bytes (nothing is lost or reshaped between reads);
-//  - the geometry of every loaded object can be asked for without trouble, whatever its numbers.
+//  - the geometry of every loaded object can be asked for without trouble, whatever its numbers;
+//  - the document flattens through the real renderer at its own size, and at its grown size when
+//    that stays small, or refuses with a reason.
 //
 // With ORV_FUZZ_WRITE_SEEDS=<dir> the target first writes a few valid projects there as a corpus.
 #include "common/ImageFiles.h"
 #include "editor/model/Editor.h"
 #include "editor/model/Geometry.h"
+#include "editor/model/Limits.h"
 #include "editor/project/Project.h"
+#include "editor/render/Render.h"
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 
 #include <cstdint>
 #include <cstdlib>
@@ -58,8 +64,13 @@ void WriteSeeds(const QString& dir)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
+    // Text is laid out with the toolkit's fonts, which need the application object.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QGuiApplication* app = new QGuiApplication(*argc, *argv);
+    (void)app;
+    installRenderer();
     if (const char* dir = std::getenv("ORV_FUZZ_WRITE_SEEDS"))
         WriteSeeds(QString::fromLocal8Bit(dir));
     return 0;
@@ -91,6 +102,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int W = e->image->width(), H = e->image->height();
     if (g.left() < -8000 || g.top() < -8000 || g.left() + g.width() > W + 8000 || g.top() + g.height() > H + 8000)
         std::abort();
+    for (const Obj& o : e->objects) {
+        Obj c = o;
+        clampToLimits(c);
+        if (c.x1 != o.x1 || c.y1 != o.y1 || c.x2 != o.x2 || c.y2 != o.y2 || c.cx != o.cx || c.cy != o.cy ||
+            c.points != o.points || c.width != o.width || c.opacity != o.opacity ||
+            c.fontSize != o.fontSize || c.zoom != o.zoom || c.strength != o.strength ||
+            c.points.size() != o.points.size() || c.text.size() != o.text.size())
+            std::abort();   // the reader left a value out of range
+    }
+
+    // Drawn at the image's own size always, and at the grown size while that stays small.
+    auto own = flatten(*e, FlattenExtent::ImageOnly);
+    if (!own.ok() || own.value.image.width() != W || own.value.image.height() != H)
+        std::abort();
+    if (qint64(g.width()) * g.height() <= (qint64(1) << 22)) {
+        auto grown = flatten(*e, FlattenExtent::Grown);
+        if (!grown.ok() || grown.value.image.width() != g.width() || grown.value.image.height() != g.height())
+            std::abort();
+    }
+
     for (Obj& o : e->objects) {
         (void)paintBounds(o);
         (void)hitTest(o, QPointF(3, 4), 2.5);

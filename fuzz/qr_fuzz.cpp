@@ -1,4 +1,4 @@
-// libFuzzer target for the QR reader; built by scripts/fuzz-qr.sh.
+// libFuzzer target for the QR reader: built by fuzz/CMakeLists.txt, run by scripts/fuzz.sh qr SECONDS.
 #include "qr_fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

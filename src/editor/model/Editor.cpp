@@ -2,6 +2,7 @@
 
 #include "common/ImageFiles.h"
 #include "editor/model/Geometry.h"
+#include "editor/model/Limits.h"
 
 #include <QPainter>
 
@@ -181,6 +182,15 @@ Result<Flattened> flatten(const Editor& e, const ObjectDrawer& draw, FlattenExte
     const QRect g = extent == FlattenExtent::Grown ? grownBounds(e) : QRect(0, 0, src.width(), src.height());
     if (!draw && !e.objects.empty())
         return Result<Flattened>::Fail(QStringLiteral("No object renderer is installed."));
+
+    // Objects far past the edge must not make a tiny picture cost gigabytes: the grown canvas is
+    // refused, before anything is allocated, beyond the budget of Limits.h.
+    const qint64 canvasPixels = qint64(g.width()) * qint64(g.height());
+    if (canvasPixels > maxFlattenPixels(qint64(src.width()) * src.height()))
+        return Result<Flattened>::Fail(
+            QStringLiteral("The objects reach too far past the image: the picture would be %1 × %2 pixels, "
+                           "more than the %3 pixels allowed.")
+                .arg(g.width()).arg(g.height()).arg(maxFlattenPixels(qint64(src.width()) * src.height())));
 
     QImage canvas;
     if (g == QRect(0, 0, src.width(), src.height())) {

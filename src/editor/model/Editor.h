@@ -131,7 +131,8 @@ struct Flattened {
     int offsetY = 0;
 };
 // The image with the annotations burnt in: spotlights first (in list order), then every other
-// object in list order, each drawn by `draw`. Fails only when the output cannot be allocated.
+// object in list order, each drawn by `draw`. Fails when the output would exceed
+// maxFlattenPixels (Limits.h) or cannot be allocated.
 Result<Flattened> flatten(const Editor& e, const ObjectDrawer& draw,
                           FlattenExtent extent = FlattenExtent::Grown);
 // The same with the process-wide drawer (see RenderHooks.h); fails when none is installed.

@@ -2,6 +2,7 @@
 
 #include "common/ImageFiles.h"
 #include "common/SaveFile.h"
+#include "editor/model/Limits.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -269,6 +270,7 @@ Result<ProjectData> decodeProject(const QByteArray& bytes, const ProjectLimits& 
     }
 
     qint64 pictureBudget = limits.maxPicturePixels;
+    DocumentBudget budget;
     const uint32_t toRead = std::min(count, limits.maxObjects);
     for (uint32_t i = 0; i < toRead; ++i) {
         Obj o;
@@ -336,6 +338,15 @@ Result<ProjectData> decodeProject(const QByteArray& bytes, const ProjectLimits& 
         }
         if (!c.ok()) {
             damaged(QStringLiteral("The file ends inside object %1.").arg(i + 1));
+            break;
+        }
+        // Values no editor writes (a strength of two billion, a width of 1e30, NaN) are brought
+        // into range here, and a document that would take minutes to draw stops at the budget.
+        clampToLimits(o);
+        const QString over = budget.add(o, d.image.width(), d.image.height());
+        if (!over.isEmpty()) {
+            damaged(QStringLiteral("Object %1 and the ones after it were left out: the project holds %2.")
+                        .arg(i + 1).arg(over));
             break;
         }
         d.objects.push_back(std::move(o));

@@ -9,11 +9,14 @@
 //
 // Reading treats the file as hostile: every count is checked against the bytes left and against
 // fixed limits before anything is allocated. A bad header or image refuses the file; damage after
-// the image keeps the objects before it.
+// the image keeps the objects before it. Every object read is brought into the ranges of
+// editor/model/Limits.h (clampToLimits), and reading stops, as damage, at the first object past a
+// per-document budget there, so whatever a file holds can be drawn in bounded time and memory.
 #include "common/Raster.h"
 #include "common/Status.h"
 #include "common/base/Limits.h"
 #include "editor/model/Editor.h"
+#include "editor/model/Limits.h"
 #include "editor/model/Obj.h"
 
 #include <QByteArray>
@@ -40,7 +43,7 @@ struct ProjectLimits {
     uint32_t maxPoints = 1000000;            // an object with more points is damage
     qint64 maxImagePixels = kMaxImagePixels; // the document image
     // All object pictures together; pictures beyond the budget are left out (the objects stay).
-    qint64 maxPicturePixels = kMaxImagePixels;
+    qint64 maxPicturePixels = kMaxPicturePixels;
 };
 
 // The whole file as bytes. Fails only when the image (or an object picture) cannot be encoded.

@@ -1,5 +1,7 @@
 #include "editor/render/BlurEffects.h"
 
+#include "editor/model/Limits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -29,6 +31,37 @@ void boxLine(const uint32_t* in, uint32_t* out, int n, int step, int r)
         sub(at(i - r));
     }
 }
+
+// The same pass down every column of a w × h block at once: running sums per column, swept row by
+// row, so memory is read in order (a column-at-a-time walk misses the cache on every pixel).
+void boxColumns(const uint32_t* in, uint32_t* out, int w, int h, int r, std::vector<uint32_t>& sums)
+{
+    const uint32_t window = uint32_t(2 * r + 1);
+    sums.assign(size_t(w) * 4, 0u);
+    uint32_t* s = sums.data();
+    auto addRow = [&](int y, int sign) {
+        const uint32_t* row = in + size_t(std::clamp(y, 0, h - 1)) * w;
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = row[x];
+            uint32_t* c = s + size_t(x) * 4;
+            c[0] += uint32_t(sign) * (p >> 24);
+            c[1] += uint32_t(sign) * ((p >> 16) & 0xFF);
+            c[2] += uint32_t(sign) * ((p >> 8) & 0xFF);
+            c[3] += uint32_t(sign) * (p & 0xFF);
+        }
+    };
+    for (int k = -r; k <= r; ++k)
+        addRow(k, 1);
+    for (int y = 0; y < h; ++y) {
+        uint32_t* o = out + size_t(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const uint32_t* c = s + size_t(x) * 4;
+            o[x] = ((c[0] / window) << 24) | ((c[1] / window) << 16) | ((c[2] / window) << 8) | (c[3] / window);
+        }
+        addRow(y + r + 1, 1);
+        addRow(y - r, -1);
+    }
+}
 }
 
 QRect blurAreaOf(const Obj& o, int W, int H)
@@ -46,11 +79,13 @@ QRect blurAreaOf(const Obj& o, int W, int H)
 
 Raster pixelateArea(const Raster& image, const QRect& area, int block)
 {
-    const int m = std::max(1, block);
     Raster out(area.width(), area.height());
     if (out.isEmpty())
         return out;
     const int w = area.width(), h = area.height();
+    // A cell never needs to be larger than the area, and the per-cell sums (255 × pixels in a
+    // cell) must stay within 32 bits: both bound the block size whatever the caller passes.
+    const int m = std::clamp(block, 1, std::min(std::max(w, h), kMaxBlurStrength));
     std::vector<uint32_t> sums(size_t(4) * ((w + m - 1) / m));
     for (int by = 0; by < h; by += m) {
         const int bh = std::min(m, h - by);
@@ -80,7 +115,8 @@ Raster pixelateArea(const Raster& image, const QRect& area, int block)
 
 Raster blurImageArea(const Raster& image, const QRect& area, int m)
 {
-    m = std::max(2, m);
+    // The grown copy is (w + 4m) × (h + 4m): the strength is bounded before it sizes any memory.
+    m = std::clamp(m, kMinBlurStrength, kMaxBlurStrength);
     const int grow = 2 * m;
     const int gw = area.width() + 2 * grow, gh = area.height() + 2 * grow;
     const int W = image.width(), H = image.height();
@@ -109,11 +145,11 @@ Raster blurImageArea(const Raster& image, const QRect& area, int m)
         }
     }
     const int r = m < 4 ? 1 : m / 2;
+    static std::vector<uint32_t> columnSums;
     for (int pass = 0; pass < 3; ++pass) {
         for (int y = 0; y < gh; ++y)
             boxLine(a.data() + size_t(y) * gw, b.data() + size_t(y) * gw, gw, 1, r);
-        for (int x = 0; x < gw; ++x)
-            boxLine(b.data() + x, a.data() + x, gh, gw, r);
+        boxColumns(b.data(), a.data(), gw, gh, r, columnSums);
     }
     Raster out(area.width(), area.height());
     if (out.isEmpty())
@@ -136,7 +172,7 @@ RasterPtr blurResultFor(const Obj& o, const Raster& image, int32_t imageVersion,
         o.blurCache->version = -1;
     }
     BlurCache& c = *o.blurCache;
-    const int m = std::max(2, o.strength);
+    const int m = std::clamp(o.strength, kMinBlurStrength, kMaxBlurStrength);
     const bool valid = c.result && c.x == area.x() && c.y == area.y() && c.w == area.width() &&
                        c.h == area.height() && c.mode == o.blurMode && c.strength == o.strength &&
                        c.source == &image && c.version == imageVersion;

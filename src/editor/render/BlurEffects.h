@@ -11,11 +11,13 @@
 QRect blurAreaOf(const Obj& o, int imageWidth, int imageHeight);
 
 // The area cut into block × block tiles from its top-left corner (the last row and column may be
-// smaller), each tile the integer mean of its pixels, channel by channel.
+// smaller), each tile the integer mean of its pixels, channel by channel. The block is limited to
+// 1 … min(kMaxBlurStrength, the area's longer side).
 Raster pixelateArea(const Raster& image, const QRect& area, int block);
 // The area grown by 2m on every side (edge pixels extended beyond the image, transparent pixels
 // replaced by the nearest image pixel), box-blurred three times horizontally then vertically with
-// radius 1 when m < 4, else m / 2, and cut back to the area.
+// radius 1 when m < 4, else m / 2, and cut back to the area. m is limited to kMinBlurStrength …
+// kMaxBlurStrength (editor/model/Limits.h).
 Raster blurImageArea(const Raster& image, const QRect& area, int m);
 
 // The pixelated or blurred pixels for a Blur object with blurMode 0 or 1 (anything but 2), from

@@ -1,7 +1,9 @@
 #include "editor/render/Render.h"
 
 #include "editor/model/Geometry.h"
+#include "editor/model/Limits.h"
 #include "editor/render/BlurEffects.h"
+#include "editor/render/Stamps.h"
 #include "editor/render/TextPath.h"
 
 #include <QPainter>
@@ -292,10 +294,25 @@ void drawStep(QPainter& p, const Obj& o, const Pass& pass)
         p.fillPath(stepTextPath(o), pass(o.textColor));
 }
 
+// At most kMaxPenPoints of the points, evenly picked, first and last kept. Project files are cut to
+// that many when read; this keeps the cost of a stroke bounded for documents built otherwise.
+std::vector<ObjPoint> thinnedPoints(const std::vector<ObjPoint>& pts)
+{
+    if (pts.size() <= kMaxPenPoints)
+        return pts;
+    std::vector<ObjPoint> out;
+    out.reserve(kMaxPenPoints);
+    const double step = double(pts.size() - 1) / double(kMaxPenPoints - 1);
+    for (uint32_t i = 0; i < kMaxPenPoints; ++i)
+        out.push_back(pts[std::min(pts.size() - 1, size_t(std::llround(i * step)))]);
+    return out;
+}
+
 // A cardinal spline through the points as a chain of cubic Béziers: the tangent at each inner point
 // is 0.3 × tension × (next − previous); the end tangents are 0.3 × tension × (neighbour − end).
-QPainterPath cardinalSpline(const std::vector<ObjPoint>& pts, double tension)
+QPainterPath cardinalSpline(const std::vector<ObjPoint>& allPoints, double tension)
 {
+    const std::vector<ObjPoint> pts = thinnedPoints(allPoints);
     const double k = 0.3 * tension;
     const int n = int(pts.size());
     auto P = [&](int i) { return QPointF(pts[size_t(i)].x, pts[size_t(i)].y); };

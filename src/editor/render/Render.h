@@ -41,24 +41,10 @@ QRectF drawnBounds(const Obj& object);
 // One pass of one object: the shadow silhouette with `factor` when `shadowPass`, else the object.
 void drawObjectPass(QPainter& painter, const Obj& object, const DrawSource& source, bool shadowPass,
                     double factor);
-// One stamp picture (0–15) fitted in `box`; every colour at the given opacity.
-void drawStamp(QPainter& painter, int stamp, const QRectF& box, double opacity);
 // One arrow head at `tip`, `direction` a unit vector pointing out of the line. Types: 0 none,
 // 1 filled arrow, 2 dot, 3 square, 4 open chevron.
 void drawHead(QPainter& painter, QPointF tip, QPointF direction, int headType, double headSize,
               const QColor& colour, double lineWidth);
-
-// The object's handles in image coordinates. Arrow, Line: P1 (0), P2 (1), the curve midpoint (2).
-// Others: the eight points of the bounds clockwise from the top-left (0–7); a Callout adds its tail
-// (8). Step and Stamp list all eight too, so indices mean the same for every box kind, but only the
-// corners are shown and grabbed: see isHandleShown.
-std::vector<QPointF> handlesOf(const Obj& object);
-bool isHandleShown(const Obj& object, int index);
-
-// Selection outlines and handles, drawn on a painter in screen coordinates (no world transform):
-// image point p is at p × zoom + offset. `displayScale` is the UI scale (DPI / 96).
-void drawSelection(QPainter& painter, const std::vector<Obj>& objects, const std::vector<int32_t>& selection,
-                   double zoom, QPointF offset, double displayScale = 1.0);
 
 // Installs drawObject as the process-wide drawer used by flatten and thumbnails.
 void installRenderer();

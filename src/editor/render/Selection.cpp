@@ -1,6 +1,6 @@
 // Selection decorations: the dashed outline of selected boxes and the handles of a single
 // selected object, drawn in screen pixels over the canvas.
-#include "editor/render/Render.h"
+#include "editor/render/Selection.h"
 
 #include "editor/model/Geometry.h"
 

@@ -1,5 +1,7 @@
 // The sixteen stamp pictures. Every coordinate is a fraction of the stamp square's side, measured
 // from its top-left corner, so a stamp scales with its box.
+#include "editor/render/Stamps.h"
+
 #include "editor/render/Render.h"
 #include "editor/render/TextPath.h"
 

@@ -1,6 +1,7 @@
 #include "editor/render/TextPath.h"
 
 #include "common/Fonts.h"
+#include "editor/model/Limits.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -120,10 +121,13 @@ QPainterPath layOut(const QString& text, const QFont& baseFont, double emSize, c
 // Laying text out is the costliest step of a redraw, and texts rarely change between frames, so the
 // outlines are kept per (text, font, size, box size, alignment), laid out at the origin and moved
 // into place: dragging an object reuses its outlines.
-QPainterPath textPath(const QString& text, const QFont& font, double emSize, const QRectF& rect,
+QPainterPath textPath(const QString& fullText, const QFont& font, double emSize, const QRectF& rect,
                       Qt::Alignment align)
 {
-    if (text.isEmpty() || !(emSize > 0) || !std::isfinite(emSize) || !rect.isValid())
+    // Project files cut longer texts when read; laying out more would take seconds per object.
+    const QString text = fullText.size() > kMaxTextUnits ? fullText.left(kMaxTextUnits) : fullText;
+    if (text.isEmpty() || !(emSize > 0) || !std::isfinite(emSize) || !rect.isValid() ||
+        !std::isfinite(rect.width()) || !std::isfinite(rect.height()))
         return {};
     static QCache<QString, QPainterPath> cache(512);
     const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|")

@@ -15,6 +15,7 @@ QFont annotationFont(const QString& family, bool bold, bool italic);
 // `text` laid out in `rect` at em size `emSize` (image pixels): '\n' starts a new line, long lines
 // wrap at word boundaries (or anywhere when a word does not fit), each line aligned horizontally
 // and the block vertically as `align` says (left/top or centre/centre in practice). Lines that
-// overflow the rectangle are kept. Empty when the text or the size is empty.
+// overflow the rectangle are kept. Empty when the text or the size is empty. Only the first
+// kMaxTextUnits units are laid out (editor/model/Limits.h).
 QPainterPath textPath(const QString& text, const QFont& font, double emSize, const QRectF& rect,
                       Qt::Alignment align);

@@ -374,7 +374,8 @@ TEST(Flatten, Failures)
     std::vector<uint32_t> order;
     auto f = flatten(*wide, FakeDrawer{&order});
     EXPECT_FALSE(f.ok());
-    EXPECT_FALSE(f.error.isEmpty());
+    EXPECT_TRUE(f.error.contains(QLatin1String("too far past the image"))) << f.error.toStdString();
+    EXPECT_TRUE(order.empty()) << "nothing is drawn on a canvas that was refused";
 }
 
 TEST(Flatten, InstalledDrawerIsUsed)

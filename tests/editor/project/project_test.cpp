@@ -26,22 +26,23 @@ Raster Picture(int w, int h, uint32_t seed)
     return r;
 }
 
-// An object with every field away from its default, different for each seed.
+// An object with every field away from its default, different for each seed, within the ranges
+// a reader keeps (editor/model/Limits.h; values outside are clamped, see hostile_project_test).
 Obj Full(uint32_t kind, int seed)
 {
     Obj o;
     o.kind = kind;
     o.x1 = 1.25f + seed; o.y1 = -2.5f; o.x2 = 300.125f; o.y2 = 1e-7f * seed;
-    o.cx = -0.0f; o.cy = FromBits(0x7FC01234u);   // negative zero and a NaN payload survive
+    o.cx = -0.0f; o.cy = FromBits(0x3F801234u);   // negative zero and every mantissa bit survive
     o.hasControl = seed % 2 == 0;
-    o.points = {{0.1f, 0.2f}, {float(seed), -3.75f}, {1e30f, -1e-30f}};
+    o.points = {{0.1f, 0.2f}, {float(seed), -3.75f}, {65000.5f, -1e-30f}};
     o.strokeColor = 0x12345678u + seed; o.fillColor = 0x80FF0000u; o.textColor = 0x00ABCDEFu;
     o.width = 7.5f; o.opacity = 0.333f; o.shadow = false;
     o.shapeStyle = 7; o.startHead = 4; o.endHead = 3; o.tapered = true; o.dash = 2; o.highlighter = -5;
     o.text = QString::fromUtf8("Line one\nline two \xF0\x9F\x98\x80 end") + QChar(0xD800);   // lone surrogate too
     o.fontName = QStringLiteral("DejaVu Sans %1").arg(seed);
     o.fontSize = 13.5f; o.bold = false; o.italic = true;
-    o.stepNumber = -3 + seed; o.stepStyle = 3; o.stamp = 15; o.blurMode = 2; o.strength = 99; o.zoom = 0.5f;
+    o.stepNumber = -3 + seed; o.stepStyle = 3; o.stamp = 15; o.blurMode = 2; o.strength = 63; o.zoom = 1.25f;
     if (kind == Kind::Image)
         o.image = MakeRasterPtr(Picture(3, 2, seed));
     if (kind == Kind::Blur)
@@ -288,7 +289,7 @@ TEST(ProjectFile, DamagedFilesFollowTheReadingRules)
         auto r = decodeProject(b);
         ASSERT_EQ(r.ok(), c.opens) << r.error.toStdString();
         if (!c.opens) {
-            EXPECT_FALSE(r.error.isEmpty());
+            EXPECT_TRUE(r.error.contains(QLatin1String("project"))) << r.error.toStdString();
             continue;
         }
         EXPECT_EQ(r.value.image, img);

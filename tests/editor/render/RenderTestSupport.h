@@ -107,8 +107,10 @@ inline Raster renderScene(const Raster& image, std::vector<Obj> objects)
 // CPU code paths (SSE/AVX blend routines), which moves edge pixels by a few levels and, rarely, a
 // whole edge pixel. So a pixel matches when every channel is within kChannelTolerance, and a picture
 // matches when at most kMismatchBudget of its pixels do not; a wrong colour, a shifted or missing
-// part changes far more pixels than that.
-constexpr int kChannelTolerance = 24;
+// part changes far more pixels than that. The channel tolerance is kept below the change of a
+// shadow a quarter lighter (about 14 levels in its densest part), which a looser one let through;
+// the shadow alphas and blur radii are also checked by number in render_behaviour_test.
+constexpr int kChannelTolerance = 8;
 constexpr double kMismatchBudget = 0.004;
 
 inline bool regenerating() { return qEnvironmentVariableIntValue("ORV_REGENERATE_GOLDENS") != 0; }

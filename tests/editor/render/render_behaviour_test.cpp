@@ -6,6 +6,7 @@
 
 #include "editor/model/Geometry.h"
 #include "editor/render/BlurEffects.h"
+#include "editor/render/Selection.h"
 #include "editor/render/TextPath.h"
 
 #include <functional>
@@ -63,6 +64,41 @@ TEST(RenderEffects, BlurKeepsUniformAreasAndExtendsEdges)
     EXPECT_GT(e.pixel(10, 5) & 0xFF, 127u);
     EXPECT_GT(e.pixel(5, 5) & 0xFF, 0u);     // blurred across the edge
     EXPECT_EQ(alphaOf(e.pixel(0, 0)), 255u);
+}
+
+// The golden pictures cannot tell a blur of strength 12 from one of 10, so the strength rule is
+// checked against the numbers: radius 1 below 4, else m / 2, three box passes with integer means,
+// over the area grown by 2m with the edge pixels extended.
+TEST(RenderEffects, BlurRadiusFollowsTheStrength)
+{
+    const int W = 140;
+    Raster edge(W, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < W; ++x)
+            edge.setPixel(x, y, x < 70 ? 0xFF000000u : 0xFFFFFFFFu);
+    for (int m : {2, 3, 4, 5, 9, 16, 40}) {
+        SCOPED_TRACE(m);
+        const int r = m < 4 ? 1 : m / 2;
+        // Reference: one row, three clamped box passes of radius r (rows are all alike, so the
+        // vertical passes keep the values).
+        const int left = 40, width = 60, grow = 2 * m, n = width + 2 * grow;
+        std::vector<int> row(size_t(n), 0), next(size_t(n), 0);
+        for (int i = 0; i < n; ++i)
+            row[size_t(i)] = std::clamp(left - grow + i, 0, W - 1) < 70 ? 0 : 255;
+        for (int pass = 0; pass < 3; ++pass) {
+            for (int i = 0; i < n; ++i) {
+                int sum = 0;
+                for (int k = -r; k <= r; ++k)
+                    sum += row[size_t(std::clamp(i + k, 0, n - 1))];
+                next[size_t(i)] = sum / (2 * r + 1);
+            }
+            row.swap(next);
+        }
+        const Raster out = blurImageArea(edge, QRect(left, 0, width, 3), m);
+        ASSERT_EQ(out.width(), width);
+        for (int x = 0; x < width; ++x)
+            ASSERT_EQ(int(out.pixel(x, 1) & 0xFF), row[size_t(x + grow)]) << "x " << x;
+    }
 }
 
 TEST(RenderEffects, AreaIsClippedToTheImage)
@@ -125,6 +161,41 @@ TEST(RenderEffects, RedactIsOpaqueWhateverTheOpacity)
     r.fillColor = 0xFF00C000;
     EXPECT_EQ(renderScene(img, {r}).pixel(10, 10), 0xFF00C000u);
     EXPECT_EQ(renderScene(img, {r}).pixel(25, 25), img.pixel(25, 25));
+}
+
+// The two shadow passes, measured where each one alone shows: a pixel under the first pass only
+// (offset d, alpha int(255 × 0.22 × opacity)) and one under both (the second at 0.55 d, factor
+// 0.16). A shadow a quarter lighter or darker changes these by far more than the 2 levels allowed.
+TEST(RenderShadow, PassAlphasAndOffsets)
+{
+    struct Case {
+        double opacity;
+        int width;   // only sets the offset: the outline colour is unset
+    };
+    for (const Case c : {Case{1.0, 30}, Case{0.5, 30}, Case{1.0, 60}}) {
+        SCOPED_TRACE(::testing::Message() << "opacity " << c.opacity << " width " << c.width);
+        Obj o = makeObj(Kind::Shape, 10, 10, 30, 30);
+        o.shapeStyle = 0;
+        o.fillColor = 0xFF2040C0u;
+        o.strokeColor = 0x00000000u;
+        o.width = float(c.width);
+        o.opacity = float(c.opacity);
+        o.shadow = true;
+        const double d = std::min(0.2 * c.width + 2.5, 7.0);
+        ASSERT_EQ(d, 7.0);   // first pass covers [17, 37], second [13.85, 33.85]
+        const Raster out = renderScene(Raster(50, 50, 0xFFFFFFFFu), {o});
+        const int a1 = int(255 * 0.22 * c.opacity), a2 = int(255 * 0.16 * c.opacity);
+        const double firstOnly = 255.0 * (255 - a1) / 255.0;
+        const double both = firstOnly * (255 - a2) / 255.0;
+        auto grey = [&](int x, int y) { return int(out.pixel(x, y) & 0xFF); };
+        EXPECT_NEAR(grey(35, 35), firstOnly, 2.0);
+        EXPECT_NEAR(grey(32, 20), both, 2.0);
+        EXPECT_NEAR(grey(20, 32), both, 2.0);
+        EXPECT_NEAR(grey(35, 20), firstOnly, 2.0);
+        EXPECT_EQ(grey(38, 38), 255);          // past the first pass
+        if (c.opacity == 1.0)
+            EXPECT_EQ(out.pixel(20, 20), o.fillColor);   // the object covers its own shadow
+    }
 }
 
 TEST(RenderSpotlight, OpacityDecidesTheDimming)

@@ -3,6 +3,7 @@
 #include "RenderTestSupport.h"
 
 #include "editor/model/Obj.h"
+#include "editor/render/Selection.h"
 
 #include <functional>
 
