@@ -1,7 +1,8 @@
-// Decode rate on the generated corpus, time per 1920 × 1080 screenshot, and time on hostile
-// pictures (checkerboards, tiled finder patterns, noise, stripes at 1920 × 1080 and 4000 × 4000)
-// for this program's QR reader, zxing-cpp and zbar, measured side by side in one run (decoders
-// take turns on every image, so machine noise hits them alike). Prints medians and ratios.
+// Decode rate on the generated corpus and time per 1920 × 1080 screenshot for this program's QR
+// reader, zxing-cpp and zbar, measured side by side in one run (decoders take turns on every
+// image, so machine noise hits them alike); then the reader's time on hostile pictures
+// (checkerboards, tiled finder patterns, noise, stripes at 1920 × 1080 and 4000 × 4000), which
+// must each be refused well within a second. Prints medians and ratios.
 //
 //   qr_bench [repetitions per screenshot, default 15; hostile pictures get a fifth of them]
 // Environment: QR_BENCH_VERBOSE=1 lists every corpus picture with the ReadQr and zxing-cpp times;
@@ -141,26 +142,26 @@ int main(int argc, char** argv)
                 shotOk[s * nd + i] += ok;
             }
 
-    // 3. Hostile pictures: none holds a code, each must be refused quickly. Drawn one at a time
-    // (a 4000 x 4000 picture takes 64 MB); the decoders take turns on each.
-    std::vector<std::string> hostile;
+    // 3. Hostile pictures: none holds a code, each must be refused quickly. ReadQr only: the
+    // other decoders can take minutes on some of them (zxing-cpp spends them pairing finder
+    // candidates). Drawn one at a time, as a 4000 x 4000 picture takes 64 MB.
+    struct HostileTime {
+        std::string name;
+        std::vector<double> ms;
+        int read = 0;
+    };
+    std::vector<HostileTime> hostile;
     const int hostileReps = std::max(1, reps / 5);
-    std::vector<std::vector<double>> hostileMs;
-    std::vector<int> hostileRead;
     for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{4000, 4000}})
         for (const HostilePattern& p : HostilePatterns()) {
-            hostile.push_back(std::string(p.name) + " " + std::to_string(w) + "x" + std::to_string(h));
+            HostileTime t{std::string(p.name) + " " + std::to_string(w) + "x" + std::to_string(h), {}, 0};
             const Raster image = DrawPattern(p, w, h);
-            for (size_t i = 0; i < nd; ++i) {
-                hostileMs.emplace_back();
-                hostileRead.push_back(0);
+            for (int r = 0; r < hostileReps; ++r) {
+                bool ok = false;
+                t.ms.push_back(TimeMs(decoders[0], image, &ok));
+                t.read += ok;
             }
-            for (int r = 0; r < hostileReps; ++r)
-                for (size_t i = 0; i < nd; ++i) {
-                    bool ok = false;
-                    hostileMs[hostileMs.size() - nd + i].push_back(TimeMs(decoders[i], image, &ok));
-                    hostileRead[hostileRead.size() - nd + i] += ok;
-                }
+            hostile.push_back(std::move(t));
         }
 
     std::printf("\nQR decode rate on the corpus (%d pictures; 'exact' = payload bytes as encoded)\n", total);
@@ -187,19 +188,11 @@ int main(int argc, char** argv)
             std::printf(" %8.1fx", ours > 0 ? Median(shotMs[s * nd + i]) / ours : 0);
         std::printf("\n");
     }
-    std::printf("\nMilliseconds per hostile picture (median of %d runs; 'read' = a decoder claimed a code)\n",
-                hostileReps);
-    std::printf("%-26s", "picture");
-    for (size_t i = 0; i < nd; ++i)
-        std::printf(" %14s", decoders[i].name);
-    std::printf("\n");
+    std::printf("\nReadQr on hostile pictures (median ms of %d runs; 'read' = it claimed a code)\n", hostileReps);
     double worst = 0;
-    for (size_t s = 0; s < hostile.size(); ++s) {
-        std::printf("%-26s", hostile[s].c_str());
-        for (size_t i = 0; i < nd; ++i)
-            std::printf(" %9.2f%s", Median(hostileMs[s * nd + i]), hostileRead[s * nd + i] ? " read" : "     ");
-        std::printf("\n");
-        worst = std::max(worst, Median(hostileMs[s * nd]));
+    for (const HostileTime& t : hostile) {
+        std::printf("%-28s %9.2f%s\n", t.name.c_str(), Median(t.ms), t.read ? " read" : "");
+        worst = std::max(worst, Median(t.ms));
     }
     std::printf("Slowest hostile picture for ReadQr: %.1f ms\n", worst);
     return 0;
