@@ -89,7 +89,7 @@ struct Obj {
     int32_t stepStyle = 0;             // 0 "1 2 3", 1 "A B C", 2 "a b c", 3 "I II III"
     int32_t stamp = 0;
     int32_t blurMode = 0;              // 0 pixelate, 1 blur, 2 redact
-    int32_t strength = 12;             // used as max(2, strength)
+    int32_t strength = 12;             // drawn as clamp(strength, 2, kMaxBlurStrength) (Limits.h)
     float zoom = 2.0f;                 // magnification of a Magnify lens
     RasterPtr image;                   // picture of an Image object
     // Created on the first draw of a Blur object, hence mutable: drawing a const object may fill it.
