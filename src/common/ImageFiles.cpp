@@ -68,6 +68,34 @@ qint64 ImageDecodeBudget()
     return budget;
 }
 
+namespace {
+
+// Whether a file of fileBytes can really describe a picture of the given size. No codec read here
+// packs more than about 8300 pixels into a byte: DEFLATE (PNG, TIFF) reaches about 1030:1, which is
+// 8250 pixels a byte at one bit a pixel; GIF's LZW, JPEG (at least a few bits per 8 × 8 block) and
+// BMP run lengths stay far below. A file claiming more is cut short or damaged, and its decoder
+// would invent the rest, at the full cost of the claimed size: a 34-byte GIF or a 3 KB JPEG can
+// claim a quarter of a gigapixel. Small pictures are always let through.
+bool CanHold(qint64 fileBytes, const QSize& size)
+{
+    const qint64 pixels = qint64(size.width()) * size.height();
+    return pixels <= kUncheckedDecodePixels || pixels <= fileBytes * kMaxPixelsPerFileByte;
+}
+
+// The size the header announces. Qt's GIF reader reports the first frame's size but paints the
+// whole logical screen, whatever its frames cover, so for GIF the screen (bytes 6-9) counts too.
+QSize ClaimedSize(const QByteArray& bytes, QImageReader& reader)
+{
+    const QSize size = reader.size();
+    if (bytes.size() < 10 || !bytes.startsWith("GIF8"))
+        return size;
+    const auto u16 = [&bytes](int at) { return int(uchar(bytes[at])) | int(uchar(bytes[at + 1])) << 8; };
+    const QSize screen(u16(6), u16(8));
+    return size.isValid() ? size.expandedTo(screen) : screen;
+}
+
+} // namespace
+
 Result<Raster> DecodeImage(const QByteArray& bytes, qint64 maxPixels)
 {
     const qint64 budget = std::min(maxPixels, ImageDecodeBudget());
@@ -81,9 +109,14 @@ Result<Raster> DecodeImage(const QByteArray& bytes, qint64 maxPixels)
     if (!reader.canRead())
         return Result<Raster>::Fail(QStringLiteral("The file is not an image this program can read."));
     // Refused from the header, before the decoder allocates anything.
-    const QSize size = reader.size();
+    const QSize size = ClaimedSize(bytes, reader);
     if (size.isValid() && !Fits(size, budget))
         return Result<Raster>::Fail(TooLarge(size, budget));
+    if (size.isValid() && !CanHold(bytes.size(), size))
+        return Result<Raster>::Fail(QStringLiteral("The file is too short for the %1 × %2 pixels it claims: it is "
+                                                   "truncated or damaged.")
+                                        .arg(size.width())
+                                        .arg(size.height()));
     QImage image;
     if (!reader.read(&image) || image.isNull())
         return Result<Raster>::Fail(QStringLiteral("The image could not be decoded: %1").arg(reader.errorString()));

@@ -24,6 +24,11 @@ qint64 DecodeBudgetPixels(qint64 physicalMemoryBytes);
 qint64 ImageDecodeBudget();
 // Files above this are refused before they are read.
 constexpr qint64 kMaxImageFileBytes = (qint64(1) << 31) - 1;
+// A header claiming more than kUncheckedDecodePixels is believed only when the file is large enough
+// to describe that many pixels, at most kMaxPixelsPerFileByte a byte (no format read here packs
+// more); shorter files are truncated or damaged and are refused before decoding.
+constexpr qint64 kUncheckedDecodePixels = qint64(1) << 24;
+constexpr qint64 kMaxPixelsPerFileByte = 16384;
 
 // Reads the whole file and decodes its first frame, within the decode budget.
 Result<Raster> LoadImageFile(const QString& path);

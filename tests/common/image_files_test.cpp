@@ -105,6 +105,21 @@ QByteArray RleBmp(qint32 w, qint32 h)
     return file;
 }
 
+// A GIF whose logical screen claims w × h and whose only frame is one pixel (34 bytes): the decoder
+// paints the whole screen.
+QByteArray GifScreen(quint16 w, quint16 h)
+{
+    QByteArray g("GIF89a");
+    char screen[7] = {};
+    qToLittleEndian(w, screen);
+    qToLittleEndian(h, screen + 2);
+    screen[4] = char(0x80);  // a global colour table of 2 entries
+    g.append(screen, 7).append("\x00\x00\x00\xFF\xFF\xFF", 6);
+    g.append("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);  // a 1 × 1 frame
+    g.append("\x02\x02\x44\x01\x00\x3B", 6);                      // its pixels, then the end
+    return g;
+}
+
 // A valid 8-bit grey PNG of w × h zeros: a few kilobytes per 16 MB of picture.
 QByteArray PngOfZeros(quint32 w, quint32 h)
 {
@@ -357,6 +372,9 @@ TEST_F(ImageFilesTest, HostileFilesAreRefusedOrDecodedWithinTheBudget)
         {"PNG header past the pixel limit", PngHeaderOnly(16384, 16385), kMaxImagePixels, {}, "16384 × 16385"},
         {"PNG of zeros 4096 x 4096, small budget", PngOfZeros(4096, 4096), small, {}, "4096 × 4096"},
         {"PNG of zeros at exactly the budget", PngOfZeros(2048, 2048), small, QSize(2048, 2048), nullptr},
+        // A real file of a size whose header is checked against the file's length: decoded.
+        {"PNG of zeros 6144 x 3072", PngOfZeros(6144, 3072), kMaxImagePixels, QSize(6144, 3072), nullptr},
+        {"GIF screen of 4096 x 4096", GifScreen(4096, 4096), kMaxImagePixels, QSize(4096, 4096), nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,6 +402,23 @@ TEST_F(ImageFilesTest, HostileFilesAreRefusedOrDecodedWithinTheBudget)
     }
     const Result<Raster> loaded = LoadImageFile(bomb);
     EXPECT_TRUE(loaded.error.contains(QStringLiteral("30000 × 30000"))) << loaded.error.toStdString();
+}
+
+// Files within the pixel limit but far too short to describe what their header claims are
+// refused before decoding: the decoder would otherwise invent the missing pixels at full cost.
+TEST_F(ImageFilesTest, FilesTooShortForTheirClaimedSizeAreRefused)
+{
+    const struct { const char* name; QByteArray bytes; } cases[] = {
+        {"JPEG claiming 16384 x 16384", JpegClaiming(16384, 16384)},
+        {"RLE BMP claiming 8192 x 8192", RleBmp(8192, 8192)},
+        {"GIF screen of 25449 x 9070", GifScreen(25449, 9070)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<Raster> r = DecodeImage(c.bytes, kMaxImagePixels);
+        EXPECT_FALSE(r.ok());
+        EXPECT_TRUE(r.error.contains(QStringLiteral("truncated or damaged"))) << r.error.toStdString();
+    }
 }
 
 TEST(DecodeBudget, AShareOfMemoryNeverAboveThePixelLimit)
