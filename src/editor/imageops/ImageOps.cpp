@@ -197,3 +197,222 @@ Status cropTo(Editor& e, const QRectF& rect)
     e.cropPending = false;
     return Status::Ok();
 }
+
+// ---- Colour filters -----------------------------------------------------------------------------
+
+namespace {
+
+inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline uint32_t argb(uint32_t a, int r, int g, int b)
+{
+    return a << 24 | uint32_t(clamp255(r)) << 16 | uint32_t(clamp255(g)) << 8 | uint32_t(clamp255(b));
+}
+inline int red(uint32_t p) { return int(p >> 16 & 0xFF); }
+inline int green(uint32_t p) { return int(p >> 8 & 0xFF); }
+inline int blue(uint32_t p) { return int(p & 0xFF); }
+inline int luma(int r, int g, int b) { return (299 * r + 587 * g + 114 * b) / 1000; }
+
+// The filters that treat every colour channel alike, as a table of their 256 results.
+std::array<uint8_t, 256> channelTable(int filter)
+{
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        int v = c;
+        switch (filter) {
+        case Filter::Invert: v = 255 - c; break;
+        case Filter::Brighten: v = c + 22; break;
+        case Filter::Darken: v = c - 22; break;
+        // Integer division truncates toward zero, as C++ does.
+        case Filter::MoreContrast: v = (12 * c - 1536) / 10 + 128; break;
+        case Filter::LessContrast: v = (5 * c - 640) / 6 + 128; break;
+        }
+        t[size_t(c)] = uint8_t(clamp255(v));
+    }
+    return t;
+}
+
+void sharpen(const Raster& src, Raster& dst)
+{
+    const int w = src.width(), h = src.height();
+    for (int y = 1; y + 1 < h; ++y) {
+        const uint32_t* up = src.row(y - 1);
+        const uint32_t* mid = src.row(y);
+        const uint32_t* down = src.row(y + 1);
+        uint32_t* out = dst.mutableRow(y);
+        for (int x = 1; x + 1 < w; ++x) {
+            const uint32_t c = mid[x], l = mid[x - 1], r = mid[x + 1], t = up[x], b = down[x];
+            auto ch = [&](int (*f)(uint32_t)) { return 5 * f(c) - f(l) - f(r) - f(t) - f(b); };
+            out[x] = argb(c >> 24, ch(red), ch(green), ch(blue));
+        }
+    }
+}
+
+} // namespace
+
+bool applyColourFilter(Raster& img, int filter)
+{
+    if (filter < 0 || filter >= kFilterCount)
+        return false;
+    if (img.isEmpty())
+        return true;
+    if (filter == Filter::Sharpen) {
+        const Raster source = img;   // shares the unfiltered pixels; img detaches on its first write
+        if (!img.mutablePixels())
+            return false;
+        sharpen(source, img);
+        return true;
+    }
+    uint32_t* p = img.mutablePixels();
+    if (!p)
+        return false;
+    const size_t n = img.pixelCount();
+    switch (filter) {
+    case Filter::Grayscale:
+        for (size_t i = 0; i < n; ++i) {
+            const int l = luma(red(p[i]), green(p[i]), blue(p[i]));
+            p[i] = argb(p[i] >> 24, l, l, l);
+        }
+        break;
+    case Filter::Sepia:
+        for (size_t i = 0; i < n; ++i) {
+            const int r = red(p[i]), g = green(p[i]), b = blue(p[i]);
+            p[i] = argb(p[i] >> 24, (393 * r + 769 * g + 189 * b) / 1000, (349 * r + 686 * g + 168 * b) / 1000,
+                        (272 * r + 534 * g + 131 * b) / 1000);
+        }
+        break;
+    case Filter::Saturate:
+        for (size_t i = 0; i < n; ++i) {
+            const int r = red(p[i]), g = green(p[i]), b = blue(p[i]);
+            const int l = luma(r, g, b);
+            p[i] = argb(p[i] >> 24, l + (r - l) * 135 / 100, l + (g - l) * 135 / 100, l + (b - l) * 135 / 100);
+        }
+        break;
+    default: {
+        const std::array<uint8_t, 256> t = channelTable(filter);
+        for (size_t i = 0; i < n; ++i)
+            p[i] = (p[i] & 0xFF000000u) | uint32_t(t[size_t(red(p[i]))]) << 16
+                 | uint32_t(t[size_t(green(p[i]))]) << 8 | t[size_t(blue(p[i]))];
+        break;
+    }
+    }
+    return true;
+}
+
+Status colourFilter(Editor& e, int filter)
+{
+    if (filter < 0 || filter >= kFilterCount)
+        return Status::Fail(QStringLiteral("Unknown colour filter %1.").arg(filter));
+    if (!e.image || e.image->isEmpty())
+        return Status::Fail(QStringLiteral("The document has no image."));
+    Raster filtered = *e.image;
+    if (!applyColourFilter(filtered, filter))
+        return outOfMemory("filter the image");
+    if (e.hasImageSelection && e.selectionMask.size() == e.image->pixelCount()) {
+        // Filtered as a whole (Sharpen reads across the selection's edge), kept only where selected.
+        Raster result = *e.image;
+        uint32_t* out = result.mutablePixels();
+        if (!out)
+            return outOfMemory("filter the image");
+        const uint32_t* in = filtered.pixels();
+        const uint8_t* mask = e.selectionMask.data();
+        for (size_t i = 0, n = result.pixelCount(); i < n; ++i)
+            if (mask[i])
+                out[i] = in[i];
+        filtered = std::move(result);
+    }
+    recordUndo(e);
+    setImage(e, MakeRasterPtr(std::move(filtered)));
+    return Status::Ok();
+}
+
+// ---- Similar colours and fill -------------------------------------------------------------------
+
+std::vector<uint8_t> similarMask(const Raster& img, int x, int y, int tolerance, bool contiguous)
+{
+    if (img.isEmpty())
+        return {};
+    const int w = img.width(), h = img.height();
+    std::vector<uint8_t> mask(img.pixelCount(), 0);
+    if (x < 0 || y < 0 || x >= w || y >= h)
+        return mask;
+    const int limit = std::clamp(tolerance, 0, 100) * 255 / 100;
+    const uint32_t ref = img.pixel(x, y);
+    const uint32_t* px = img.pixels();
+    auto matches = [ref, limit](uint32_t p) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            const int d = int(p >> shift & 0xFF) - int(ref >> shift & 0xFF);
+            if (d > limit || d < -limit)
+                return false;
+        }
+        return true;
+    };
+    if (!contiguous) {
+        for (size_t i = 0, n = img.pixelCount(); i < n; ++i)
+            mask[i] = matches(px[i]) ? 1 : 0;
+        return mask;
+    }
+
+    // Scan-line fill: every span is marked once, and each marked span pushes one seed per run of
+    // open pixels next to it, so the work stays in proportion to the image.
+    std::vector<int32_t> seeds;
+    seeds.push_back(int32_t(size_t(y) * size_t(w) + size_t(x)));
+    auto open = [&](size_t i) { return !mask[i] && matches(px[i]); };
+    while (!seeds.empty()) {
+        const size_t s = size_t(seeds.back());
+        seeds.pop_back();
+        if (!open(s))
+            continue;
+        const int sy = int(s / size_t(w));
+        const size_t rowStart = size_t(sy) * size_t(w);
+        int left = int(s - rowStart), right = left;
+        while (left > 0 && open(rowStart + size_t(left - 1)))
+            --left;
+        while (right + 1 < w && open(rowStart + size_t(right + 1)))
+            ++right;
+        std::fill(mask.begin() + ptrdiff_t(rowStart + size_t(left)), mask.begin() + ptrdiff_t(rowStart + size_t(right) + 1), 1);
+        for (int ny : {sy - 1, sy + 1}) {
+            if (ny < 0 || ny >= h)
+                continue;
+            const size_t nRow = size_t(ny) * size_t(w);
+            bool inRun = false;
+            for (int nx = left; nx <= right; ++nx) {
+                const bool o = open(nRow + size_t(nx));
+                if (o && !inRun)
+                    seeds.push_back(int32_t(nRow + size_t(nx)));
+                inRun = o;
+            }
+        }
+    }
+    return mask;
+}
+
+std::vector<uint8_t> selectSimilar(const Editor& e, int x, int y, int tolerance, bool contiguous)
+{
+    if (!e.image)
+        return {};
+    return similarMask(*e.image, x, y, tolerance, contiguous);
+}
+
+Status floodFill(Editor& e, int x, int y, uint32_t colour, int tolerance)
+{
+    if (!e.image || e.image->isEmpty())
+        return Status::Fail(QStringLiteral("The document has no image."));
+    const int w = e.image->width(), h = e.image->height();
+    if (x < 0 || y < 0 || x >= w || y >= h)
+        return Status::Fail(QStringLiteral("The point lies outside the image."));
+    const size_t at = size_t(y) * size_t(w) + size_t(x);
+    const bool inSelection = e.hasImageSelection && e.selectionMask.size() == e.image->pixelCount()
+                             && e.selectionMask[at];
+    const std::vector<uint8_t> wand = inSelection ? std::vector<uint8_t>{} : similarMask(*e.image, x, y, tolerance, true);
+    const std::vector<uint8_t>& region = inSelection ? e.selectionMask : wand;
+    Raster filled = *e.image;
+    uint32_t* out = filled.mutablePixels();
+    if (!out || region.size() != filled.pixelCount())
+        return outOfMemory("fill the image");
+    for (size_t i = 0, n = region.size(); i < n; ++i)
+        if (region[i])
+            out[i] = colour;
+    recordUndo(e);
+    setImage(e, MakeRasterPtr(std::move(filled)));
+    return Status::Ok();
+}
