@@ -34,6 +34,18 @@ void clearImageSelection(Editor& e)
     e.selectionOverlay.reset();
 }
 
+// The common ending of operations that move pixels: record the state before, install the new
+// image and the objects moved with it. Selected pixels and a pending crop no longer mark the same
+// place, so both go.
+void replaceDocument(Editor& e, Raster image, std::vector<Obj> objects)
+{
+    recordUndo(e);
+    setImage(e, MakeRasterPtr(std::move(image)));
+    e.objects = std::move(objects);
+    clearImageSelection(e);
+    e.cropPending = false;
+}
+
 // Mapping far-away objects may carry them past the coordinate range every other part of the
 // editor relies on.
 void keepCoordinatesInRange(Obj& o)
@@ -151,11 +163,7 @@ Status rotateDoc(Editor& e, int operation)
         }
     }
 
-    recordUndo(e);
-    setImage(e, MakeRasterPtr(std::move(rotated)));
-    e.objects = std::move(objects);
-    clearImageSelection(e);
-    e.cropPending = false;
+    replaceDocument(e, std::move(rotated), std::move(objects));
     return Status::Ok();
 }
 
@@ -172,7 +180,8 @@ Status cropTo(Editor& e, const QRectF& rect)
     if (aw < 2 || ah < 2)
         return Status::Fail(QStringLiteral("The crop area is smaller than 2 × 2 pixels."));
     if (aw > kMaxImageSide || ah > kMaxImageSide || aw * ah > double(kMaxImagePixels))
-        return Status::Fail(QStringLiteral("The crop area is larger than %1 pixels a side.").arg(kMaxImageSide));
+        return Status::Fail(QStringLiteral("The crop area is too large: at most %1 pixels a side and %2 million pixels.")
+                                .arg(kMaxImageSide).arg(kMaxImagePixels / 1000000));
     const int cw = int(aw), ch = int(ah);
     const double left = std::floor(std::min(x, x + rw)), top = std::floor(std::min(y, y + rh));
     const int iw = e.image->width(), ih = e.image->height();
@@ -190,11 +199,7 @@ Status cropTo(Editor& e, const QRectF& rect)
         keepCoordinatesInRange(o);
     }
 
-    recordUndo(e);
-    setImage(e, MakeRasterPtr(std::move(cropped)));
-    e.objects = std::move(objects);
-    clearImageSelection(e);
-    e.cropPending = false;
+    replaceDocument(e, std::move(cropped), std::move(objects));
     return Status::Ok();
 }
 

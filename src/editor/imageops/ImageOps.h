@@ -72,7 +72,8 @@ Status rotateDoc(Editor& e, int operation);
 // Crops to `rect` (image coordinates, either orientation): round(|width|) × round(|height|) pixels
 // from (floor(left), floor(top)); parts beyond the image become transparent. Every object moves by
 // (−left, −top); the image selection and a pending crop are cleared. Refused when a side is below
-// 2 or above kMaxImageSide, when the rectangle does not overlap the image, or is not finite.
+// 2 or above kMaxImageSide, when the area exceeds kMaxImagePixels, when the rectangle does not
+// overlap the image, or is not finite.
 Status cropTo(Editor& e, const QRectF& rect);
 
 // Colour filter 0–8 on the image selection (computed on the whole image, so Sharpen sees
