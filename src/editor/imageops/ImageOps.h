@@ -1,0 +1,88 @@
+#pragma once
+// Operations that change the document's pixels or its size: rotate and flip, crop, the colour
+// filters, flood fill and similar-colour selection.
+//
+// Every document operation checks its parameters and builds its new image first; only then does
+// it record the previous state for undo and install the result, so a refused operation leaves the
+// image, the objects and both undo stacks exactly as they were. The old image is never changed:
+// it stays shared by the undo record.
+#include "common/Raster.h"
+#include "common/Status.h"
+#include "editor/model/Editor.h"
+
+#include <QRectF>
+#include <cstdint>
+#include <vector>
+
+// RotateDoc operations, in menu order.
+struct Rotation {
+    static constexpr int Left = 0;          // 90° counter-clockwise
+    static constexpr int Right = 1;         // 90° clockwise
+    static constexpr int Half = 2;          // 180°
+    static constexpr int FlipHorizontal = 3;
+    static constexpr int FlipVertical = 4;
+};
+constexpr int kRotationCount = 5;
+
+// Colour filters, in menu order.
+struct Filter {
+    static constexpr int Grayscale = 0;
+    static constexpr int Sepia = 1;
+    static constexpr int Invert = 2;
+    static constexpr int Brighten = 3;
+    static constexpr int Darken = 4;
+    static constexpr int MoreContrast = 5;
+    static constexpr int LessContrast = 6;
+    static constexpr int Saturate = 7;
+    static constexpr int Sharpen = 8;
+};
+constexpr int kFilterCount = 9;
+
+// Image sides an operation may produce (a picture of up to 30 000 pixels a side).
+constexpr int kMaxImageSide = 30000;
+
+// ---- Pixels only --------------------------------------------------------------------------------
+
+// `src` rotated or flipped: Left maps (x, y) to (y, W − 1 − x), Right to (H − 1 − y, x), Half to
+// (W − 1 − x, H − 1 − y), the flips mirror one axis. Empty when the operation is unknown or the
+// result cannot be allocated.
+Raster rotateRaster(const Raster& src, int operation);
+// Where a point of the old image (continuous coordinates, W × H) lands after `operation`; a pixel
+// centre goes to the centre of the pixel rotateRaster moves it to.
+QPointF rotatePoint(QPointF p, int operation, int oldWidth, int oldHeight);
+
+// Applies colour filter `filter` (0–8) to every pixel of `img`; alpha is kept. False for an
+// unknown filter (nothing changed).
+bool applyColourFilter(Raster& img, int filter);
+
+// The similar-colour mask of `img` (width × height bytes, 1 = selected) around (x, y): every
+// pixel whose four channels each differ from the pixel at (x, y) by at most tolerance × 255 / 100
+// (tolerance in percent, limited to 0–100), only the 4-connected region of (x, y) when
+// `contiguous`. All zero when (x, y) lies outside the image.
+std::vector<uint8_t> similarMask(const Raster& img, int x, int y, int tolerance, bool contiguous);
+
+// ---- Document operations ------------------------------------------------------------------------
+
+// Rotates or flips the image (operation 0–4) and moves every object with its pixels: points,
+// control points and freehand points are mapped, boxes re-normalised (texts and stamps stay
+// upright), pictures of Image objects rotated the same way, blur caches dropped. Clears the image
+// selection and a pending crop.
+Status rotateDoc(Editor& e, int operation);
+
+// Crops to `rect` (image coordinates, either orientation): round(|width|) × round(|height|) pixels
+// from (floor(left), floor(top)); parts beyond the image become transparent. Every object moves by
+// (−left, −top); the image selection and a pending crop are cleared. Refused when a side is below
+// 2 or above kMaxImageSide, when the area exceeds kMaxImagePixels, when the rectangle does not
+// overlap the image, or is not finite.
+Status cropTo(Editor& e, const QRectF& rect);
+
+// Colour filter 0–8 on the image selection (computed on the whole image, so Sharpen sees
+// unselected neighbours, and copied back only where selected), or on the whole image without one.
+Status colourFilter(Editor& e, int filter);
+
+// Similar-colour selection (the magic wand) on the document image; see similarMask.
+std::vector<uint8_t> selectSimilar(const Editor& e, int x, int y, int tolerance, bool contiguous);
+
+// Sets the contiguous similar-colour region of (x, y) to `colour` exactly (no blending); when
+// (x, y) is inside the image selection, every selected pixel instead. Refused outside the image.
+Status floodFill(Editor& e, int x, int y, uint32_t colour, int tolerance);

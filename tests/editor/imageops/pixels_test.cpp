@@ -1,0 +1,215 @@
+// Colour filters, similar-colour selection and flood fill on small pixel fixtures.
+#include "TestDoc.h"
+
+#include <functional>
+#include <string>
+
+using namespace testdoc;
+
+namespace {
+
+Raster Row(const std::vector<uint32_t>& px)
+{
+    return Raster::fromPixels(px.data(), int(px.size()), 1, int(px.size()) * 4);
+}
+
+std::vector<uint32_t> PixelsOf(const Raster& r)
+{
+    return std::vector<uint32_t>(r.pixels(), r.pixels() + r.pixelCount());
+}
+
+// A picture drawn with characters, one string per row.
+constexpr uint32_t kBlack = 0xFF000000, kWhite = 0xFFFFFFFF;
+constexpr uint32_t kGrey10 = 0xFF0A0A0A;      // an anti-aliased edge pixel: 10 off black
+constexpr uint32_t kAlmostOpaque = 0xFE000000; // black, alpha off by one
+Raster Picture(const std::vector<std::string>& rows)
+{
+    Raster r(int(rows[0].size()), int(rows.size()));
+    for (int y = 0; y < r.height(); ++y)
+        for (int x = 0; x < r.width(); ++x) {
+            const char c = rows[size_t(y)][size_t(x)];
+            r.setPixel(x, y, c == 'W' ? kWhite : c == 'a' ? kGrey10 : c == 't' ? kAlmostOpaque : kBlack);
+        }
+    return r;
+}
+
+// Two black areas split by a white wall; an anti-aliased pixel on each side, a pixel whose alpha
+// is off by one, and a black pixel at the top right that touches the right area only diagonally.
+const std::vector<std::string> kWall = {
+    "..W..W.",
+    ".aW.a.W",
+    "..W....",
+    "t.W....",
+};
+
+std::string MaskText(const std::vector<uint8_t>& mask, int w)
+{
+    std::string s;
+    for (size_t i = 0; i < mask.size(); ++i) {
+        if (i && i % size_t(w) == 0)
+            s += '|';
+        s += mask[i] ? '#' : '-';
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(ColourFilters, FollowTheFormulasPixelByPixel)
+{
+    // Black, white, half-transparent orange, fully transparent, mid grey (where truncation toward
+    // zero and rounding down differ), dark blue-grey, light cyan.
+    const std::vector<uint32_t> input = {0xFF000000, 0xFFFFFFFF, 0x80C86432, 0x00123456,
+                                         0xFF7F8081, 0xFF0A141E, 0xFF30D0F0};
+    const struct { int filter; std::vector<uint32_t> want; } cases[] = {
+        {Filter::Grayscale, {0xFF000000, 0xFFFFFFFF, 0x807C7C7C, 0x002D2D2D, 0xFF7F7F7F, 0xFF121212, 0xFFA3A3A3}},
+        {Filter::Sepia, {0xFF000000, 0xFFFFFFEE, 0x80A49272, 0x003F382B, 0xFFAC9977, 0xFF181611, 0xFFE0C79B}},
+        {Filter::Invert, {0xFFFFFFFF, 0xFF000000, 0x80379BCD, 0x00EDCBA9, 0xFF807F7E, 0xFFF5EBE1, 0xFFCF2F0F}},
+        {Filter::Brighten, {0xFF161616, 0xFFFFFFFF, 0x80DE7A48, 0x00284A6C, 0xFF959697, 0xFF202A34, 0xFF46E6FF}},
+        {Filter::Darken, {0xFF000000, 0xFFE9E9E9, 0x80B24E1C, 0x00001E40, 0xFF696A6B, 0xFF000008, 0xFF1ABADA}},
+        {Filter::MoreContrast, {0xFF000000, 0xFFFFFFFF, 0x80D65F23, 0x0000254E, 0xFF7F8081, 0xFF00000B, 0xFF20E0FF}},
+        {Filter::LessContrast, {0xFF161616, 0xFFE9E9E9, 0x80BC693F, 0x0025415D, 0xFF808080, 0xFF1E262F, 0xFF3EC2DD}},
+        {Filter::Saturate, {0xFF000000, 0xFFFFFFFF, 0x80E25C19, 0x00093664, 0xFF7F8081, 0xFF081422, 0xFF08DFFF}},
+        // A single row is all border: Sharpen leaves it alone.
+        {Filter::Sharpen, input},
+    };
+    for (const auto& c : cases) {
+        Raster r = Row(input);
+        ASSERT_TRUE(applyColourFilter(r, c.filter));
+        const std::vector<uint32_t> got = PixelsOf(r);
+        for (size_t i = 0; i < input.size(); ++i)
+            EXPECT_EQ(got[i], c.want[i]) << "filter " << c.filter << " on " << std::hex << input[i];
+    }
+
+    // Sharpen: 5 × centre minus the four neighbours of the unfiltered picture, alpha kept.
+    const uint32_t grid[] = {0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0,
+                             0xFF203040, 0x80506070, 0xFFFFFFFF, 0xFF000000,
+                             0xFF304050, 0xFF607080, 0xFF90A0B0, 0xFFC0D0E0};
+    Raster r = Raster::fromPixels(grid, 4, 3, 16);
+    ASSERT_TRUE(applyColourFilter(r, Filter::Sharpen));
+    std::vector<uint32_t> want(std::begin(grid), std::end(grid));
+    want[5] = 0x80000011;
+    want[6] = 0xFFFFFFFF;
+    EXPECT_EQ(PixelsOf(r), want);
+
+    Raster unknown = Row(input);
+    EXPECT_FALSE(applyColourFilter(unknown, kFilterCount));
+    EXPECT_FALSE(applyColourFilter(unknown, -1));
+    EXPECT_EQ(PixelsOf(unknown), input);
+}
+
+TEST(ColourFilters, OnTheDocumentAndItsSelection)
+{
+    // The centre pixel alone is selected: it is sharpened from its unselected neighbours, which
+    // themselves stay as they were.
+    const uint32_t grid[] = {0xFF101010, 0xFF101010, 0xFF101010,
+                             0xFF101010, 0xFF303030, 0xFF101010,
+                             0xFF101010, 0xFF101010, 0xFF101010};
+    auto e = newEditor(Raster::fromPixels(grid, 3, 3, 12));
+    e->selectionMask = {0, 0, 0, 0, 1, 0, 0, 0, 0};
+    e->selectionBounds = {1, 1, 2, 2};
+    e->hasImageSelection = true;
+    const RasterPtr before = e->image;
+    ASSERT_TRUE(colourFilter(*e, Filter::Sharpen).ok());
+    std::vector<uint32_t> want(std::begin(grid), std::end(grid));
+    want[4] = 0xFFB0B0B0;   // 5 × 0x30 − 4 × 0x10
+    EXPECT_EQ(PixelsOf(*e->image), want);
+    EXPECT_TRUE(e->hasImageSelection);
+    ASSERT_EQ(e->undoStack.size(), 1u);
+    EXPECT_EQ(e->undoStack.back().image, before);
+    EXPECT_EQ(PixelsOf(*before), std::vector<uint32_t>(std::begin(grid), std::end(grid)));
+
+    // Without a selection the whole image is filtered.
+    e->selectionMask.clear();
+    e->hasImageSelection = false;
+    ASSERT_TRUE(colourFilter(*e, Filter::Invert).ok());
+    EXPECT_EQ(e->image->pixel(0, 0), 0xFFEFEFEFu);
+    EXPECT_EQ(e->image->pixel(1, 1), 0xFF4F4F4Fu);
+    EXPECT_EQ(e->undoStack.size(), 2u);
+}
+
+TEST(SimilarColours, ToleranceAndContiguity)
+{
+    const Raster wall = Picture(kWall);
+    // A gradient that falls back: 0, 5, …, 20, …, 5, 0 (grey levels).
+    std::vector<uint32_t> ramp;
+    for (int v : {0, 5, 10, 15, 20, 15, 10, 5, 0})
+        ramp.push_back(0xFF000000u | uint32_t(v) * 0x010101u);
+    const Raster gradient = Row(ramp);
+
+    const struct {
+        const Raster* img; int x, y, tolerance; bool contiguous; const char* want;
+    } cases[] = {
+        // Tolerance 0: exactly the reference, all four channels (not the alpha-off pixel).
+        {&wall, 0, 0, 0, true, "##-----|#------|##-----|-#-----"},
+        // 1 % is a limit of 2: the alpha-off pixel joins, the grey edge (10 off) does not.
+        {&wall, 0, 0, 1, true, "##-----|#------|##-----|##-----"},
+        {&wall, 0, 0, 3, true, "##-----|#------|##-----|##-----"},
+        // 4 % is a limit of 10: the grey edge joins.
+        {&wall, 0, 0, 4, true, "##-----|##-----|##-----|##-----"},
+        // Not contiguous: the right side and the diagonal corner too.
+        {&wall, 0, 0, 4, false, "##-##-#|##-###-|##-####|##-####"},
+        // From the right side: 4-connected only, the corner pixel at the top right stays out.
+        {&wall, 3, 0, 0, true, "---##--|---#-#-|---####|---####"},
+        {&wall, 2, 1, 0, true, "--#----|--#----|--#----|--#----"},
+        {&wall, 2, 1, 0, false, "--#--#-|--#---#|--#----|--#----"},
+        // Out-of-range tolerances are limited to 0–100.
+        {&wall, 0, 0, -50, true, "##-----|#------|##-----|-#-----"},
+        {&wall, 0, 0, 100000, true, "#######|#######|#######|#######"},
+        // Outside the image nothing is selected.
+        {&wall, -1, 0, 50, true, "-------|-------|-------|-------"},
+        {&wall, 0, 4, 50, false, "-------|-------|-------|-------"},
+        // Gradient: a limit of 10 from the left end reaches 10; globally also the far end.
+        {&gradient, 0, 0, 4, true, "###------"},
+        {&gradient, 0, 0, 4, false, "###---###"},
+        {&gradient, 4, 0, 2, true, "---###---"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> mask = similarMask(*c.img, c.x, c.y, c.tolerance, c.contiguous);
+        EXPECT_EQ(MaskText(mask, c.img->width()), c.want)
+            << "at " << c.x << "," << c.y << " tolerance " << c.tolerance << (c.contiguous ? " contiguous" : " global");
+    }
+}
+
+TEST(FloodFill, SetsTheRegionExactlyAndRecordsUndo)
+{
+    auto e = newEditor(Picture(kWall));
+    const RasterPtr before = e->image;
+    // Half-transparent red replaces the pixels, it is not blended over them.
+    ASSERT_TRUE(floodFill(*e, 0, 0, 0x80FF0000, 4).ok());
+    const std::vector<uint8_t> region = similarMask(*before, 0, 0, 4, true);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 7; ++x)
+            EXPECT_EQ(e->image->pixel(x, y), region[size_t(y * 7 + x)] ? 0x80FF0000u : before->pixel(x, y))
+                << x << "," << y;
+    ASSERT_EQ(e->undoStack.size(), 1u);
+    EXPECT_EQ(e->undoStack.back().image, before);
+    EXPECT_TRUE(*before == Picture(kWall));
+
+    // Inside an image selection every selected pixel is set, whatever its colour.
+    auto s = newEditor(Picture(kWall));
+    s->selectionMask.assign(28, 0);
+    s->selectionMask[2] = s->selectionMask[3] = s->selectionMask[27] = 1;
+    s->hasImageSelection = true;
+    ASSERT_TRUE(floodFill(*s, 3, 0, 0xFF00FF00, 0).ok());
+    for (int i = 0; i < 28; ++i)
+        EXPECT_EQ(s->image->pixels()[i], s->selectionMask[size_t(i)] ? 0xFF00FF00u : Picture(kWall).pixels()[i]) << i;
+}
+
+TEST(PixelOperations, RefusalsLeaveTheDocumentAlone)
+{
+    const struct { const char* name; std::function<Status(Editor&)> run; } refused[] = {
+        {"filter 9", [](Editor& e) { return colourFilter(e, kFilterCount); }},
+        {"filter -1", [](Editor& e) { return colourFilter(e, -1); }},
+        {"fill left of the image", [](Editor& e) { return floodFill(e, -1, 0, 0xFFFF0000, 10); }},
+        {"fill below the image", [](Editor& e) { return floodFill(e, 0, 4, 0xFFFF0000, 10); }},
+        {"fill far away", [](Editor& e) { return floodFill(e, INT32_MAX, INT32_MIN, 0xFFFF0000, 10); }},
+    };
+    for (const auto& op : refused) {
+        auto e = BusyDoc(Picture(kWall));
+        const Snapshot before(*e);
+        const Status s = op.run(*e);
+        EXPECT_FALSE(s.ok()) << op.name;
+        before.ExpectUnchanged(*e, op.name);
+    }
+}
