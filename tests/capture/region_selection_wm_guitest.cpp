@@ -7,19 +7,8 @@
 
 namespace {
 
-class OverlayUnderWm : public ::testing::Test {
+class OverlayUnderWm : public OpenboxSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        wm = new TestWindowManager;
-        ASSERT_TRUE(wm->start()) << "openbox is needed for this test";
-    }
-    static void TearDownTestSuite()
-    {
-        delete wm;
-        wm = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(x.ok());
@@ -98,7 +87,6 @@ protected:
         return driver.run(grab.value, virt, *platform, {}, drive);
     }
 
-    static inline TestWindowManager* wm = nullptr;
     XTestClient x;
     SelectionDriver driver{x};
     std::unique_ptr<ScreenPlatform> platform;

@@ -5,6 +5,8 @@
 
 #include <QProcess>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 class TestWindowManager {
@@ -43,4 +45,21 @@ public:
 
 private:
     std::unique_ptr<QProcess> process_;
+};
+
+// A test suite that runs under openbox: the manager starts before the suite's first test and stops
+// after its last.
+class OpenboxSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        wm = new TestWindowManager;
+        ASSERT_TRUE(wm->start()) << "openbox is needed for this test";
+    }
+    static void TearDownTestSuite()
+    {
+        delete wm;
+        wm = nullptr;
+    }
+    static inline TestWindowManager* wm = nullptr;
 };

@@ -8,19 +8,8 @@
 
 namespace {
 
-class WithOpenbox : public ::testing::Test {
+class WithOpenbox : public OpenboxSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        wm = new TestWindowManager;
-        ASSERT_TRUE(wm->start()) << "openbox is needed for this test";
-    }
-    static void TearDownTestSuite()
-    {
-        delete wm;
-        wm = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(client.ok());
@@ -63,7 +52,6 @@ protected:
         return r;
     }
 
-    static inline TestWindowManager* wm = nullptr;
     XTestClient client;
     std::unique_ptr<X11ScreenPlatform> platform;
 };
