@@ -4,6 +4,7 @@
 #include "common/base/Limits.h"
 #include "editor/model/Geometry.h"
 #include "editor/model/Limits.h"
+#include "editor/undo/History.h"
 
 #include <algorithm>
 #include <array>
@@ -12,34 +13,12 @@
 
 namespace {
 
-// Undo records kept per document; the oldest goes first.
-constexpr size_t kUndoDepth = 60;
-
-// Records the current state (the image shared, the objects copied) before an edit: the redo
-// history ends here and the document becomes dirty.
-void recordUndo(Editor& e)
-{
-    e.undoStack.push_back(UndoRecord{e.image, e.objects});
-    if (e.undoStack.size() > kUndoDepth)
-        e.undoStack.erase(e.undoStack.begin());
-    e.redoStack.clear();
-    e.dirty = true;
-}
-
-void clearImageSelection(Editor& e)
-{
-    e.selectionMask.clear();
-    e.selectionBounds = {};
-    e.hasImageSelection = false;
-    e.selectionOverlay.reset();
-}
-
 // The common ending of operations that move pixels: record the state before, install the new
 // image and the objects moved with it. Selected pixels and a pending crop no longer mark the same
 // place, so both go.
 void replaceDocument(Editor& e, Raster image, std::vector<Obj> objects)
 {
-    recordUndo(e);
+    pushUndo(e);
     setImage(e, MakeRasterPtr(std::move(image)));
     e.objects = std::move(objects);
     clearImageSelection(e);
@@ -203,6 +182,24 @@ Status cropTo(Editor& e, const QRectF& rect)
     return Status::Ok();
 }
 
+Status replaceImage(Editor& e, Raster image, int dx, int dy)
+{
+    if (image.isEmpty())
+        return Status::Fail(QStringLiteral("The new image is empty."));
+    if (image.width() > kMaxImageSide || image.height() > kMaxImageSide
+        || int64_t(image.width()) * image.height() > kMaxImagePixels)
+        return Status::Fail(QStringLiteral("The new image would be too large."));
+    std::vector<Obj> objects = e.objects;
+    if (dx != 0 || dy != 0) {
+        for (Obj& o : objects) {
+            move(o, float(dx), float(dy));
+            keepCoordinatesInRange(o);
+        }
+    }
+    replaceDocument(e, std::move(image), std::move(objects));
+    return Status::Ok();
+}
+
 // ---- Colour filters -----------------------------------------------------------------------------
 
 namespace {
@@ -325,7 +322,7 @@ Status colourFilter(Editor& e, int filter)
                 out[i] = in[i];
         filtered = std::move(result);
     }
-    recordUndo(e);
+    pushUndo(e);
     setImage(e, MakeRasterPtr(std::move(filtered)));
     return Status::Ok();
 }
@@ -417,7 +414,7 @@ Status floodFill(Editor& e, int x, int y, uint32_t colour, int tolerance)
     for (size_t i = 0, n = region.size(); i < n; ++i)
         if (region[i])
             out[i] = colour;
-    recordUndo(e);
+    pushUndo(e);
     setImage(e, MakeRasterPtr(std::move(filled)));
     return Status::Ok();
 }

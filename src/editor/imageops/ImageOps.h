@@ -63,6 +63,12 @@ std::vector<uint8_t> similarMask(const Raster& img, int x, int y, int tolerance,
 
 // ---- Document operations ------------------------------------------------------------------------
 
+// The common ending of operations that change the image's size or origin: records the state for
+// undo, installs `image`, moves every object by (dx, dy) so it stays on the same pixels, and
+// clears the image selection and a pending crop. Refused (nothing changed) for an empty image or
+// one beyond kMaxImageSide / kMaxImagePixels. The view is the caller's to clamp or fit.
+Status replaceImage(Editor& e, Raster image, int dx, int dy);
+
 // Rotates or flips the image (operation 0–4) and moves every object with its pixels: points,
 // control points and freehand points are mapped, boxes re-normalised (texts and stamps stay
 // upright), pictures of Image objects rotated the same way, blur caches dropped. Clears the image

@@ -320,3 +320,11 @@ int32_t nextStepNumber(const std::vector<Obj>& objects)
         return 1;
     return std::max<int32_t>(1, highest + 1);
 }
+
+void clearImageSelection(Editor& e)
+{
+    e.selectionMask.clear();
+    e.selectionBounds = {};
+    e.hasImageSelection = false;
+    e.selectionOverlay.reset();
+}

@@ -103,6 +103,9 @@ std::unique_ptr<Editor> newEditor(const Raster& image, const QString& filePath =
 // Installs `raster` as the document image with a new image version. Every cache keyed by the
 // version (the image bitmap, blur caches) is thereby invalidated. Null or empty rasters are ignored.
 void setImage(Editor& e, RasterPtr raster);
+// Drops the image selection (mask, bounds and overlay).
+void clearImageSelection(Editor& e);
+
 // Replaces the image with a private copy through setImage and returns it for changing; the caller
 // records its undo record first. The returned raster is shared by nobody else yet.
 Raster& detachImage(Editor& e);

@@ -1,0 +1,3 @@
+#include "common/dialogs/Prompt.h"
+
+bool ShowPrompt(QWidget*, const QString&, std::vector<PromptField>&, const QString&) { return false; }
