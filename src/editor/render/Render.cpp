@@ -186,12 +186,17 @@ QPointF calloutTip(const Obj& o)
     return calloutTailTip(o);
 }
 
-QPainterPath calloutTextPath(const Obj& o)
+QRectF calloutTextRect(const Obj& o)
 {
     const QRectF box = boxOf(o);
     const double inset = std::max(0.35 * o.fontSize, 6.0) + o.width;
-    const QRectF r(box.left() + inset, box.top() + 0.6 * inset, std::max(box.width() - 2 * inset, 4.0),
-                   std::max(box.height() - 1.2 * inset, 4.0));
+    return QRectF(box.left() + inset, box.top() + 0.6 * inset, std::max(box.width() - 2 * inset, 4.0),
+                  std::max(box.height() - 1.2 * inset, 4.0));
+}
+
+QPainterPath calloutTextPath(const Obj& o)
+{
+    const QRectF r = calloutTextRect(o);
     return textPath(o.text, annotationFont(o.fontName, o.bold, o.italic), o.fontSize, r, Qt::AlignCenter);
 }
 
@@ -236,10 +241,15 @@ void drawCallout(QPainter& p, const Obj& o, const Pass& pass)
         p.fillPath(calloutTextPath(o), pass(o.textColor));
 }
 
-QPainterPath textObjectPath(const Obj& o)
+QRectF textObjectRect(const Obj& o)
 {
     const QRectF box = boxOf(o);
-    const QRectF r(box.left() + 4, box.top() + 4, std::max(box.width() - 8, 4.0), std::max(box.height() - 8, 4.0));
+    return QRectF(box.left() + 4, box.top() + 4, std::max(box.width() - 8, 4.0), std::max(box.height() - 8, 4.0));
+}
+
+QPainterPath textObjectPath(const Obj& o)
+{
+    const QRectF r = textObjectRect(o);
     return textPath(o.text.isEmpty() ? QStringLiteral(" ") : o.text, annotationFont(o.fontName, o.bold, o.italic),
                     o.fontSize, r, Qt::AlignLeft | Qt::AlignTop);
 }
@@ -643,4 +653,31 @@ QRectF drawnBounds(const Obj& o)
 void installRenderer()
 {
     setObjectDrawer(&drawObject);
+}
+
+void fitTextBox(Obj& o)
+{
+    if (o.kind != Kind::Text && o.kind != Kind::Callout)
+        return;
+    const QRectF box = boxOf(o);
+    const QFont font = annotationFont(o.fontName, o.bold, o.italic);
+    const QString text = o.text.isEmpty() ? QStringLiteral("W") : o.text;
+    const QRectF textRect = o.kind == Kind::Text ? textObjectRect(o) : calloutTextRect(o);
+    const QSizeF measured = textBlockSize(text, font, o.fontSize, textRect.width());
+    if (measured.isEmpty())
+        return;
+    double width = box.width(), height = box.height();
+    if (o.kind == Kind::Text) {
+        const bool oneLine = !text.contains(QChar('\n')) && !text.contains(QChar('\r'));
+        const double unwrapped = textBlockSize(text, font, o.fontSize, 1e9).width();
+        if (oneLine && unwrapped + 30 < width)
+            width = unwrapped + 30;
+        height = measured.height() + 10;
+    } else if (measured.height() > textRect.height()) {
+        height += measured.height() - textRect.height();
+    }
+    o.x1 = float(box.left());
+    o.y1 = float(box.top());
+    o.x2 = float(box.left() + width);
+    o.y2 = float(box.top() + height);
 }

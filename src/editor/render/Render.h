@@ -46,5 +46,12 @@ void drawObjectPass(QPainter& painter, const Obj& object, const DrawSource& sour
 void drawHead(QPainter& painter, QPointF tip, QPointF direction, int headType, double headSize,
               const QColor& colour, double lineWidth);
 
+// Fits a Text or Callout box to its text, as a committed in-place edit does: the text is measured
+// with the object's font wrapped at the text rectangle's width ("W" when empty). A Text box
+// narrows to the unwrapped width + 30 when that is less than its width and the text is one line,
+// and its height becomes the measured height + 10. A Callout grows downwards when the text is
+// taller than its text rectangle. The top-left corner stays; other kinds are left alone.
+void fitTextBox(Obj& object);
+
 // Installs drawObject as the process-wide drawer used by flatten and thumbnails.
 void installRenderer();

@@ -54,22 +54,14 @@ QFont annotationFont(const QString& family, bool bold, bool italic)
 }
 
 namespace {
-QPainterPath layOut(const QString& text, const QFont& baseFont, double emSize, const QRectF& rect, Qt::Alignment align)
-{
-    QPainterPath path;
-    QFont font = baseFont;
-    font.setPixelSize(kLayoutPixels);
-    font.setHintingPreference(QFont::PreferNoHinting);
-    font.setKerning(true);
-    const double scale = emSize / kLayoutPixels;
-    const double boxW = rect.width() / scale, boxH = rect.height() / scale;
-    const QFontMetricsF fm(font);
-    const double lineStep = fm.lineSpacing();
+struct Line {
+    QString text;
+    double width;
+};
 
-    struct Line {
-        QString text;
-        double width;
-    };
+// The laid-out lines at kLayoutPixels, wrapped at `boxW` layout pixels.
+std::vector<Line> breakLines(const QString& text, const QFont& font, double boxW)
+{
     std::vector<Line> lines;
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -93,7 +85,27 @@ QPainterPath layOut(const QString& text, const QFont& baseFont, double emSize, c
         }
         layout.endLayout();
     }
+    return lines;
+}
 
+QFont layoutFont(const QFont& baseFont)
+{
+    QFont font = baseFont;
+    font.setPixelSize(kLayoutPixels);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setKerning(true);
+    return font;
+}
+
+QPainterPath layOut(const QString& text, const QFont& baseFont, double emSize, const QRectF& rect, Qt::Alignment align)
+{
+    QPainterPath path;
+    const QFont font = layoutFont(baseFont);
+    const double scale = emSize / kLayoutPixels;
+    const double boxW = rect.width() / scale, boxH = rect.height() / scale;
+    const QFontMetricsF fm(font);
+    const double lineStep = fm.lineSpacing();
+    const std::vector<Line> lines = breakLines(text, font, boxW);
     const double blockH = lineStep * double(lines.size());
     double y = 0;
     if (align & Qt::AlignVCenter)
@@ -144,4 +156,18 @@ QPainterPath textPath(const QString& fullText, const QFont& font, double emSize,
     const QPainterPath result = laid->translated(rect.topLeft());
     cache.insert(key, laid);
     return result;
+}
+
+QSizeF textBlockSize(const QString& fullText, const QFont& baseFont, double emSize, double wrapWidth)
+{
+    const QString text = fullText.size() > kMaxTextUnits ? fullText.left(kMaxTextUnits) : fullText;
+    if (text.isEmpty() || !(emSize > 0) || !std::isfinite(emSize) || !std::isfinite(wrapWidth))
+        return {};
+    const QFont font = layoutFont(baseFont);
+    const double scale = emSize / kLayoutPixels;
+    const std::vector<Line> lines = breakLines(text, font, wrapWidth / scale);
+    double widest = 0;
+    for (const Line& l : lines)
+        widest = std::max(widest, l.width);
+    return QSizeF(widest * scale, QFontMetricsF(font).lineSpacing() * double(lines.size()) * scale);
 }

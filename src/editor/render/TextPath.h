@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPainterPath>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 
 // The family itself when it is installed, else the interface family.
@@ -19,3 +20,7 @@ QFont annotationFont(const QString& family, bool bold, bool italic);
 // kMaxTextUnits units are laid out (editor/model/Limits.h).
 QPainterPath textPath(const QString& text, const QFont& font, double emSize, const QRectF& rect,
                       Qt::Alignment align);
+
+// The size `text` takes when laid out as textPath does, wrapped at `wrapWidth` image pixels
+// (use a huge width for the unwrapped size): the widest line and the height of all lines.
+QSizeF textBlockSize(const QString& text, const QFont& font, double emSize, double wrapWidth);

@@ -1,5 +1,9 @@
 // Colour filters, similar-colour selection and flood fill on small pixel fixtures.
 #include "TestDoc.h"
+#include "editor/imageops/EdgePattern.h"
+
+#include <algorithm>
+#include <cmath>
 
 #include <functional>
 #include <string>
@@ -211,5 +215,29 @@ TEST(PixelOperations, RefusalsLeaveTheDocumentAlone)
         const Status s = op.run(*e);
         EXPECT_FALSE(s.ok()) << op.name;
         before.ExpectUnchanged(*e, op.name);
+    }
+}
+
+// The edge patterns by their formulas: the wave's period, the sawtooth's corners, and the torn
+// walk's first steps from a known seed (every value stays within [−1, 1], same seed same edge).
+TEST(EdgePatterns, Formulas)
+{
+    EXPECT_NEAR(wavePattern(0), 0, 1e-12);
+    EXPECT_NEAR(wavePattern(8), 1, 1e-12);
+    EXPECT_NEAR(wavePattern(24), -1, 1e-12);
+    EXPECT_NEAR(wavePattern(32), 0, 1e-12);
+    const double saw[][2] = {{0, -1}, {6, 0}, {12, 1}, {18, 0}, {23, -1 + 1 / 6.0}, {24, -1}, {-1, -1 + 1 / 6.0}};
+    for (const auto& c : saw)
+        EXPECT_NEAR(sawtoothPattern(int(c[0])), c[1], 1e-12) << c[0];
+    // By hand from seed 777: s1 = 777 × 1664525 + 1013904223 mod 2^32.
+    uint32_t s = 777u * 1664525u + 1013904223u;
+    const double w1 = (double(int((s >> 16) % 200) - 100) / 140) * 0.82;
+    TornPattern a(777), b(777);
+    EXPECT_DOUBLE_EQ(a.next(), std::clamp(w1, -1.0, 1.0));
+    b.next();
+    for (int i = 0; i < 1000; ++i) {
+        const double v = a.next();
+        EXPECT_EQ(v, b.next());
+        EXPECT_LE(std::abs(v), 1.0);
     }
 }

@@ -313,4 +313,46 @@ TEST(RenderText, FontFallbacks)
     EXPECT_LE(wrapped.width(), 62);
     EXPECT_GT(wrapped.height(), 60);
 }
+
+// A committed text fits its box: one line narrows to its width + 30, wrapped text keeps the width
+// and takes the height of its lines, a callout only ever grows downwards.
+TEST(RenderText, FitTextBox)
+{
+    Obj t;
+    t.kind = Kind::Text;
+    t.fontName = QStringLiteral("DejaVu Sans");
+    t.fontSize = 20;
+    t.x1 = 10, t.y1 = 20, t.x2 = 610, t.y2 = 30;
+    t.text = QStringLiteral("Hello");
+    fitTextBox(t);
+    const QFont f = annotationFont(t.fontName, t.bold, t.italic);
+    const QSizeF one = textBlockSize(t.text, f, 20, 1e9);
+    EXPECT_FLOAT_EQ(t.x1, 10);
+    EXPECT_FLOAT_EQ(t.y1, 20);
+    EXPECT_NEAR(t.x2 - t.x1, one.width() + 30, 0.01);
+    EXPECT_NEAR(t.y2 - t.y1, one.height() + 10, 0.01);
+
+    t.text = QStringLiteral("one two three four five six seven eight nine ten");
+    t.x2 = 110;
+    fitTextBox(t);
+    EXPECT_FLOAT_EQ(t.x2 - t.x1, 100);       // wrapped text keeps its width
+    EXPECT_GT(t.y2 - t.y1, 3 * one.height()); // on several lines
+
+    t.text = QStringLiteral("a\nb");          // a line break keeps the width too
+    t.x2 = 610;
+    fitTextBox(t);
+    EXPECT_FLOAT_EQ(t.x2 - t.x1, 600);
+    EXPECT_NEAR(t.y2 - t.y1, 2 * one.height() + 10, 0.01);
+
+    Obj c = t;
+    c.kind = Kind::Callout;
+    c.x1 = 0, c.y1 = 0, c.x2 = 300, c.y2 = 400;
+    c.text = QStringLiteral("short");
+    fitTextBox(c);
+    EXPECT_FLOAT_EQ(c.y2, 400);               // tall enough already: unchanged
+    c.y2 = 20;
+    fitTextBox(c);
+    EXPECT_GT(c.y2, 20);
+    EXPECT_FLOAT_EQ(c.x2, 300);
+}
 }  // namespace
