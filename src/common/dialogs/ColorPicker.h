@@ -2,6 +2,7 @@
 // The colour picker pop-up: 32 fixed colours, the 8 most recently chosen ones, an optional
 // "No color" and "More colors…" (the toolkit's colour dialog).
 #include <QPoint>
+#include <QSize>
 #include <array>
 #include <cstdint>
 
@@ -21,3 +22,12 @@ bool PickColor(QWidget* owner, QPoint screenPoint, uint32_t& argb, bool allowNon
 void RememberColor(uint32_t argb);
 // The recent colours, most recent first; 0 marks an empty slot.
 std::array<uint32_t, 8> RecentColors();
+
+// For tests: where a picker of `size` opens for `point`, and the centres of a swatch (0–39) and
+// of the buttons (-1 "No color", -2 "More colors…") in the pop-up's own coordinates.
+namespace ColorPickerTesting {
+QPoint placeForTest(QPoint point, QSize size);
+QPoint swatchCentre(int index);
+QPoint buttonCentre(int index);
+void clearRecent();
+}
