@@ -1,4 +1,5 @@
 #include "capture/AfterCapture.h"
+#include "platform/ShowInFolder.h"
 
 #include "capture/CaptureNaming.h"
 #include "common/Clipboard.h"
@@ -157,23 +158,7 @@ void OpenCaptureFolder(const Settings& s)
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
-void ShowFileInFolder(const QString& filePath)
-{
-    const QFileInfo info(filePath);
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const QString service = QStringLiteral("org.freedesktop.FileManager1");
-    if (info.exists() && bus.isConnected() && bus.interface() &&
-        (bus.interface()->isServiceRegistered(service).value() ||
-         bus.interface()->activatableServiceNames().value().contains(service))) {
-        QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
-                                                           service, QStringLiteral("ShowItems"));
-        call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
-        const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
-        if (reply.type() == QDBusMessage::ReplyMessage)
-            return;
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
-}
+void ShowFileInFolder(const QString& filePath) { ShowInFolder(filePath); }
 
 QString LatestPngIn(const QString& folder)
 {

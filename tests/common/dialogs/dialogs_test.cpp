@@ -1,9 +1,13 @@
 // The form dialog and the colour picker driven with synthetic events while their modal loops run.
 #include "common/dialogs/ColorPicker.h"
+#include "common/dialogs/FileDialogs.h"
 #include "common/dialogs/Prompt.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -198,6 +202,34 @@ TEST(ColorPicker, OpensInsideTheMonitor)
     EXPECT_EQ(at.x(), monitor.right() + 1 - 222);   // moved left of the point
     EXPECT_EQ(at.y(), corner.y() - 200 - 30);       // and above it
     EXPECT_EQ(ColorPickerTesting::placeForTest(monitor.topLeft(), size), monitor.topLeft());
+}
+
+// The save dialog starts in the given folder with the suggested name and filter, adds the default
+// extension, and reports the filter chosen; the open dialog only returns existing files.
+TEST(FileDialogs, SaveAndOpen)
+{
+    QTemporaryDir dir;
+    const FileFilters filters{{QStringLiteral("PNG image"), QStringLiteral("*.png")},
+                              {QStringLiteral("JPEG image"), QStringLiteral("*.jpg *.jpeg")}};
+    int index = 2;
+    QString shownFolder, shownFilter;
+    whenShown([&](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        ASSERT_TRUE(d);
+        shownFolder = d->directory().absolutePath();
+        shownFilter = d->selectedNameFilter();
+        d->selectNameFilter(QStringLiteral("PNG image (*.png)"));
+        d->selectFile(dir.filePath(QStringLiteral("shot")));
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    const QString saved = AskSavePath(nullptr, filters, QStringLiteral("png"), QStringLiteral("capture"), dir.path(), &index);
+    EXPECT_EQ(shownFolder, QDir(dir.path()).absolutePath());
+    EXPECT_EQ(shownFilter, QStringLiteral("JPEG image (*.jpg *.jpeg)"));
+    EXPECT_EQ(saved, dir.filePath(QStringLiteral("shot.png")));
+    EXPECT_EQ(index, 1);
+
+    whenShown([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    EXPECT_TRUE(AskOpenPath(nullptr, filters, dir.path()).isEmpty());
 }
 
 } // namespace
