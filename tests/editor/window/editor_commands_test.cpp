@@ -1,0 +1,67 @@
+// The command table: every menu item has a command and a text, a shortcut names one command only,
+// the commands that commit an open text edit, the title and the placement of new windows.
+#include "editor/window/EditorCommands.h"
+
+#include <QKeySequence>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace {
+
+TEST(EditorCommands, MenusAndShortcuts)
+{
+    std::set<int> inMenus;
+    for (const MenuSpec& menu : editorMenus())
+        for (const MenuEntry& e : menu.entries) {
+            if (e.kind == MenuEntry::Item)
+                inMenus.insert(e.id);
+            for (int id : e.ids)
+                inMenus.insert(id);
+        }
+    std::set<int> ids;
+    std::map<QString, int> shortcuts;
+    for (const EditorCommand& c : editorCommands()) {
+        EXPECT_TRUE(ids.insert(c.id).second) << "twice: " << c.id;
+        EXPECT_TRUE(inMenus.count(c.id) || c.id == Cmd::EditText) << "not in a menu: " << c.id;
+        if (c.shortcut[0]) {
+            const QString key = QString::fromUtf8(c.shortcut);
+            auto [it, fresh] = shortcuts.emplace(key, c.id);
+            EXPECT_TRUE(fresh) << c.shortcut << " names " << it->second << " and " << c.id;
+            EXPECT_FALSE(QKeySequence(key == QLatin1String("Del") ? QStringLiteral("Delete") : key).isEmpty())
+                << c.shortcut;
+        }
+    }
+    for (int id : inMenus)
+        EXPECT_TRUE(findEditorCommand(id)) << "menu item without a command: " << id;
+    EXPECT_EQ(ids.size(), 82u);   // 81 menu commands and the context menu's "Edit text"
+    EXPECT_EQ(editorMenus().size(), 8u);
+    EXPECT_EQ(menuItemText(*findEditorCommand(Cmd::NewCapture)), QStringLiteral("New capture\tCtrl+Shift+N"));
+    EXPECT_EQ(menuItemText(*findEditorCommand(Cmd::Border)), QStringLiteral("Border…"));
+    EXPECT_EQ(findEditorCommand(12345), nullptr);
+}
+
+TEST(EditorCommands, WhichCommandsCommitAnOpenEdit)
+{
+    for (int id : {40009, 40010, 40011, 40022, 40037, 40047, 40056, 40061, 40063, 40080, 40081, 40088, 40089, 40004,
+                   40005, 40007})
+        EXPECT_TRUE(commitsOpenEdit(id)) << id;
+    for (int id : {40012, 40013, 40015, 40016, 40023, 40064, 40086, 40087, 40036})
+        EXPECT_FALSE(commitsOpenEdit(id)) << id;
+}
+
+TEST(EditorWindowRules, TitleAndPlacement)
+{
+    EXPECT_EQ(editorTitle({}, false), QStringLiteral("Untitled — Orvello Editor"));
+    EXPECT_EQ(editorTitle({}, true), QStringLiteral("• Untitled — Orvello Editor"));
+    EXPECT_EQ(editorTitle(QStringLiteral("/home/a/Shot 1.png"), false), QStringLiteral("Shot 1.png — Orvello Editor"));
+
+    const QRect big(0, 0, 1920, 1040);
+    EXPECT_EQ(editorPlacement(big, 0), QRect(320, 90, 1280, 860));
+    EXPECT_EQ(editorPlacement(big, 2), QRect(368, 138, 1280, 860));
+    const QRect small(100, 0, 1024, 728);   // a work area beside a panel
+    EXPECT_EQ(editorPlacement(small, 0), QRect(120, 20, 984, 688));
+}
+
+} // namespace
