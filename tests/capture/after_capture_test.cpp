@@ -28,6 +28,25 @@ struct Recorded {
     int editor = 0, quick = 0, library = 0;
     Raster shownImage;
     QString shownPath, shownTitle;
+    // When set: what the capture folder held each time the capture was announced (library
+    // broadcast, notification): "complete" when every entry is a finished file of `expected`.
+    QString folder;
+    Raster expected;
+    QStringList folderAtAnnounce;
+
+    void announced()
+    {
+        if (folder.isEmpty())
+            return;
+        const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        QString what = entries.isEmpty() ? "empty" : "complete";
+        for (const QFileInfo& e : entries) {
+            auto loaded = LoadImageFile(e.absoluteFilePath());
+            if (e.fileName().startsWith('.') || !loaded.ok() || !(loaded.value == expected))
+                what = "unfinished " + e.fileName();
+        }
+        folderAtAnnounce << what;
+    }
 };
 
 AfterCaptureHooks Record(Recorded& r, bool withQuick = true)
@@ -36,6 +55,7 @@ AfterCaptureHooks Record(Recorded& r, bool withQuick = true)
     h.notify = [&r](const QString& t, const QString& text, const QString& folder) {
         r.notes << t + "|" + text;
         r.notifyFolders << folder;
+        r.announced();
     };
     auto show = [&r](int& counter) {
         return [&r, &counter](const Raster& img, const QString& path, const QString& title) {
@@ -48,7 +68,10 @@ AfterCaptureHooks Record(Recorded& r, bool withQuick = true)
     h.openEditor = show(r.editor);
     if (withQuick)
         h.showQuickActions = show(r.quick);
-    h.libraryChanged = [&r] { ++r.library; };
+    h.libraryChanged = [&r] {
+        ++r.library;
+        r.announced();
+    };
     return h;
 }
 
@@ -131,6 +154,8 @@ TEST_F(AfterCapture, CombinationsOfSavingClipboardAndFollowUp)
         s.ClipMode = c.clipMode;
         s.AfterCapture = c.after;
         Recorded r;
+        r.folder = tmp.path() + "/captures";
+        r.expected = image;
         CaptureState state;
         HandleCapture(s, image, "Title", state, Record(r));
 
@@ -145,6 +170,8 @@ TEST_F(AfterCapture, CombinationsOfSavingClipboardAndFollowUp)
             auto back = LoadImageFile(file);
             ASSERT_TRUE(back.ok()) << qPrintable(back.error);
             EXPECT_TRUE(back.value == image);
+            // Announced only once the file is whole under its name; never before it is there.
+            EXPECT_EQ(r.folderAtAnnounce, QStringList(r.library + r.notes.size(), "complete"));
         }
 
         const QMimeData* m = QGuiApplication::clipboard()->mimeData();
@@ -156,6 +183,11 @@ TEST_F(AfterCapture, CombinationsOfSavingClipboardAndFollowUp)
         if (hasImage) {
             auto clip = DecodeImage(m->data("image/png"));
             EXPECT_TRUE(clip.ok() && clip.value == image);
+            if (c.wantFile) {
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                EXPECT_EQ(m->data("image/png"), f.readAll()) << "the clipboard serves the saved file's bytes";
+            }
         }
 
         EXPECT_EQ(r.editor, c.follow == Editor ? 1 : 0);
@@ -166,6 +198,28 @@ TEST_F(AfterCapture, CombinationsOfSavingClipboardAndFollowUp)
             EXPECT_EQ(r.shownPath, c.wantFile ? file : QString());
             EXPECT_EQ(r.shownTitle, "Title");
         }
+    }
+}
+
+// A capture saved as JPEG or bitmap still goes to the clipboard as a PNG of the picture itself,
+// never as the file's bytes under the PNG name.
+TEST_F(AfterCapture, OtherFileFormatsStillPutAPngOnTheClipboard)
+{
+    for (const int format : {1, 2}) {
+        SCOPED_TRACE(format);
+        settings.Format = format;
+        settings.AutoSave = true;
+        settings.Clipboard = true;
+        settings.ClipMode = 0;
+        settings.AfterCapture = 2;
+        Recorded r;
+        CaptureState state;
+        HandleCapture(settings, TestImage(), "", state, Record(r));
+        ASSERT_FALSE(state.lastSavedPath.isEmpty());
+        const QByteArray png = QGuiApplication::clipboard()->mimeData()->data("image/png");
+        EXPECT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n"));
+        auto clip = DecodeImage(png);
+        EXPECT_TRUE(clip.ok() && clip.value == TestImage());
     }
 }
 
