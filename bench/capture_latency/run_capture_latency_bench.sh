@@ -7,8 +7,10 @@
 # shows up complete) and the clipboard's image/png being readable with xclip. Side by side in the
 # same run: the launcher's `orvello --capture full --output F` and flameshot's `flameshot full -p
 # DIR` with its daemon running, both timed from starting the command to the file appearing.
-# Prints medians and each time against the launcher's; with the program's step trace
-# (ORVELLO_TRACE) the median time of each step after the key as well.
+# Prints medians and each time against the launcher's, the clipboard's lag behind the file and,
+# for telling the reader's share from the program's, what one xclip read of the clipboard costs
+# once the picture is there; and from the program's step trace (ORVELLO_TRACE) the median time of
+# each step after xdotool started.
 # Targets: key → file ≤ 1.5× the launcher's time; clipboard readable ≤ 50 ms after the file.
 #
 #   bench/capture_latency/run_capture_latency_bench.sh BUILD_DIR [runs]
@@ -94,7 +96,7 @@ def one(clip):
         time.sleep(0.001)
         new = pngs() - before
     t_file = time.monotonic()
-    t_clip = None
+    t_clip = reader = None
     if clip:
         file_bytes = open(os.path.join(folder, sorted(new)[0]), "rb").read()
         while time.monotonic() < deadline:
@@ -104,8 +106,12 @@ def one(clip):
                 if data != file_bytes:
                     print("note: the clipboard's PNG differs from the file's bytes", file=sys.stderr)
                 break
+        # What one xclip run costs by itself once the picture is there: the reader's own share.
+        t = time.monotonic()
+        clipboard_png()
+        reader = (time.monotonic() - t) * 1000
     p.wait()
-    return t0, (t_file - t0) * 1000, None if t_clip is None else (t_clip - t0) * 1000
+    return t0, (t_file - t0) * 1000, None if t_clip is None else (t_clip - t0) * 1000, reader
 
 clip = mode == "hotkey"
 for _ in range(2):  # warm-up: first use of the code paths, the disk cache, the clipboard
@@ -118,8 +124,9 @@ for _ in range(runs):
 starts = [r[0] for r in rows]
 f = statistics.median(r[1] for r in rows)
 c = [r[2] for r in rows if r[2] is not None]
-print("%.1f %s %s" % (f, "%.1f" % statistics.median(c) if c else "-",
-                      "%.1f" % statistics.median(r[2] - r[1] for r in rows if r[2] is not None) if c else "-"))
+med = lambda xs: "%.1f" % statistics.median(xs) if xs else "-"
+print("%.1f" % f, med(c), med([r[2] - r[1] for r in rows if r[2] is not None]),
+      med([r[3] for r in rows if r[3] is not None]))
 with open(os.environ.get("STARTS_FILE", os.devnull), "w") as out:
     out.write("\n".join("%.6f" % s for s in starts) + "\n")
 PY
@@ -140,7 +147,7 @@ for step, by_run in steps.items():
     print("    %-28s %8.1f ms" % (step, statistics.median(by_run.values())))
 PY
 
-printf '%-10s %-26s %12s %9s %14s %12s\n' size tool "key→file ms" "×launcher" "key→clip ms" "clip−file ms"
+printf '%-10s %-26s %12s %9s %12s %13s %10s\n' size tool "key→file ms" "×launcher" "key→clip ms" "clip−file ms" "xclip ms"
 for size in 1920x1080 3840x2160; do
   w=${size%x*}; h=${size#*x}
   desktop_picture "$w" "$h" "$work/desktop.png"
@@ -170,27 +177,28 @@ INI
   # Ready once a first press of the hotkey makes a file (the hotkey is grabbed after start-up).
   wait_for "xdotool key ctrl+Print; sleep 0.2; ls '$work/caps'/*.png >/dev/null 2>&1"
 
-  read -r hk_file hk_clip hk_gap < <(STARTS_FILE=$work/starts python3 "$work/timing.py" hotkey "$runs" "$work/caps" xdotool key ctrl+Print)
+  read -r hk_file hk_clip hk_gap hk_reader < <(STARTS_FILE=$work/starts python3 "$work/timing.py" hotkey "$runs" "$work/caps" xdotool key ctrl+Print)
   cp "$work/trace.log" "$work/trace-$size.log"
   kill "$app" 2>/dev/null; wait "$app" 2>/dev/null || true
 
-  read -r l_file _ _ < <(python3 "$work/timing.py" command "$runs" "$work/out" "$orvello" --capture full --output "$work/out/{n}.png")
+  read -r l_file _ < <(python3 "$work/timing.py" command "$runs" "$work/out" "$orvello" --capture full --output "$work/out/{n}.png")
 
   fs_file=-
   if command -v flameshot >/dev/null; then
     flameshot >/dev/null 2>&1 & pids+=($!)
     sleep 2
     if timeout 60 flameshot full -p "$work/fs" >/dev/null 2>&1 && ls "$work"/fs/*.png >/dev/null 2>&1; then
-      read -r fs_file _ _ < <(python3 "$work/timing.py" command "$runs" "$work/fs" flameshot full -p "$work/fs")
+      read -r fs_file _ < <(python3 "$work/timing.py" command "$runs" "$work/fs" flameshot full -p "$work/fs")
     else
       echo "flameshot: did not produce a file on this display, left out" >&2
     fi
   fi
 
   ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.2f", a / b }'; }
-  printf '%-10s %-26s %12s %9s %14s %12s\n' "$size" "orvello hotkey (running)" "$hk_file" "$(ratio "$hk_file" "$l_file")" "$hk_clip" "$hk_gap"
-  printf '%-10s %-26s %12s %9s %14s %12s\n' "$size" "orvello --capture (launch)" "$l_file" 1.00 - -
-  printf '%-10s %-26s %12s %9s %14s %12s\n' "$size" "flameshot full -p (daemon)" "$fs_file" "$(ratio "$fs_file" "$l_file")" - -
+  row() { printf '%-10s %-26s %12s %9s %12s %13s %10s\n' "$size" "$@"; }
+  row "orvello hotkey (running)" "$hk_file" "$(ratio "$hk_file" "$l_file")" "$hk_clip" "$hk_gap" "$hk_reader"
+  row "orvello --capture (launch)" "$l_file" 1.00 - - -
+  row "flameshot full -p (daemon)" "$fs_file" "$(ratio "$fs_file" "$l_file")" - - -
   echo "  steps of the hotkey capture, median ms after xdotool started:"
   python3 "$work/steps.py" "$work/starts" "$work/trace-$size.log"
   stop_session

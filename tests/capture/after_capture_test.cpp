@@ -2,6 +2,7 @@
 // what follows, for the combinations of saving, clipboard form and follow-up that differ.
 #include "capture/AfterCapture.h"
 #include "capture/CaptureNaming.h"
+#include "common/Clipboard.h"
 #include "common/ImageFiles.h"
 
 #include <QClipboard>
@@ -181,6 +182,11 @@ TEST_F(AfterCapture, CombinationsOfSavingClipboardAndFollowUp)
         EXPECT_EQ(hasFile, c.wantFileOnClipboard);
         EXPECT_EQ(m && m->hasText() && m->text() == file, c.wantPathText);
         if (hasImage) {
+            // Before anyone asks: the PNG is the one just written for the file, no bitmap yet.
+            const auto* lazy = dynamic_cast<const ImageMimeData*>(m);
+            ASSERT_NE(lazy, nullptr);
+            EXPECT_EQ(lazy->holds("image/png"), c.wantFile);
+            EXPECT_FALSE(lazy->holds("image/bmp"));
             auto clip = DecodeImage(m->data("image/png"));
             EXPECT_TRUE(clip.ok() && clip.value == image);
             if (c.wantFile) {
