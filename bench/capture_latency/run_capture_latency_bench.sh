@@ -15,15 +15,15 @@
 #
 #   bench/capture_latency/run_capture_latency_bench.sh BUILD_DIR [runs]
 #
-# Needs Xvfb, openbox, xdotool, xclip, dbus-daemon and ImageMagick (apt-get install xvfb openbox
-# xdotool xclip dbus imagemagick); dunst and flameshot are used when installed.
+# Needs Xvfb, openbox, xdotool, xclip, xprop, dbus-daemon and ImageMagick (apt-get install xvfb
+# openbox xdotool xclip x11-utils dbus imagemagick); dunst and flameshot are used when installed.
 set -eu
 build=${1:?usage: run_capture_latency_bench.sh BUILD_DIR [runs]}
 runs=${2:-15}
 orvello=$build/orvello
 [ -x "$orvello" ] && [ -x "$build/orvello-app" ] ||
   { echo "build the program first: cmake --build $build --target orvello orvello-app" >&2; exit 1; }
-for t in Xvfb openbox xdotool xclip dbus-daemon convert display python3; do
+for t in Xvfb openbox xdotool xclip xprop dbus-daemon convert display python3; do
   command -v $t >/dev/null || { echo "needs $t" >&2; exit 1; }
 done
 . "$(dirname "$0")/../screen.sh"
