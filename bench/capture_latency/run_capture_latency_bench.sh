@@ -174,8 +174,21 @@ ShowMainOnStart=0
 INI
   : >"$work/trace.log"
   ORVELLO_TRACE=$work/trace.log "$orvello" /tray >/dev/null 2>"$work/app.log" & app=$!; pids+=($app)
-  # Ready once a first press of the hotkey makes a file (the hotkey is grabbed after start-up).
-  wait_for "xdotool key ctrl+Print; sleep 0.2; ls '$work/caps'/*.png >/dev/null 2>&1"
+  # Ready once a press of the hotkey makes a file. The hotkey is grabbed during start-up, so an
+  # early press may be lost; a slow capture is waited for, never pressed again (a second press
+  # would be carried out later, in the middle of the measured runs).
+  ready=
+  for ((try = 0; try < 10 && !ready; try++)); do
+    xdotool key ctrl+Print
+    for ((i = 0; i < 500; i++)); do
+      ls "$work/caps"/*.png >/dev/null 2>&1 && { ready=1; break; }
+      sleep 0.01
+    done
+  done
+  [ -n "$ready" ] || { echo "the program made no capture on $size" >&2; exit 1; }
+  # Until the folder has stopped growing for a second.
+  n=-1
+  while [ "$n" != "$(ls "$work/caps" | wc -l)" ]; do n=$(ls "$work/caps" | wc -l); sleep 1; done
 
   read -r hk_file hk_clip hk_gap hk_reader < <(STARTS_FILE=$work/starts python3 "$work/timing.py" hotkey "$runs" "$work/caps" xdotool key ctrl+Print)
   cp "$work/trace.log" "$work/trace-$size.log"
