@@ -172,7 +172,8 @@ TEST_F(AfterCapture, CombinationsOfSavingClipboardAndFollowUp)
             ASSERT_TRUE(back.ok()) << qPrintable(back.error);
             EXPECT_TRUE(back.value == image);
             // Announced only once the file is whole under its name; never before it is there.
-            EXPECT_EQ(r.folderAtAnnounce, QStringList(r.library + r.notes.size(), "complete"));
+            EXPECT_EQ(r.folderAtAnnounce.join(", ").toStdString(),
+                      QStringList(r.library + r.notes.size(), "complete").join(", ").toStdString());
         }
 
         const QMimeData* m = QGuiApplication::clipboard()->mimeData();
