@@ -7,6 +7,7 @@
 #include "capture/CaptureWindow.h"
 #include "capture/RunCapture.h"
 #include "common/ImageFiles.h"
+#include "common/base/Trace.h"
 #include "platform/NullScreenPlatform.h"
 #include "platform/Hotkeys.h"
 #include "platform/Notifications.h"
@@ -206,6 +207,7 @@ void OrvelloMain::notifyHotkeyConflicts(const QString& conflicts)
 
 void OrvelloMain::postCapture(CaptureRequest request)
 {
+    TraceStep("request-queued");
     QMetaObject::invokeMethod(this, [this, request] { onCaptureMessage(request); }, Qt::QueuedConnection);
 }
 
@@ -215,6 +217,7 @@ void OrvelloMain::onCaptureMessage(CaptureRequest request)
         notAvailable(QString::fromUtf8(c->notAvailable));
         return;
     }
+    TraceStep("request-run");
     RunCapture(request, *ctx_);
 }
 
@@ -463,17 +466,19 @@ void OrvelloMain::notify(const QString& title, const QString& text, const QStrin
 {
     const QString t = title.left(63), body = text.left(255);
     emit notified(t, body);
-    if (const uint id = notifier_->notify(t, body, !folderToOpen.isEmpty()); id != 0) {
-        if (!folderToOpen.isEmpty())
-            folderOfNotification_.insert(id, folderToOpen);
-        return;
-    }
-    if (tray_) {
-        balloonFolder_ = folderToOpen;
-        tray_->showMessage(t, body, QSystemTrayIcon::Information);
-        return;
-    }
-    qInfo("%s: %s", qUtf8Printable(t), qUtf8Printable(body));
+    notifier_->notify(t, body, !folderToOpen.isEmpty(), [this, t, body, folderToOpen](uint id) {
+        if (id != 0) {
+            if (!folderToOpen.isEmpty())
+                folderOfNotification_.insert(id, folderToOpen);
+            return;
+        }
+        if (tray_) {
+            balloonFolder_ = folderToOpen;
+            tray_->showMessage(t, body, QSystemTrayIcon::Information);
+            return;
+        }
+        qInfo("%s: %s", qUtf8Printable(t), qUtf8Printable(body));
+    });
 }
 
 void OrvelloMain::closeEvent(QCloseEvent* event)

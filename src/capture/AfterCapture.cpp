@@ -4,6 +4,7 @@
 #include "capture/CaptureNaming.h"
 #include "common/Clipboard.h"
 #include "common/ImageFiles.h"
+#include "common/base/Trace.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -27,14 +28,18 @@ void OpenEditorOrNothing(const AfterCaptureHooks& hooks, const Raster& image, co
 } // namespace
 
 Result<QString> SaveCaptureToFolder(const Settings& s, const Raster& image, const QString& title,
-                                    const QDateTime& now, int counter)
+                                    const QDateTime& now, int counter, QByteArray* png)
 {
+    if (png)
+        png->clear();
     const QString ext = CaptureExtension(s);
     QString path = CaptureFilePath(s, ext, title, now, counter);
     const QString folder = CaptureFolder(s);
     if (!QFileInfo(folder).isDir())
         return Result<QString>::Fail(QStringLiteral("Couldn't create the capture folder %1.").arg(folder));
+    TraceStep("encode");
     const auto encoded = EncodeImage(image, ext, s.JpegQuality);
+    TraceStep("encoded", ext.toLatin1().constData());
     if (!encoded.ok())
         return Result<QString>::Fail(QStringLiteral("Couldn't save %1: %2").arg(path, encoded.error));
     // Another program (or another capture of this one) may claim the same name between choosing
@@ -44,8 +49,11 @@ Result<QString> SaveCaptureToFolder(const Settings& s, const Raster& image, cons
         const Status saved = WriteNewFile(path, encoded.value, taken);
         if (!saved.ok())
             return Result<QString>::Fail(saved.error);
-        if (!taken)
+        if (!taken) {
+            if (png && ext == QLatin1String(".png"))
+                *png = encoded.value;
             return Result<QString>::Ok(path);
+        }
         path = CaptureFilePath(s, ext, title, now, counter);
     }
     return Result<QString>::Fail(QStringLiteral("Couldn't find a free name for %1.").arg(path));
@@ -102,14 +110,20 @@ void HandleCapture(const Settings& s, const Raster& image, const QString& title,
     state.lastTitle = title;
     state.lastSavedPath.clear();
 
+    // Everything that announces the capture (the library, the notification) comes after
+    // SaveCaptureToFolder has renamed the complete file into place.
     QString savedPath;
+    QByteArray png;
     if (s.AutoSave) {
-        auto saved = SaveCaptureToFolder(s, image, title, QDateTime::currentDateTime(), state.counter);
+        auto saved = SaveCaptureToFolder(s, image, title, QDateTime::currentDateTime(), state.counter, &png);
         if (saved.ok()) {
             savedPath = saved.value;
             state.lastSavedPath = savedPath;
-            if (hooks.libraryChanged)
+            TraceStep("saved");
+            if (hooks.libraryChanged) {
                 hooks.libraryChanged();
+                TraceStep("library-broadcast");
+            }
         } else if (hooks.notify) {
             hooks.notify(kSaveFailedTitle, kSaveFailedText + QLatin1Char('\n') + saved.error, CaptureFolder(s));
         }
@@ -120,8 +134,9 @@ void HandleCapture(const Settings& s, const Raster& image, const QString& title,
     if (plan.copy) {
         // A clipboard that cannot be set is not reported; the capture is kept in other ways.
         const Status st = plan.filePath.isEmpty()
-                              ? CopyImageToClipboard(image)
-                              : CopyCaptureToClipboard(plan.withImage ? image : Raster(), plan.filePath, plan.pathAsText);
+                              ? CopyImageToClipboard(image, png)
+                              : CopyCaptureToClipboard(plan.withImage ? image : Raster(), plan.filePath,
+                                                       plan.pathAsText, png);
         copied = st.ok();
     }
 

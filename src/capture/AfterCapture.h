@@ -66,8 +66,10 @@ void OpenLatestCapture(const Settings& s, const AfterCaptureHooks& hooks);
 
 // Saves the image under a new name in the capture folder (format from the settings). Returns the
 // path, or a message that names the folder when the folder cannot be made or the file written.
+// When the file is saved and `png` is given, it receives the file's bytes if they are a PNG (the
+// clipboard serves those instead of encoding the picture again), else it is left empty.
 Result<QString> SaveCaptureToFolder(const Settings& s, const Raster& image, const QString& title,
-                                    const QDateTime& now, int counter);
+                                    const QDateTime& now, int counter, QByteArray* png = nullptr);
 
 // What goes on the clipboard: nothing when Clipboard is off; else the image, and for the
 // path-and-file and image-and-file modes the saved file too. Those fall back to the image alone

@@ -155,8 +155,9 @@ int RunCaptureCommand(const QStringList& args)
     // saved, since a command that keeps nothing would lose it.
     QString savedPath;
     QString saveError;
+    QByteArray png;
     if (s.AutoSave || !s.Clipboard) {
-        auto saved = SaveCaptureToFolder(s, image, QString(), QDateTime::currentDateTime(), 1);
+        auto saved = SaveCaptureToFolder(s, image, QString(), QDateTime::currentDateTime(), 1, &png);
         if (saved.ok())
             savedPath = saved.value;
         else
@@ -166,7 +167,7 @@ int RunCaptureCommand(const QStringList& args)
     QString copyError;
     const ClipboardPlan plan = PlanClipboard(s, savedPath);
     if (plan.copy) {
-        const Status st = HandClipboardToKeeper(plan.withImage ? image : Raster(), plan.filePath, plan.pathAsText);
+        const Status st = HandClipboardToKeeper(plan.withImage ? image : Raster(), plan.filePath, plan.pathAsText, png);
         copied = st.ok();
         copyError = st.error;
     }

@@ -114,13 +114,13 @@ QByteArray ReadAnswer(int fd)
 
 } // namespace
 
-Status HandClipboardToKeeper(const Raster& image, const QString& filePath, bool pathAsText)
+Status HandClipboardToKeeper(const Raster& image, const QString& filePath, bool pathAsText, const QByteArray& pngBytes)
 {
     if (image.isEmpty() && filePath.isEmpty())
         return Status::Fail(QStringLiteral("There is nothing to copy."));
     QString imageArg = QStringLiteral("-");
     if (!image.isEmpty()) {
-        auto png = EncodePng(image);
+        auto png = pngBytes.isEmpty() ? EncodePng(image) : Result<QByteArray>::Ok(pngBytes);
         if (!png.ok())
             return Status::Fail(png.error);
         auto temp = CreateTempFile(QStringLiteral("clipboard-"), QStringLiteral(".png"));
@@ -197,8 +197,14 @@ int RunClipboardKeeper(const QStringList& args)
     }
 
     Raster image;
+    QByteArray png;
     if (imageFile != QLatin1String("-")) {
         auto loaded = LoadImageFile(imageFile);
+        if (loaded.ok()) {
+            QFile f(imageFile);
+            if (f.open(QIODevice::ReadOnly) && f.peek(8) == QByteArray("\x89PNG\r\n\x1a\n", 8))
+                png = f.readAll();
+        }
         if (InsidePrivateTemp(imageFile))
             QFile::remove(imageFile);
         if (!loaded.ok()) {
@@ -213,7 +219,7 @@ int RunClipboardKeeper(const QStringList& args)
     }
 
     QClipboard* cb = QGuiApplication::clipboard();
-    cb->setMimeData(MakeCaptureMimeData(image, path, asText));
+    cb->setMimeData(MakeCaptureMimeData(image, path, asText, png));
     if (!cb->ownsClipboard()) {
         answer(QStringLiteral("Couldn't take the clipboard."));
         return 1;

@@ -10,11 +10,14 @@
 #include <QStringList>
 
 // Starts the keeper with the image (may be empty) and/or the file (may be empty; also as text
-// when asked) and returns once the keeper owns the clipboard. An error means nothing is on the
-// clipboard.
-Status HandClipboardToKeeper(const Raster& image, const QString& filePath, bool pathAsText);
+// when asked) and returns once the keeper owns the clipboard. png, when not empty, is the image's
+// PNG encoding (the saved file's bytes): handed over as it is and served as image/png. An error
+// means nothing is on the clipboard.
+Status HandClipboardToKeeper(const Raster& image, const QString& filePath, bool pathAsText,
+                             const QByteArray& png = {});
 
 // The keeper itself: "--hold-clipboard IMAGE|- [--path P] [--as-text] [--ready-fd N]". IMAGE is
-// read and, when it lies in the program's private temporary folder, deleted at once. "ok" or an
+// read and, when it lies in the program's private temporary folder, deleted at once; a PNG file's
+// own bytes are what the keeper serves as image/png. "ok" or an
 // error text goes to the ready descriptor when one is given. Returns the exit code.
 int RunClipboardKeeper(const QStringList& args);

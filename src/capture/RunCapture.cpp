@@ -4,6 +4,7 @@
 #include "capture/Countdown.h"
 #include "capture/RegionSelection.h"
 #include "common/ImageFiles.h"
+#include "common/base/Trace.h"
 #include "platform/ScreenPlatform.h"
 
 #include <QCoreApplication>
@@ -26,16 +27,18 @@ struct BusyGuard {
 // Events keep flowing meanwhile (requests that arrive are dropped by the busy flag).
 void Settle(CaptureContext& ctx, int ms)
 {
+    TraceStep("settle");
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (ctx.platform)
         ctx.platform->sync();
     if (ctx.settle) {
         ctx.settle(ms);
-        return;
+    } else {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    TraceStep("settled");
 }
 
 void ShowAgain(CaptureContext& ctx, bool wasVisible)
@@ -44,6 +47,7 @@ void ShowAgain(CaptureContext& ctx, bool wasVisible)
         ctx.window->show();
 }
 
+// Remembers the region in the settings; the caller saves them once the capture is handled.
 void StoreLastRegion(const QRect& r)
 {
     Settings& s = TheSettings();
@@ -55,7 +59,6 @@ void StoreLastRegion(const QRect& r)
         s.LastR = r.x() + r.width();
         s.LastB = r.y() + r.height();
     }
-    SaveSettings();
 }
 
 } // namespace
@@ -110,9 +113,15 @@ void RunCapture(CaptureRequest request, CaptureContext& ctx)
     BusyGuard busy(ctx.busy);
 
     const bool wasVisible = ctx.window && ctx.window->isVisible();
+    // Only a window that was on the screen needs time to leave it; with nothing hidden the
+    // screen is grabbed at once.
+    const bool wasOnScreen = wasVisible && !ctx.window->isMinimized();
     if (wasVisible)
         ctx.window->hide();
-    Settle(ctx, 120);
+    if (wasOnScreen)
+        Settle(ctx, 120);
+    else
+        TraceStep("settle-skipped");
 
     const Settings& s = TheSettings();
     if (s.CapCountdown && !RunCountdown(std::clamp(s.Delay, 1, 60))) {
@@ -124,7 +133,9 @@ void RunCapture(CaptureRequest request, CaptureContext& ctx)
     const QRect virtualRect = VirtualScreenRect(platform);
     if (s.Cursor && !platform.supports(ScreenFeature::PointerInGrabs))
         qWarning("orvello: this display does not hand out the mouse pointer; the capture comes without it");
+    TraceStep("grab");
     const Raster frozen = GrabScreen(platform, virtualRect, s.Cursor);
+    TraceStep("grabbed");
     if (frozen.isEmpty()) {
         // Nothing to choose from: ends as a cancelled capture would.
         ShowAgain(ctx, wasVisible);
@@ -162,10 +173,16 @@ void RunCapture(CaptureRequest request, CaptureContext& ctx)
     StoreLastRegion(rect);
     ctx.state->lastTitle = title;
 
-    const Raster image = rect.isEmpty() ? Raster()
-                                        : CropRaster(frozen, rect.x() - virtualRect.x(), rect.y() - virtualRect.y(),
-                                                     rect.width(), rect.height());
+    // The whole frozen picture is the capture itself, not a copy of it.
+    const Raster image = rect.isEmpty()          ? Raster()
+                         : rect == virtualRect ? frozen
+                                               : CropRaster(frozen, rect.x() - virtualRect.x(),
+                                                            rect.y() - virtualRect.y(), rect.width(), rect.height());
+    TraceStep("cropped");
     HandleCapture(TheSettings(), image, title, *ctx.state, ctx.hooks);
+    // The settings file is synced to disk: written after the capture's own file, not before it.
+    SaveSettings();
+    TraceStep("handled");
 
     // The editor takes over from a hidden capture window; other follow-ups bring it back.
     if (AfterCaptureModeOf(TheSettings()) != AfterCaptureMode::Editor)

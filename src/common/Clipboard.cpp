@@ -1,23 +1,16 @@
 #include "common/Clipboard.h"
 
 #include "common/ImageFiles.h"
+#include "common/base/Trace.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QMimeData>
 #include <QUrl>
 
 namespace {
 
-void PutImage(QMimeData* mime, const Raster& raster)
-{
-    auto png = EncodePng(raster);
-    if (png.ok())
-        mime->setData(QStringLiteral("image/png"), png.value);
-    auto bmp = EncodeImage(raster, QStringLiteral(".bmp"), 0);
-    if (bmp.ok())
-        mime->setData(QStringLiteral("image/bmp"), bmp.value);
-}
+const QString kPng = QStringLiteral("image/png");
+const QString kBmp = QStringLiteral("image/bmp");
 
 QClipboard* SystemClipboard()
 {
@@ -41,18 +34,56 @@ Raster OpaqueUnlessAlphaUsed(Raster r)
 
 } // namespace
 
-QMimeData* MakeImageMimeData(const Raster& raster)
+ImageMimeData::ImageMimeData(Raster raster, QByteArray png) : raster_(std::move(raster)), png_(std::move(png))
 {
-    auto* mime = new QMimeData;
-    PutImage(mime, raster);
-    return mime;
+    if (raster_.isEmpty())
+        png_.clear();
 }
 
-QMimeData* MakeCaptureMimeData(const Raster& raster, const QString& path, bool pathAsText)
+QStringList ImageMimeData::formats() const
 {
-    auto* mime = new QMimeData;
-    if (!raster.isEmpty())
-        PutImage(mime, raster);
+    QStringList list = QMimeData::formats();
+    if (!raster_.isEmpty())
+        list = QStringList{kPng, kBmp} + list;
+    return list;
+}
+
+bool ImageMimeData::hasFormat(const QString& mimeType) const
+{
+    return (!raster_.isEmpty() && (mimeType == kPng || mimeType == kBmp)) || QMimeData::hasFormat(mimeType);
+}
+
+bool ImageMimeData::holds(const QString& mimeType) const
+{
+    return mimeType == kPng ? !png_.isEmpty() : mimeType == kBmp ? !bmp_.isEmpty() : QMimeData::hasFormat(mimeType);
+}
+
+QVariant ImageMimeData::retrieveData(const QString& mimeType, QMetaType type) const
+{
+    if (raster_.isEmpty() || (mimeType != kPng && mimeType != kBmp))
+        return QMimeData::retrieveData(mimeType, type);
+    QByteArray& bytes = mimeType == kPng ? png_ : bmp_;
+    if (bytes.isEmpty()) {
+        TraceStep("clipboard-encode", qPrintable(mimeType));
+        auto made = mimeType == kPng ? EncodePng(raster_) : EncodeImage(raster_, QStringLiteral(".bmp"), 0);
+        if (!made.ok()) {
+            qWarning("orvello: couldn't make %s for the clipboard: %s", qPrintable(mimeType), qUtf8Printable(made.error));
+            return {};
+        }
+        bytes = std::move(made.value);
+    }
+    TraceStep("clipboard-served", qPrintable(mimeType));
+    return bytes;
+}
+
+QMimeData* MakeImageMimeData(const Raster& raster, const QByteArray& png)
+{
+    return new ImageMimeData(raster, png);
+}
+
+QMimeData* MakeCaptureMimeData(const Raster& raster, const QString& path, bool pathAsText, const QByteArray& png)
+{
+    auto* mime = new ImageMimeData(raster, png);
     if (!path.isEmpty()) {
         const QUrl url = QUrl::fromLocalFile(path);
         mime->setUrls({url});
@@ -95,25 +126,27 @@ Result<Raster> ImageFromMimeData(const QMimeData* data)
     return Result<Raster>::Fail(QStringLiteral("The clipboard holds no image."));
 }
 
-Status CopyImageToClipboard(const Raster& raster)
+Status CopyImageToClipboard(const Raster& raster, const QByteArray& png)
 {
     if (raster.isEmpty())
         return Status::Fail(QStringLiteral("There is no image to copy."));
     QClipboard* cb = SystemClipboard();
     if (!cb)
         return Status::Fail(QStringLiteral("The clipboard is not available."));
-    cb->setMimeData(MakeImageMimeData(raster));
+    cb->setMimeData(MakeImageMimeData(raster, png));
+    TraceStep("clipboard-set");
     return Status::Ok();
 }
 
-Status CopyCaptureToClipboard(const Raster& raster, const QString& path, bool pathAsText)
+Status CopyCaptureToClipboard(const Raster& raster, const QString& path, bool pathAsText, const QByteArray& png)
 {
     if (raster.isEmpty() && path.isEmpty())
         return Status::Fail(QStringLiteral("There is nothing to copy."));
     QClipboard* cb = SystemClipboard();
     if (!cb)
         return Status::Fail(QStringLiteral("The clipboard is not available."));
-    cb->setMimeData(MakeCaptureMimeData(raster, path, pathAsText));
+    cb->setMimeData(MakeCaptureMimeData(raster, path, pathAsText, png));
+    TraceStep("clipboard-set");
     return Status::Ok();
 }
 

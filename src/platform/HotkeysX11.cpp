@@ -1,5 +1,7 @@
 #include "platform/HotkeysX11.h"
 
+#include "common/base/Trace.h"
+
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -9,6 +11,7 @@
 #include <xcb/xcb_keysyms.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -246,5 +249,8 @@ void X11HotkeyRegistrar::readEvents()
         d->readModifierMapping();
         registerHotkeys(words);
     }
-    for (int id : fired) emit hotkeyPressed(id);
+    for (int id : fired) {
+        TraceStep("key-event", std::to_string(id).c_str());
+        emit hotkeyPressed(id);
+    }
 }

@@ -1,9 +1,12 @@
 #include "platform/Notifications.h"
 
+#include "common/base/Trace.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QVariantMap>
 
 namespace {
@@ -25,11 +28,14 @@ bool DesktopNotifier::available() const
     return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(QString::fromLatin1(kService));
 }
 
-uint DesktopNotifier::notify(const QString& title, const QString& text, bool clickable)
+void DesktopNotifier::notify(const QString& title, const QString& text, bool clickable,
+                             std::function<void(uint id)> done)
 {
     auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return 0;
+    if (!bus.isConnected()) {
+        QMetaObject::invokeMethod(this, [done = std::move(done)] { done(0); }, Qt::QueuedConnection);
+        return;
+    }
     QDBusMessage msg = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                                       QString::fromLatin1(kInterface), QStringLiteral("Notify"));
     QStringList actions;
@@ -39,8 +45,16 @@ uint DesktopNotifier::notify(const QString& title, const QString& text, bool cli
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("orvello"));
     msg << QStringLiteral("Orvello") << uint(0) << QStringLiteral("camera-photo") << title << text << actions
         << hints << int(-1);
-    QDBusReply<uint> reply = bus.call(msg, QDBus::Block, 2000);
-    return reply.isValid() ? reply.value() : 0;
+    // The capture that asked for this is already saved and on the clipboard; a notification
+    // server that is slow to answer must not hold up the event loop that serves the clipboard.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(msg, 2000), this);
+    TraceStep("notify-sent");
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [done = std::move(done)](QDBusPendingCallWatcher* w) {
+        const QDBusPendingReply<uint> reply = *w;
+        w->deleteLater();
+        TraceStep("notify-answered");
+        done(reply.isValid() ? reply.value() : 0);
+    });
 }
 
 void DesktopNotifier::onActionInvoked(uint id, const QString& actionKey)

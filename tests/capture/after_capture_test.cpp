@@ -2,6 +2,7 @@
 // what follows, for the combinations of saving, clipboard form and follow-up that differ.
 #include "capture/AfterCapture.h"
 #include "capture/CaptureNaming.h"
+#include "common/Clipboard.h"
 #include "common/ImageFiles.h"
 
 #include <QClipboard>
@@ -28,6 +29,25 @@ struct Recorded {
     int editor = 0, quick = 0, library = 0;
     Raster shownImage;
     QString shownPath, shownTitle;
+    // When set: what the capture folder held each time the capture was announced (library
+    // broadcast, notification): "complete" when every entry is a finished file of `expected`.
+    QString folder;
+    Raster expected;
+    QStringList folderAtAnnounce;
+
+    void announced()
+    {
+        if (folder.isEmpty())
+            return;
+        const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        QString what = entries.isEmpty() ? "empty" : "complete";
+        for (const QFileInfo& e : entries) {
+            auto loaded = LoadImageFile(e.absoluteFilePath());
+            if (e.fileName().startsWith('.') || !loaded.ok() || !(loaded.value == expected))
+                what = "unfinished " + e.fileName();
+        }
+        folderAtAnnounce << what;
+    }
 };
 
 AfterCaptureHooks Record(Recorded& r, bool withQuick = true)
@@ -36,6 +56,7 @@ AfterCaptureHooks Record(Recorded& r, bool withQuick = true)
     h.notify = [&r](const QString& t, const QString& text, const QString& folder) {
         r.notes << t + "|" + text;
         r.notifyFolders << folder;
+        r.announced();
     };
     auto show = [&r](int& counter) {
         return [&r, &counter](const Raster& img, const QString& path, const QString& title) {
@@ -48,7 +69,10 @@ AfterCaptureHooks Record(Recorded& r, bool withQuick = true)
     h.openEditor = show(r.editor);
     if (withQuick)
         h.showQuickActions = show(r.quick);
-    h.libraryChanged = [&r] { ++r.library; };
+    h.libraryChanged = [&r] {
+        ++r.library;
+        r.announced();
+    };
     return h;
 }
 
@@ -131,6 +155,8 @@ TEST_F(AfterCapture, CombinationsOfSavingClipboardAndFollowUp)
         s.ClipMode = c.clipMode;
         s.AfterCapture = c.after;
         Recorded r;
+        r.folder = tmp.path() + "/captures";
+        r.expected = image;
         CaptureState state;
         HandleCapture(s, image, "Title", state, Record(r));
 
@@ -145,6 +171,9 @@ TEST_F(AfterCapture, CombinationsOfSavingClipboardAndFollowUp)
             auto back = LoadImageFile(file);
             ASSERT_TRUE(back.ok()) << qPrintable(back.error);
             EXPECT_TRUE(back.value == image);
+            // Announced only once the file is whole under its name; never before it is there.
+            EXPECT_EQ(r.folderAtAnnounce.join(", ").toStdString(),
+                      QStringList(r.library + r.notes.size(), "complete").join(", ").toStdString());
         }
 
         const QMimeData* m = QGuiApplication::clipboard()->mimeData();
@@ -154,8 +183,18 @@ TEST_F(AfterCapture, CombinationsOfSavingClipboardAndFollowUp)
         EXPECT_EQ(hasFile, c.wantFileOnClipboard);
         EXPECT_EQ(m && m->hasText() && m->text() == file, c.wantPathText);
         if (hasImage) {
+            // Before anyone asks: the PNG is the one just written for the file, no bitmap yet.
+            const auto* lazy = dynamic_cast<const ImageMimeData*>(m);
+            ASSERT_NE(lazy, nullptr);
+            EXPECT_EQ(lazy->holds("image/png"), c.wantFile);
+            EXPECT_FALSE(lazy->holds("image/bmp"));
             auto clip = DecodeImage(m->data("image/png"));
             EXPECT_TRUE(clip.ok() && clip.value == image);
+            if (c.wantFile) {
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                EXPECT_EQ(m->data("image/png"), f.readAll()) << "the clipboard serves the saved file's bytes";
+            }
         }
 
         EXPECT_EQ(r.editor, c.follow == Editor ? 1 : 0);
@@ -166,6 +205,28 @@ TEST_F(AfterCapture, CombinationsOfSavingClipboardAndFollowUp)
             EXPECT_EQ(r.shownPath, c.wantFile ? file : QString());
             EXPECT_EQ(r.shownTitle, "Title");
         }
+    }
+}
+
+// A capture saved as JPEG or bitmap still goes to the clipboard as a PNG of the picture itself,
+// never as the file's bytes under the PNG name.
+TEST_F(AfterCapture, OtherFileFormatsStillPutAPngOnTheClipboard)
+{
+    for (const int format : {1, 2}) {
+        SCOPED_TRACE(format);
+        settings.Format = format;
+        settings.AutoSave = true;
+        settings.Clipboard = true;
+        settings.ClipMode = 0;
+        settings.AfterCapture = 2;
+        Recorded r;
+        CaptureState state;
+        HandleCapture(settings, TestImage(), "", state, Record(r));
+        ASSERT_FALSE(state.lastSavedPath.isEmpty());
+        const QByteArray png = QGuiApplication::clipboard()->mimeData()->data("image/png");
+        EXPECT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n"));
+        auto clip = DecodeImage(png);
+        EXPECT_TRUE(clip.ok() && clip.value == TestImage());
     }
 }
 

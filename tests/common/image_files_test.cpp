@@ -2,6 +2,7 @@
 #include "common/ImageFiles.h"
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#include <memory>
 
 namespace {
 
@@ -310,6 +313,41 @@ TEST_F(ImageFilesTest, ClipboardPayloads)
     QMimeData nothing;
     nothing.setText(QStringLiteral("hello"));
     EXPECT_FALSE(ImageFromMimeData(&nothing).ok());
+}
+
+// Image formats are made when a program asks for them, once; PNG bytes the caller already holds
+// (the saved file's) are served as they are.
+TEST_F(ImageFilesTest, ClipboardImageFormatsAreMadeWhenAsked)
+{
+    const Raster r(3, 2, 0x80FF0000u);
+    const QByteArray png = EncodePng(r).value;
+    ASSERT_FALSE(png.isEmpty());
+    for (const bool handed : {true, false}) {
+        SCOPED_TRACE(handed ? "PNG handed over" : "nothing handed over");
+        std::unique_ptr<QMimeData> mime(MakeImageMimeData(r, handed ? png : QByteArray()));
+        auto* lazy = dynamic_cast<ImageMimeData*>(mime.get());
+        ASSERT_NE(lazy, nullptr);
+        EXPECT_EQ(mime->formats(), QStringList({"image/png", "image/bmp"}));
+        EXPECT_FALSE(lazy->holds("image/bmp")) << "no bitmap before anyone asks";
+        EXPECT_EQ(lazy->holds("image/png"), handed);
+
+        const QByteArray served = mime->data("image/png");
+        if (handed)
+            EXPECT_EQ(served.constData(), png.constData()) << "the caller's bytes, not a new encoding";
+        EXPECT_TRUE(DecodeImage(served).value == r);
+        EXPECT_FALSE(lazy->holds("image/bmp"));
+
+        const QByteArray bmp = mime->data("image/bmp");
+        EXPECT_TRUE(lazy->holds("image/bmp"));
+        EXPECT_EQ(mime->data("image/bmp").constData(), bmp.constData()) << "made once, then kept";
+        const Raster flat = DecodeImage(bmp).value;
+        EXPECT_EQ(flat.width(), 3);
+        EXPECT_EQ(flat.height(), 2);
+        EXPECT_EQ(flat.pixel(2, 1), 0xFFFF7F7Fu) << "flattened onto white";
+    }
+    // Through the clipboard itself the same bytes come back.
+    ASSERT_TRUE(CopyImageToClipboard(r, png).ok());
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data("image/png"), png);
 }
 
 TEST_F(ImageFilesTest, ClipboardRoundTrip)

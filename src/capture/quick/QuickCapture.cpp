@@ -1,6 +1,7 @@
 #include "capture/quick/QuickCapture.h"
 
 #include "common/base/AtomicFile.h"
+#include "common/base/Trace.h"
 #include "common/png/BigBuffer.h"
 #include "common/png/PngEncode.h"
 #include "platform/quick/OneShotGrab.h"
@@ -149,8 +150,10 @@ bool RunQuickCapture(const QuickCaptureRequest& request)
     if (absolute.empty())
         return false;
     OneShotImage image;
+    TraceStep("grab");
     if (!GrabScreenOnce(request.full, request.x, request.y, request.w, request.h, image))
         return false;
+    TraceStep("grabbed");
     PixelRows rows;
     rows.bits = image.pixels.data();
     rows.width = image.width;
@@ -158,8 +161,10 @@ bool RunQuickCapture(const QuickCaptureRequest& request)
     rows.stride = size_t(image.width) * 4;
     BigBuffer file;
     size_t length = 0;
+    TraceStep("encode");
     const PngFailure f = EncodePng(
         rows, [&](size_t n) { return file.reserve(n) ? file.data() : nullptr; }, length);
+    TraceStep("encoded", ".png");
     if (f != PngFailure::None || AtomicWriteFile(request.output, file.data(), length) != 0)
         return false;
     std::printf("%s\n", absolute.c_str());

@@ -1,5 +1,7 @@
 #include "common/base/AtomicFile.h"
 
+#include "common/base/Trace.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -190,9 +192,11 @@ int AtomicFile::commit()
         return error_;
     if (fd_ < 0)
         return error_ = EBADF;
+    TraceStep("file-written");
     // File systems that cannot sync still get the file; a sync that fails reports why.
     if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
         return fail(errno);
+    TraceStep("file-synced");
     const int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0 && errno != EINTR)
@@ -208,6 +212,8 @@ int AtomicFile::commit()
         if (rc == 0 || rc == EEXIST) {
             unlink(temp_.c_str());
             temp_.clear();
+            if (rc == 0)
+                TraceStep("file-renamed", "linked");
             return rc ? fail(rc) : 0;
         }
         rc = renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
@@ -219,6 +225,7 @@ int AtomicFile::commit()
     if (rc != 0)
         return fail(rc);
     temp_.clear();
+    TraceStep("file-renamed");
     return 0;
 }
 
