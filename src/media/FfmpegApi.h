@@ -31,6 +31,7 @@ extern "C" {
     X(avutil, av_log_set_level) X(avutil, av_hwdevice_ctx_create) X(avutil, av_hwframe_ctx_alloc)  \
     X(avutil, av_hwframe_ctx_init) X(avutil, av_hwframe_get_buffer)                               \
     X(avutil, av_hwframe_transfer_data) X(avutil, av_buffer_ref) X(avutil, av_buffer_unref)       \
+    X(avutil, av_pix_fmt_desc_get)                                                                \
     X(avcodec, avcodec_find_encoder_by_name) X(avcodec, avcodec_find_encoder)                     \
     X(avcodec, avcodec_find_decoder) X(avcodec, avcodec_alloc_context3)                           \
     X(avcodec, avcodec_free_context) X(avcodec, avcodec_open2) X(avcodec, avcodec_send_frame)     \

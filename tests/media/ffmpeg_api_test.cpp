@@ -1,6 +1,10 @@
 // The run-time binding: found with every function on this system, and a clear message (no
 // crash) when the libraries are out of reach.
 #include "media/FfmpegApi.h"
+#include "media/VideoDecoder.h"
+#include "media/VideoWriter.h"
+
+#include <QFileInfo>
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -43,6 +47,16 @@ TEST(FfmpegApi, MissingProcessWideTable)
     const FfmpegApi& api = Ffmpeg();
     EXPECT_FALSE(api.available);
     EXPECT_EQ(api.message, FfmpegMissingMessage());
+    // Every video entry point answers with the message instead of crashing.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.mp4"));
+    VideoWriterOptions o;
+    o.width = o.height = 64;
+    const auto writer = VideoWriter::Create(path, o);
+    EXPECT_EQ(writer.error, FfmpegMissingMessage());
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(VideoDecoder::Open(path).error, FfmpegMissingMessage());
+    EXPECT_FALSE(HardwareEncoderWorks(64, 64, 30));
 }
 
 } // namespace
