@@ -70,7 +70,8 @@ FfmpegApi LoadFfmpeg(const QString& folder)
     ORV_FFMPEG_FUNCTIONS(ORV_FFMPEG_RESOLVE)
 #undef ORV_FFMPEG_RESOLVE
     api.available = true;
-    api.av_log_set_level(AV_LOG_ERROR);
+    // Failures reach the user as our own messages; the libraries stay quiet on stderr.
+    api.av_log_set_level(AV_LOG_FATAL);
     return api;
 }
 
