@@ -12,6 +12,14 @@ namespace {
 
 constexpr AVRational k100ns{1, 10000000};
 
+// Any stated matrix other than BT.601 is taken as BT.709; without one, HD sizes are BT.709.
+bool IsBt709(bool known, AVColorSpace space, int height)
+{
+    if (!known)
+        return height >= 720;
+    return space != AVCOL_SPC_BT470BG && space != AVCOL_SPC_SMPTE170M;
+}
+
 } // namespace
 
 struct VideoDecoder::Impl {
@@ -57,7 +65,7 @@ struct VideoDecoder::Impl {
         out.width = frame->width;
         out.height = frame->height;
         out.matrixKnown = frame->colorspace != AVCOL_SPC_UNSPECIFIED;
-        out.bt709 = out.matrixKnown ? frame->colorspace == AVCOL_SPC_BT709 : frame->height >= 720;
+        out.bt709 = IsBt709(out.matrixKnown, frame->colorspace, frame->height);
         out.fullRange = frame->color_range == AVCOL_RANGE_JPEG || frame->format == AV_PIX_FMT_YUVJ420P;
     }
 
@@ -188,7 +196,7 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::Open(const QString& path)
     else if (m.format->duration != AV_NOPTS_VALUE && m.format->duration > 0)
         info.duration = m.format->duration * 10;
     info.matrixKnown = st->codecpar->color_space != AVCOL_SPC_UNSPECIFIED;
-    info.bt709 = info.matrixKnown ? st->codecpar->color_space == AVCOL_SPC_BT709 : info.height >= 720;
+    info.bt709 = IsBt709(info.matrixKnown, st->codecpar->color_space, info.height);
     info.fullRange = st->codecpar->color_range == AVCOL_RANGE_JPEG;
     info.codec = QString::fromLatin1(decoder->name);
     const int audio = api.av_find_best_stream(m.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);

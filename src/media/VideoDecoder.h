@@ -12,7 +12,8 @@ struct VideoStreamInfo {
     int width = 0, height = 0;   // the picture as decoded (the coded size less any cropping)
     double fps = 0;              // 0 when the file does not say
     int64_t duration = 0;        // 100-ns units, 0 when unknown
-    // The colour description the stream carries (pictures carry their own as well).
+    // The colour description the stream carries (pictures carry their own as well): any stated
+    // matrix but BT.601 counts as BT.709; without one, 720 rows or more mean BT.709.
     bool matrixKnown = false, bt709 = false, fullRange = false;
     // The first sound stream, 0 when there is none.
     int audioRate = 0, audioChannels = 0;
@@ -55,5 +56,5 @@ private:
 };
 
 // A decoded picture as opaque 0xFFRRGGBB words, width × height, for checks and tests. NV12 is
-// turned with the picture's own matrix (BT.709 when unknown and at least 720 rows high).
+// turned with the picture's own matrix.
 void PictureToBgra(const DecodedPicture& picture, uint32_t* out);
