@@ -4,6 +4,8 @@
 #include "media/Nv12.h"
 #include "media/VideoDecoder.h"
 
+#include "common/TempFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -570,7 +572,8 @@ Result<FinishedVideo> VideoWriter::finish()
     const int audioDelay = m.audio ? std::max(0, m.audio->initial_padding) : 0;
     m.release();
 
-    if (frames == 0 || !PlaysAtLeastOneFrame(m.path)) {
+    // Nothing is announced that holds no picture; but a file that holds some is never deleted.
+    if (frames == 0 || (!failure.isEmpty() && !PlaysAtLeastOneFrame(m.path))) {
         QFile::remove(m.path);
         return R::Fail(!failure.isEmpty() ? failure : QStringLiteral("Nothing was recorded."));
     }
@@ -653,9 +656,11 @@ double BlockDifference(const std::vector<uint32_t>& a, const std::vector<uint32_
 
 bool EncoderRoundTripWorks(int width, int height, int fps, bool hardware)
 {
-    const QString path = QDir::temp().filePath(
+    const QString path = TempFilePath(
         QString::asprintf("orvello-enctest-%lu.mp4", static_cast<unsigned long>(QCoreApplication::applicationPid())));
     bool verdict = false;
+    if (path.isEmpty())
+        return false;
     VideoWriterOptions o;
     o.width = width;
     o.height = height;

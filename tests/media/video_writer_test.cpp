@@ -2,6 +2,7 @@
 // ffprobe (codec, size, rate, duration, colour tags, AAC at 48 kHz, index in front) and read back
 // frame by frame; the refusals and the empty recording.
 #include "MediaTestSupport.h"
+#include "common/TempFiles.h"
 #include "media/FfmpegApi.h"
 #include "media/VideoDecoder.h"
 #include "media/VideoWriter.h"
@@ -229,7 +230,7 @@ TEST(VideoWriter, EncoderCheckPassesInSoftwareAndIsCachedPerSize)
         EXPECT_FALSE(HardwareEncoderWorks(320, 240, 30));
         EXPECT_FALSE(HardwareEncoderWorks(320, 240, 30));
     }
-    EXPECT_FALSE(QFileInfo::exists(QDir::temp().filePath(
+    EXPECT_FALSE(QFileInfo::exists(TempFilePath(
         QString::asprintf("orvello-enctest-%lu.mp4", static_cast<unsigned long>(QCoreApplication::applicationPid())))));
 }
 
