@@ -159,6 +159,20 @@ int64_t VideoBitRate(int width, int height, int fps)
     return int64_t(std::clamp(bits, 2000000.0, 24000000.0));
 }
 
+FrameSize RecordingFrameSize(int areaWidth, int areaHeight)
+{
+    double w = std::max(1, areaWidth), h = std::max(1, areaHeight);
+    const double s = std::min(2160.0 / h, 3840.0 / w);
+    if (s < 1) {
+        w *= s;
+        h *= s;
+    }
+    FrameSize size{int(w) & ~1, int(h) & ~1};
+    size.width = std::max(16, size.width);
+    size.height = std::max(16, size.height);
+    return size;
+}
+
 QString RenderNode()
 {
     for (int i = 128; i < 192; ++i) {

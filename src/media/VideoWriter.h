@@ -31,6 +31,14 @@ struct VideoWriterOptions {
 // Bits per second for a frame size and rate.
 int64_t VideoBitRate(int width, int height, int fps);
 
+// The frame size a recording of an area is written at: scaled down (never up) to fit within
+// 3840 × 2160, then each side made even and at least 16.
+struct FrameSize {
+    int width = 0, height = 0;
+    bool operator==(const FrameSize&) const = default;
+};
+FrameSize RecordingFrameSize(int areaWidth, int areaHeight);
+
 struct FinishedVideo {
     QString path;
     int64_t bytes = 0;

@@ -25,13 +25,16 @@ constexpr int kW = 320, kH = 240, kFps = 30, kFrames = 60;
 constexpr double kTone = 440.0, kAmplitude = 0.5;
 
 // Writes the clip, feeding sound in 20 ms pieces as a recorder does.
-Result<FinishedVideo> WriteClip(const QString& path, bool withAudio)
+Result<FinishedVideo> WriteClip(const QString& path, int rate, int channels)
 {
+    const bool withAudio = rate > 0;
     VideoWriterOptions o;
     o.width = kW;
     o.height = kH;
     o.fps = kFps;
     o.withAudio = withAudio;
+    o.sampleRate = rate;
+    o.channels = channels;
     auto w = VideoWriter::Create(path, o);
     if (!w)
         return Result<FinishedVideo>::Fail(w.error);
@@ -46,19 +49,21 @@ Result<FinishedVideo> WriteClip(const QString& path, bool withAudio)
         if (!st)
             return Result<FinishedVideo>::Fail(st.error);
         // Sound up to the end of this frame.
-        const int64_t due = int64_t(i + 1) * 48000 / kFps;
-        while (withAudio && due - audioWritten >= 960) {
-            pcm.resize(960 * 2);
-            for (int k = 0; k < 960; ++k) {
+        const int piece = rate / 50; // 20 ms
+        const int64_t due = int64_t(i + 1) * rate / kFps;
+        while (withAudio && due - audioWritten >= piece) {
+            pcm.resize(size_t(piece) * channels);
+            for (int k = 0; k < piece; ++k) {
                 // Silence for the first second, then the tone: its onset shows the sound's timing.
                 const int64_t n = audioWritten + k;
-                const double s = n < 48000 ? 0.0 : kAmplitude * std::sin(2 * M_PI * kTone * double(n) / 48000);
-                pcm[2 * k] = pcm[2 * k + 1] = int16_t(std::lround(s * 32767));
+                const double s = n < rate ? 0.0 : kAmplitude * std::sin(2 * M_PI * kTone * double(n) / rate);
+                for (int c = 0; c < channels; ++c)
+                    pcm[size_t(k) * channels + c] = int16_t(std::lround(s * 32767));
             }
-            const Status a = w.value->writeAudio(pcm.data(), 960, audioWritten);
+            const Status a = w.value->writeAudio(pcm.data(), piece, audioWritten);
             if (!a)
                 return Result<FinishedVideo>::Fail(a.error);
-            audioWritten += 960;
+            audioWritten += piece;
         }
     }
     return w.value->finish();
@@ -86,13 +91,62 @@ TEST(VideoWriter, BitRateFollowsSizeWithinLimits)
         EXPECT_EQ(VideoBitRate(c.w, c.h, c.fps), c.bits) << c.w << "x" << c.h << "@" << c.fps;
 }
 
+TEST(VideoWriter, RecordingFrameSizes)
+{
+    const struct { int w, h; FrameSize want; } cases[] = {
+        {5120, 1440, {3840, 1080}}, {17, 17, {16, 16}}, {1921, 1081, {1920, 1080}}, {7680, 4320, {3840, 2160}},
+        {3, 900, {16, 900}}, {1366, 768, {1366, 768}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RecordingFrameSize(c.w, c.h), c.want) << c.w << "x" << c.h;
+}
+
+TEST(VideoWriter, SoundGapsBecomeSilenceAndOverlapsAreDropped)
+{
+    // Tone pieces of 0.1 s: 0–0.3 s, then nothing until 0.5 s, then 0.5–1.0 s with the piece at
+    // 0.6 s handed over twice. The track lasts one second with silence in the gap.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("gaps.mp4"));
+    VideoWriterOptions o;
+    o.width = o.height = 64;
+    o.withAudio = true;
+    auto w = VideoWriter::Create(path, o);
+    ASSERT_TRUE(w.ok()) << w.error.toStdString();
+    std::vector<int16_t> pcm(4800 * 2);
+    auto piece = [&](int64_t start) {
+        for (int k = 0; k < 4800; ++k)
+            pcm[2 * k] = pcm[2 * k + 1] = int16_t(std::lround(kAmplitude * 32767 * std::sin(2 * M_PI * kTone * double(start + k) / 48000)));
+        return w.value->writeAudio(pcm.data(), 4800, start).ok();
+    };
+    const auto px = CounterFrame(64, 64, 0);
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(w.value->writeVideoFrame(reinterpret_cast<const uint8_t*>(px.data()), 64 * 4, i * w.value->frameDuration()));
+    for (int64_t start : {0, 4800, 9600, 24000, 28800, 28800, 33600, 38400, 43200})
+        ASSERT_TRUE(piece(start));
+    ASSERT_TRUE(w.value->finish().ok());
+    const auto sound = DecodeSound(path);
+    EXPECT_NEAR(double(sound.size()) / 48000, 1.0, 0.03);
+    ASSERT_GE(sound.size(), 46000u);
+    auto rms = [&](size_t from, size_t to) {
+        double e = 0;
+        for (size_t i = from; i < to; ++i)
+            e += double(sound[i]) * sound[i];
+        return std::sqrt(e / double(to - from)) / 32767;
+    };
+    EXPECT_NEAR(rms(2400, 12000), kAmplitude / std::sqrt(2.0), 0.03);
+    EXPECT_LT(rms(16800, 21600), 0.001);
+    EXPECT_NEAR(rms(26400, 45600), kAmplitude / std::sqrt(2.0), 0.03);
+}
+
 TEST(VideoWriter, TwoSecondClipWithAndWithoutSound)
 {
-    for (bool withAudio : {false, true}) {
-        SCOPED_TRACE(withAudio ? "with sound" : "without sound");
+    const struct { int rate, channels; } sounds[] = {{0, 0}, {48000, 2}, {44100, 1}};
+    for (const auto& sound : sounds) {
+        const bool withAudio = sound.rate > 0;
+        SCOPED_TRACE(testing::Message() << "sound " << sound.rate << " Hz, " << sound.channels << " channels");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("clip.mp4"));
-        const auto done = WriteClip(path, withAudio);
+        const auto done = WriteClip(path, sound.rate, sound.channels);
         ASSERT_TRUE(done.ok()) << done.error.toStdString();
         EXPECT_EQ(done.value.path, path);
         EXPECT_EQ(done.value.videoFrames, kFrames);
@@ -125,8 +179,8 @@ TEST(VideoWriter, TwoSecondClipWithAndWithoutSound)
         EXPECT_EQ(probe.video.value("color_primaries").toString(), "bt709");
         if (withAudio) {
             EXPECT_EQ(probe.audio.value("codec_name").toString(), "aac");
-            EXPECT_EQ(probe.audio.value("sample_rate").toString(), "48000");
-            EXPECT_EQ(probe.audio.value("channels").toInt(), 2);
+            EXPECT_EQ(probe.audio.value("sample_rate").toString(), QString::number(sound.rate));
+            EXPECT_EQ(probe.audio.value("channels").toInt(), sound.channels);
             EXPECT_NEAR(Number(probe.audio, "duration"), 2.0, 0.05);
             // Silence, then the tone at its level and pitch from exactly one second on (the
             // encoder's priming must not move it).
@@ -160,7 +214,8 @@ TEST(VideoWriter, TwoSecondClipWithAndWithoutSound)
         EXPECT_EQ(info.height, kH);
         EXPECT_DOUBLE_EQ(info.fps, 30.0);
         EXPECT_NEAR(double(info.duration) / 1e7, 2.0, 0.05);
-        EXPECT_EQ(info.audioRate, withAudio ? 48000 : 0);
+        EXPECT_EQ(info.audioRate, sound.rate);
+        EXPECT_EQ(info.audioChannels, sound.channels);
         DecodedPicture picture;
         std::vector<uint32_t> px(size_t(kW) * kH);
         int n = 0;
@@ -226,6 +281,14 @@ TEST(VideoWriter, EncoderCheckPassesInSoftwareAndIsCachedPerSize)
 {
     EXPECT_TRUE(EncoderRoundTripWorks(320, 240, 30, false));
     if (RenderNode().isEmpty()) {
+        // Asking for the hardware encoder without one gives a working software writer.
+        QTemporaryDir dir;
+        VideoWriterOptions o;
+        o.width = o.height = 64;
+        o.hardware = true;
+        auto w = VideoWriter::Create(dir.filePath(QStringLiteral("sw.mp4")), o);
+        ASSERT_TRUE(w.ok()) << w.error.toStdString();
+        EXPECT_FALSE(w.value->hardware());
         // No graphics card: the hardware answer is no, at once, and stays no.
         EXPECT_FALSE(HardwareEncoderWorks(320, 240, 30));
         EXPECT_FALSE(HardwareEncoderWorks(320, 240, 30));
