@@ -220,22 +220,15 @@ struct VideoWriter::Impl {
         if (format)
             api.avformat_free_context(format);
         format = nullptr;
-        if (video)
-            api.avcodec_free_context(&video);
+        releaseVideo();
         if (audio)
             api.avcodec_free_context(&audio);
         if (frame)
             api.av_frame_free(&frame);
-        if (hwFrame)
-            api.av_frame_free(&hwFrame);
         if (audioFrame)
             api.av_frame_free(&audioFrame);
         if (packet)
             api.av_packet_free(&packet);
-        if (hwFrames)
-            api.av_buffer_unref(&hwFrames);
-        if (hwDevice)
-            api.av_buffer_unref(&hwDevice);
     }
 
     void setColour(AVCodecContext* c) const
@@ -286,20 +279,21 @@ struct VideoWriter::Impl {
         video = api.avcodec_alloc_context3(codec);
         hwFrame = api.av_frame_alloc();
         if (!hwFrames || api.av_hwframe_ctx_init(hwFrames) < 0 || !video || !hwFrame) {
-            dropHardware();
+            releaseVideo();
             return false;
         }
         setRate(video);
         video->pix_fmt = AV_PIX_FMT_VAAPI;
         video->hw_frames_ctx = api.av_buffer_ref(hwFrames);
         if (api.avcodec_open2(video, codec, nullptr) < 0) {
-            dropHardware();
+            releaseVideo();
             return false;
         }
         return true;
     }
 
-    void dropHardware()
+    // The video encoder and, for the hardware one, its device and picture pool.
+    void releaseVideo()
     {
         if (video)
             api.avcodec_free_context(&video);

@@ -82,6 +82,15 @@ std::vector<int16_t> DecodeSound(const QString& path)
     return s;
 }
 
+// Root mean square of samples [from, to), full scale 1.
+double Rms(const std::vector<int16_t>& sound, size_t from, size_t to)
+{
+    double e = 0;
+    for (size_t i = from; i < to; ++i)
+        e += double(sound[i]) * sound[i];
+    return std::sqrt(e / double(to - from)) / 32767;
+}
+
 TEST(VideoWriter, BitRateFollowsSizeWithinLimits)
 {
     const struct { int w, h, fps; int64_t bits; } cases[] = {
@@ -127,15 +136,9 @@ TEST(VideoWriter, SoundGapsBecomeSilenceAndOverlapsAreDropped)
     const auto sound = DecodeSound(path);
     EXPECT_NEAR(double(sound.size()) / 48000, 1.0, 0.03);
     ASSERT_GE(sound.size(), 46000u);
-    auto rms = [&](size_t from, size_t to) {
-        double e = 0;
-        for (size_t i = from; i < to; ++i)
-            e += double(sound[i]) * sound[i];
-        return std::sqrt(e / double(to - from)) / 32767;
-    };
-    EXPECT_NEAR(rms(2400, 12000), kAmplitude / std::sqrt(2.0), 0.03);
-    EXPECT_LT(rms(16800, 21600), 0.001);
-    EXPECT_NEAR(rms(26400, 45600), kAmplitude / std::sqrt(2.0), 0.03);
+    EXPECT_NEAR(Rms(sound, 2400, 12000), kAmplitude / std::sqrt(2.0), 0.03);
+    EXPECT_LT(Rms(sound, 16800, 21600), 0.001);
+    EXPECT_NEAR(Rms(sound, 26400, 45600), kAmplitude / std::sqrt(2.0), 0.03);
 }
 
 TEST(VideoWriter, TwoSecondClipWithAndWithoutSound)
@@ -186,14 +189,8 @@ TEST(VideoWriter, TwoSecondClipWithAndWithoutSound)
             // encoder's priming must not move it).
             const auto sound = DecodeSound(path);
             ASSERT_GE(sound.size(), 94000u);
-            auto rms = [&](size_t from, size_t to) {
-                double e = 0;
-                for (size_t i = from; i < to; ++i)
-                    e += double(sound[i]) * sound[i];
-                return std::sqrt(e / double(to - from)) / 32767;
-            };
-            EXPECT_LT(rms(4800, 43200), 0.001);
-            EXPECT_NEAR(rms(52800, 91200), kAmplitude / std::sqrt(2.0), 0.03);
+            EXPECT_LT(Rms(sound, 4800, 43200), 0.001);
+            EXPECT_NEAR(Rms(sound, 52800, 91200), kAmplitude / std::sqrt(2.0), 0.03);
             int crossings = 0;
             for (size_t i = 52800; i < 91200; ++i)
                 crossings += (sound[i - 1] < 0) != (sound[i] < 0);
