@@ -1,6 +1,8 @@
 // Effects on a 3840 × 2160 screenshot-like capture, side by side with ImageMagick doing the same
 // work, in one run. Run: effects_bench [runs] (default 9); medians are printed.
 //
+// Times are processor time (user + system, page faults included), not wall time, so other work on
+// a shared machine does not count: this thread's for our effects, the child's for ImageMagick.
 // Our times are the effect alone, in memory. ImageMagick reads and writes raw RGBA files in
 // /dev/shm, so no image codec is timed; its plain read-and-write of those files (no operation) is
 // timed too, and the ratio is given both for its whole run and for its run minus that baseline.
@@ -10,13 +12,14 @@
 
 #include <QGuiApplication>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,9 +29,16 @@ namespace {
 
 constexpr int kW = 3840, kH = 2160;
 
-double nowMs()
+double threadCpuMs()
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double rusageMs(const rusage& u)
+{
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 double median(std::vector<double> v)
@@ -42,15 +52,15 @@ double timeRuns(int runs, const std::function<void()>& work)
     work();   // warm-up: scratch memory, caches, fonts
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
-        const double start = nowMs();
+        const double start = threadCpuMs();
         work();
-        t.push_back(nowMs() - start);
+        t.push_back(threadCpuMs() - start);
     }
     return median(t);
 }
 
-// Runs a program directly (no shell) and returns whether it exited with 0.
-bool run(const std::vector<std::string>& args)
+// Runs a program directly (no shell); its processor time in ms, or -1 when it failed.
+double run(const std::vector<std::string>& args)
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -58,10 +68,12 @@ bool run(const std::vector<std::string>& args)
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
+        return -1;
     int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return rusageMs(usage);
 }
 
 bool writeRgba(const Raster& r, const char* path)
@@ -104,9 +116,12 @@ int main(int argc, char** argv)
         std::vector<std::string> args = read;
         args.insert(args.end(), ops.begin(), ops.end());
         args.push_back(std::string("rgba:") + out);
-        if (!run(args))
+        if (run(args) < 0)
             return -1;
-        return timeRuns(runs, [&] { run(args); });
+        std::vector<double> t;
+        for (int i = 0; i < runs; ++i)
+            t.push_back(run(args));
+        return median(t);
     };
     const double baseline = magick({});
     if (baseline < 0)
@@ -132,7 +147,7 @@ int main(int argc, char** argv)
         {"caption", [&] { return addCaption(shot, QStringLiteral("Orvello  \u2022  2026-03-07 09:05")); }, {}},
     };
 
-    std::printf("Effects on a %d x %d screenshot-like image, median of %d runs (ms)\n", kW, kH, runs);
+    std::printf("Effects on a %d x %d screenshot-like image, median of %d runs (processor ms)\n", kW, kH, runs);
     std::printf("ImageMagick (%s) reads and writes raw RGBA in /dev/shm; its plain read+write: %.1f ms\n\n",
                 convert.c_str(), baseline);
     std::printf("%-24s %10s %12s %14s %10s %12s\n", "effect", "Orvello", "ImageMagick", "IM - read/wr", "ratio",

@@ -1,6 +1,7 @@
 #include "editor/effects/Effects.h"
 
 #include "common/Fonts.h"
+#include "common/LargeBuffer.h"
 #include "common/base/Limits.h"
 #include "editor/imageops/EdgePattern.h"
 #include "editor/imageops/ImageOps.h"
@@ -122,6 +123,7 @@ Result<EffectImage> addBorder(const Raster& image, int width, uint32_t colour)
     Raster out(static_cast<int>(W), static_cast<int>(H));
     if (out.isEmpty())
         return Result<EffectImage>::Fail(outOfMemory().error);
+    const int iw = image.width();
     for (int y = 0; y < int(H); ++y) {
         uint32_t* d = out.mutableRow(y);
         const int iy = y - w;
@@ -130,67 +132,14 @@ Result<EffectImage> addBorder(const Raster& image, int width, uint32_t colour)
             continue;
         }
         std::fill_n(d, w, colour);
-        std::fill_n(d + w + image.width(), w, colour);
+        std::fill_n(d + w + iw, w, colour);
         const uint32_t* s = image.row(iy);
-        for (int x = 0; x < image.width(); ++x)
-            d[w + x] = compositeOver(s[x], colour);
+        for (int x = 0; x < iw; ++x) {
+            const uint32_t v = s[x];
+            d[w + x] = (v >> 24) == 255 ? v : compositeOver(v, colour);
+        }
     }
     return Result<EffectImage>::Ok({std::move(out), w, w});
-}
-
-// ---- Drop shadow --------------------------------------------------------------------------------
-
-Result<EffectImage> addDropShadow(const Raster& image, int size)
-{
-    if (image.isEmpty())
-        return Result<EffectImage>::Fail(noImage().error);
-    const int s = std::clamp(size, 0, kMaxShadowSize);
-    const auto [h, o] = shadowGeometry(s);
-    const int W = image.width(), H = image.height();
-    const int64_t NW = int64_t(W) + s + h + o, NH = int64_t(H) + s + h + o;
-    if (Status st = checkOutputSize(NW, NH); !st)
-        return Result<EffectImage>::Fail(st.error);
-
-    // The shadow is black, so its layer is an alpha plane alone: blurring the colour channels of
-    // black would leave them 0.
-    std::vector<uint8_t> alpha;
-    try {
-        alpha.assign(size_t(NW) * size_t(NH), 0);
-    } catch (const std::bad_alloc&) {
-        return Result<EffectImage>::Fail(outOfMemory().error);
-    }
-    uint8_t shade[256];
-    for (int a = 0; a < 256; ++a)
-        shade[a] = uint8_t(double(a) * 0.55);
-    for (int y = 0; y < H; ++y) {
-        const uint32_t* src = image.row(y);
-        uint8_t* d = alpha.data() + size_t(y + h + o) * size_t(NW) + size_t(h + o);
-        for (int x = 0; x < W; ++x)
-            d[x] = shade[src[x] >> 24];
-    }
-    boxBlurThreePasses(alpha.data(), int(NW), int(NH), 1, s < 4 ? 1 : s / 2);
-
-    Raster out(static_cast<int>(NW), static_cast<int>(NH));
-    if (out.isEmpty())
-        return Result<EffectImage>::Fail(outOfMemory().error);
-    for (int y = 0; y < int(NH); ++y) {
-        const uint8_t* a = alpha.data() + size_t(y) * size_t(NW);
-        uint32_t* d = out.mutableRow(y);
-        const int iy = y - h;
-        if (iy < 0 || iy >= H) {
-            for (int x = 0; x < int(NW); ++x)
-                d[x] = uint32_t(a[x]) << 24;
-            continue;
-        }
-        for (int x = 0; x < h; ++x)
-            d[x] = uint32_t(a[x]) << 24;
-        const uint32_t* src = image.row(iy);
-        for (int x = 0; x < W; ++x)
-            d[h + x] = compositeOver(src[x], uint32_t(a[h + x]) << 24);
-        for (int x = h + W; x < int(NW); ++x)
-            d[x] = uint32_t(a[x]) << 24;
-    }
-    return Result<EffectImage>::Ok({std::move(out), h, h});
 }
 
 // ---- Edges --------------------------------------------------------------------------------------
@@ -244,34 +193,157 @@ Result<EffectImage> cutEdges(const Raster& image, int sides, int pattern)
     return Result<EffectImage>::Ok({std::move(out), 0, 0});
 }
 
-// ---- Rounded corners ----------------------------------------------------------------------------
+// ---- Drop shadow, rounded corners and Beautify --------------------------------------------------
 
 namespace {
 
-void roundCornersInPlace(Raster& img, int radius)
-{
-    const int W = img.width(), H = img.height();
-    const int r = std::min(radius, shortSide(W, H) / 2);
-    if (r < 1)
-        return;
-    for (int i = 0; i < r; ++i) {
-        uint32_t* top = img.mutableRow(i);
-        uint32_t* bottom = img.mutableRow(H - 1 - i);
+// Alpha factors of the rounded corners: entry (i, j) for row i and column j counted from the
+// corner, 1 where the pixel is left alone. The four corners are mirror images.
+struct Corners {
+    int r = 0;
+    std::vector<double> factor;   // r × r
+
+    Corners(int radius, int w, int h) : r(std::max(0, std::min(radius, shortSide(w, h) / 2)))
+    {
+        factor.resize(size_t(r) * size_t(r));
+        for (int i = 0; i < r; ++i)
+            for (int j = 0; j < r; ++j) {
+                const double dx = r - j - 0.5, dy = r - i - 0.5;
+                const double f = 0.5 - (std::sqrt(dx * dx + dy * dy) - r);
+                factor[size_t(i) * size_t(r) + size_t(j)] = f < 1 ? std::clamp(f, 0.0, 1.0) : 1.0;
+            }
+    }
+    // The corner row (counted from the nearer edge) of image row y, or -1 outside the corners.
+    int cornerRow(int y, int h) const
+    {
+        if (y < r)
+            return y;
+        return y >= h - r ? h - 1 - y : -1;
+    }
+    // Applies the corners to row y (w pixels) in place.
+    void applyToRow(uint32_t* row, int y, int w, int h) const
+    {
+        const int i = cornerRow(y, h);
+        if (i < 0)
+            return;
+        const double* f = factor.data() + size_t(i) * size_t(r);
         for (int j = 0; j < r; ++j) {
-            const double dx = r - j - 0.5, dy = r - i - 0.5;
-            const double f = 0.5 - (std::sqrt(dx * dx + dy * dy) - r);
-            if (f >= 1)
+            if (f[j] >= 1)
                 continue;
-            const double c = std::clamp(f, 0.0, 1.0);
-            top[j] = scaleAlpha(top[j], c);
-            top[W - 1 - j] = scaleAlpha(top[W - 1 - j], c);
-            bottom[j] = scaleAlpha(bottom[j], c);
-            bottom[W - 1 - j] = scaleAlpha(bottom[W - 1 - j], c);
+            row[j] = scaleAlpha(row[j], f[j]);
+            row[w - 1 - j] = scaleAlpha(row[w - 1 - j], f[j]);
         }
     }
-}
+};
+
+// The picture a drop shadow makes of an image, one row at a time, without building it whole: the
+// image (corners rounded) at (h, h) over its blurred black shadow. The shadow is an alpha plane
+// alone: blurring the colour channels of black would leave them 0.
+class ShadowedPicture {
+public:
+    int width = 0, height = 0;
+    int h = 0;   // the image's position in the picture
+
+    // The picture's size for a shadow of `size` (limited to 0 … kMaxShadowSize), checked against
+    // the largest picture; nothing is allocated yet.
+    Status plan(const Raster& image, int size, const Corners& corners)
+    {
+        image_ = &image;
+        corners_ = &corners;
+        s_ = std::clamp(size, 0, kMaxShadowSize);
+        g_ = shadowGeometry(s_);
+        h = g_.h;
+        const int64_t w64 = int64_t(image.width()) + s_ + g_.h + g_.o;
+        const int64_t h64 = int64_t(image.height()) + s_ + g_.h + g_.o;
+        if (Status st = checkOutputSize(w64, h64); !st)
+            return st;
+        width = int(w64);
+        height = int(h64);
+        return Status::Ok();
+    }
+
+    // The blurred shadow, after plan.
+    Status build()
+    {
+        const int W = image_->width(), H = image_->height();
+        alpha_ = LargeBuffer(size_t(width) * size_t(height));
+        row_.resize(size_t(W));
+        if (!alpha_.data())
+            return outOfMemory();
+        uint8_t shade[256];
+        for (int a = 0; a < 256; ++a)
+            shade[a] = uint8_t(double(a) * 0.55);
+        const int at = g_.h + g_.o;
+        for (int y = 0; y < H; ++y) {
+            const uint32_t* src = imageRow(y);
+            uint8_t* d = alpha_.data() + size_t(y + at) * size_t(width) + size_t(at);
+            for (int x = 0; x < W; ++x)
+                d[x] = shade[src[x] >> 24];
+        }
+        boxBlurThreePasses(alpha_.data(), width, height, 1, s_ < 4 ? 1 : s_ / 2);
+        return Status::Ok();
+    }
+
+    // Row y of the picture into `dst` (width pixels).
+    void row(int y, uint32_t* dst)
+    {
+        const uint8_t* a = alpha_.data() + size_t(y) * size_t(width);
+        const int W = image_->width(), iy = y - h;
+        if (iy < 0 || iy >= image_->height()) {
+            for (int x = 0; x < width; ++x)
+                dst[x] = uint32_t(a[x]) << 24;
+            return;
+        }
+        for (int x = 0; x < h; ++x)
+            dst[x] = uint32_t(a[x]) << 24;
+        const uint32_t* src = imageRow(iy);
+        for (int x = 0; x < W; ++x) {
+            const uint32_t v = src[x];
+            dst[h + x] = (v >> 24) == 255 ? v : compositeOver(v, uint32_t(a[h + x]) << 24);
+        }
+        for (int x = h + W; x < width; ++x)
+            dst[x] = uint32_t(a[x]) << 24;
+    }
+
+private:
+    // Image row y with the corners applied (a copy only in the corner rows).
+    const uint32_t* imageRow(int y)
+    {
+        const uint32_t* src = image_->row(y);
+        if (corners_->cornerRow(y, image_->height()) < 0)
+            return src;
+        std::copy_n(src, image_->width(), row_.data());
+        corners_->applyToRow(row_.data(), y, image_->width(), image_->height());
+        return row_.data();
+    }
+
+    const Raster* image_ = nullptr;
+    const Corners* corners_ = nullptr;
+    int s_ = 0;
+    ShadowGeometry g_{};
+    LargeBuffer alpha_;
+    std::vector<uint32_t> row_;
+};
 
 } // namespace
+
+Result<EffectImage> addDropShadow(const Raster& image, int size)
+{
+    if (image.isEmpty())
+        return Result<EffectImage>::Fail(noImage().error);
+    const Corners none(0, image.width(), image.height());
+    ShadowedPicture picture;
+    if (Status st = picture.plan(image, size, none); !st)
+        return Result<EffectImage>::Fail(st.error);
+    if (Status st = picture.build(); !st)
+        return Result<EffectImage>::Fail(st.error);
+    Raster out(picture.width, picture.height);
+    if (out.isEmpty())
+        return Result<EffectImage>::Fail(outOfMemory().error);
+    for (int y = 0; y < picture.height; ++y)
+        picture.row(y, out.mutableRow(y));
+    return Result<EffectImage>::Ok({std::move(out), picture.h, picture.h});
+}
 
 Result<EffectImage> roundCorners(const Raster& image, int radius)
 {
@@ -280,11 +352,13 @@ Result<EffectImage> roundCorners(const Raster& image, int radius)
     Raster out = detachedCopy(image);
     if (out.isEmpty())
         return Result<EffectImage>::Fail(outOfMemory().error);
-    roundCornersInPlace(out, radius);
+    const Corners corners(radius, out.width(), out.height());
+    for (int i = 0; i < corners.r; ++i) {
+        corners.applyToRow(out.mutableRow(i), i, out.width(), out.height());
+        corners.applyToRow(out.mutableRow(out.height() - 1 - i), out.height() - 1 - i, out.width(), out.height());
+    }
     return Result<EffectImage>::Ok({std::move(out), 0, 0});
 }
-
-// ---- Beautify -----------------------------------------------------------------------------------
 
 Result<EffectImage> beautify(const Raster& image, const BeautifyOptions& options)
 {
@@ -293,43 +367,33 @@ Result<EffectImage> beautify(const Raster& image, const BeautifyOptions& options
     if (options.background < 0 || options.background >= int(kBeautifyBackgrounds.size()))
         return Result<EffectImage>::Fail(QStringLiteral("Unknown background %1.").arg(options.background));
     const int p = std::clamp(options.padding, 0, kMaxBeautifyPadding);
-    const int radius = std::clamp(options.radius, 0, kMaxBeautifyRadius);
     const int W = image.width(), H = image.height();
+    const Corners corners(std::clamp(options.radius, 0, kMaxBeautifyRadius), W, H);
 
-    // The shadowed picture's size is known before anything is built, so the whole output is
-    // checked first.
-    int shadowSize = 0, dx = 0, dy = 0;
-    int64_t Ws = W, Hs = H;
+    // The picture: the image with its corners rounded, and its drop shadow when asked for. It is
+    // produced row by row into `line` as the output is filled, never as a whole.
+    ShadowedPicture shadowed;
+    int Ws = W, Hs = H, dx = 0, dy = 0;
     if (options.shadow) {
-        shadowSize = beautifyShadowSize(W, H);
-        const int s = std::clamp(shadowSize, 0, kMaxShadowSize);
-        const ShadowGeometry g = shadowGeometry(s);
-        Ws = int64_t(W) + s + g.h + g.o;
-        Hs = int64_t(H) + s + g.h + g.o;
-        dx = dy = g.h;
+        if (Status st = shadowed.plan(image, beautifyShadowSize(W, H), corners); !st)
+            return Result<EffectImage>::Fail(st.error);
+        Ws = shadowed.width;
+        Hs = shadowed.height;
+        dx = dy = shadowed.h;
     }
-    const int64_t OW = int64_t(W) + p + std::max<int64_t>(p, Ws - dx - W + 4);
-    const int64_t OH = int64_t(H) + p + std::max<int64_t>(p, Hs - dy - H + 4);
+    const int64_t OW = int64_t(W) + p + std::max<int64_t>(p, int64_t(Ws) - dx - W + 4);
+    const int64_t OH = int64_t(H) + p + std::max<int64_t>(p, int64_t(Hs) - dy - H + 4);
     if (Status st = checkOutputSize(OW, OH); !st)
         return Result<EffectImage>::Fail(st.error);
-
-    Raster picture = image;
-    if (radius >= 1) {
-        picture = detachedCopy(image);
-        if (picture.isEmpty())
-            return Result<EffectImage>::Fail(outOfMemory().error);
-        roundCornersInPlace(picture, radius);
-    }
     if (options.shadow) {
-        auto shadowed = addDropShadow(picture, shadowSize);
-        if (!shadowed)
-            return shadowed;
-        picture = std::move(shadowed.value.image);
+        if (Status st = shadowed.build(); !st)
+            return Result<EffectImage>::Fail(st.error);
     }
-
     Raster out(static_cast<int>(OW), static_cast<int>(OH));
     if (out.isEmpty())
         return Result<EffectImage>::Fail(outOfMemory().error);
+    std::vector<uint32_t> line(static_cast<size_t>(Ws));
+
     const GradientBackground& bg = kBeautifyBackgrounds[size_t(options.background)];
     const double sx = OW > 1 ? double(OW - 1) : 1.0, sy = OH > 1 ? double(OH - 1) : 1.0;
     std::vector<double> tx(static_cast<size_t>(OW));
@@ -344,23 +408,33 @@ Result<EffectImage> beautify(const Raster& image, const BeautifyOptions& options
         const uint32_t b = uint32_t(s0[2] * (1 - t) + s1[2] * t);
         return 0xFF000000u | r << 16 | g << 8 | b;
     };
-    // The picture's own opaque pixels cover the gradient, so it is computed only where it shows.
-    // With a padding below the shadow's offset the picture starts left of and above the output;
-    // that part of its shadow is cut off.
+    // The picture's opaque pixels cover the gradient, so it is computed only where it shows. With
+    // a padding below the shadow's offset the picture starts left of and above the output; that
+    // part of its shadow is cut off.
     const int px = p - dx, py = p - dy;
-    const int from = std::max(0, px), to = int(std::min<int64_t>(OW, int64_t(px) + picture.width()));
+    const int from = std::max(0, px), to = int(std::min<int64_t>(OW, int64_t(px) + Ws));
     for (int y = 0; y < int(OH); ++y) {
         uint32_t* d = out.mutableRow(y);
         const double ty = double(y) / sy;
         const int iy = y - py;
-        if (iy < 0 || iy >= picture.height()) {
+        if (iy < 0 || iy >= Hs) {
             for (int x = 0; x < int(OW); ++x)
                 d[x] = gradient(x, ty);
             continue;
         }
+        const uint32_t* s;
+        if (options.shadow) {
+            shadowed.row(iy, line.data());
+            s = line.data();
+        } else if (corners.cornerRow(iy, H) >= 0) {
+            std::copy_n(image.row(iy), W, line.data());
+            corners.applyToRow(line.data(), iy, W, H);
+            s = line.data();
+        } else {
+            s = image.row(iy);
+        }
         for (int x = 0; x < from; ++x)
             d[x] = gradient(x, ty);
-        const uint32_t* s = picture.row(iy);
         for (int x = from; x < to; ++x) {
             const uint32_t v = s[x - px];
             d[x] = (v >> 24) == 255 ? v : compositeOver(v, gradient(x, ty));

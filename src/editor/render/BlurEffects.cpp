@@ -14,19 +14,15 @@ std::vector<uint32_t>& scratch()
     return buffer;
 }
 
-// Integer division of a window sum by the window size, as a multiplication and a shift. With
-// m = floor(2^k / n) + 1 the quotient (s × m) >> k equals s / n for every s < 2^k / n; window sums
-// are at most 255 × n, so k = 24 is exact in 32 bits for windows up to 256 samples and k = 32 in
-// 64 bits up to 4000. Wider windows divide.
-struct Div24 {
-    uint32_t m;
-    explicit Div24(uint32_t n) : m((1u << 24) / n + 1) { }
-    uint8_t operator()(uint32_t s) const { return uint8_t((s * m) >> 24); }
-};
-struct Div32 {
-    uint64_t m;
-    explicit Div32(uint32_t n) : m((uint64_t(1) << 32) / n + 1) { }
-    uint8_t operator()(uint32_t s) const { return uint8_t((s * m) >> 32); }
+// Integer division of a window sum s by the window size n in single precision, which vectorises
+// where a 32-bit integer multiplication does not: (s + 0.5) / n lies at least 0.5 / n away from
+// every integer, far more than the rounding error of (s + 0.5) × (1 / n) for s ≤ 255 × n, so the
+// truncated product is s / n exactly (checked for every sum of every window up to 4001 samples).
+// Wider windows divide.
+struct DivFloat {
+    float inverse;
+    explicit DivFloat(uint32_t n) : inverse(1.0f / float(n)) { }
+    uint8_t operator()(uint32_t s) const { return uint8_t(int((float(int(s)) + 0.5f) * inverse)); }
 };
 struct DivPlain {
     uint32_t n;
@@ -34,29 +30,55 @@ struct DivPlain {
     uint8_t operator()(uint32_t s) const { return uint8_t(s / n); }
 };
 
-// One horizontal pass over every row of a w × h plane of C interleaved channels: running sums over
-// the window, positions clamped to the row's ends.
+// One horizontal pass over G rows of C interleaved channels: running sums over the window,
+// positions clamped to the row's ends. Several rows go side by side: each running sum waits on its
+// previous value, so one row alone leaves the processor mostly idle.
+template <int G, int C, class Div>
+void boxRowGroup(const uint8_t* in, uint8_t* out, size_t stride, int w, int r, Div div)
+{
+    uint32_t sum[G][C] = {};
+    for (int k = -r; k <= r; ++k) {
+        const size_t at = size_t(std::clamp(k, 0, w - 1)) * C;
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g)
+            for (int c = 0; c < C; ++c)
+                sum[g][c] += in[g * stride + at + c];
+    }
+    for (int x = 0; x < w; ++x) {
+        const size_t add = size_t(std::min(x + r + 1, w - 1)) * C;
+        const size_t sub = size_t(std::max(x - r, 0)) * C;
+        const size_t at = size_t(x) * C;
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g)
+            for (int c = 0; c < C; ++c) {
+                out[g * stride + at + c] = div(sum[g][c]);
+                sum[g][c] += in[g * stride + add + c];
+                sum[g][c] -= in[g * stride + sub + c];
+            }
+    }
+}
+
 template <int C, class Div>
 void boxRows(const uint8_t* in, uint8_t* out, int w, int h, int r, Div div)
 {
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* s = in + size_t(y) * w * C;
-        uint8_t* d = out + size_t(y) * w * C;
-        uint32_t sum[C] = {};
-        for (int k = -r; k <= r; ++k) {
-            const uint8_t* p = s + size_t(std::clamp(k, 0, w - 1)) * C;
-            for (int c = 0; c < C; ++c)
-                sum[c] += p[c];
-        }
-        for (int x = 0; x < w; ++x) {
-            const uint8_t* add = s + size_t(std::min(x + r + 1, w - 1)) * C;
-            const uint8_t* sub = s + size_t(std::max(x - r, 0)) * C;
-            for (int c = 0; c < C; ++c) {
-                d[size_t(x) * C + c] = div(sum[c]);
-                sum[c] += add[c];
-                sum[c] -= sub[c];
-            }
-        }
+    constexpr int G = C == 1 ? 4 : 1;
+    const size_t stride = size_t(w) * C;
+    int y = 0;
+    for (; y + G <= h; y += G)
+        boxRowGroup<G, C>(in + size_t(y) * stride, out + size_t(y) * stride, stride, w, r, div);
+    for (; y < h; ++y)
+        boxRowGroup<1, C>(in + size_t(y) * stride, out + size_t(y) * stride, stride, w, r, div);
+}
+
+// One row of the column pass: output the sums, then move the window down a row. In fixed blocks
+// of samples, with pointers that do not overlap, so the compiler turns it into vector instructions.
+template <size_t N, class Div>
+inline void columnStep(uint8_t* __restrict o, uint32_t* __restrict s, const uint8_t* __restrict add,
+                       const uint8_t* __restrict sub, Div div)
+{
+    for (size_t i = 0; i < N; ++i) {
+        o[i] = div(s[i]);
+        s[i] += uint32_t(add[i]) - uint32_t(sub[i]);
     }
 }
 
@@ -74,14 +96,16 @@ void boxColumns(const uint8_t* in, uint8_t* out, int rowSamples, int h, int r, D
         for (size_t i = 0; i < n; ++i)
             s[i] += row[i];
     }
+    constexpr size_t B = 64;
+    const size_t blocked = n / B * B;
     for (int y = 0; y < h; ++y) {
         uint8_t* o = out + size_t(y) * n;
         const uint8_t* add = in + size_t(std::min(y + r + 1, h - 1)) * n;
         const uint8_t* sub = in + size_t(std::max(y - r, 0)) * n;
-        for (size_t i = 0; i < n; ++i) {
-            o[i] = div(s[i]);
-            s[i] += uint32_t(add[i]) - uint32_t(sub[i]);
-        }
+        for (size_t i = 0; i < blocked; i += B)
+            columnStep<B>(o + i, s + i, add + i, sub + i, div);
+        for (size_t i = blocked; i < n; ++i)
+            columnStep<1>(o + i, s + i, add + i, sub + i, div);
     }
 }
 
@@ -104,10 +128,8 @@ void threePasses(uint8_t* samples, int w, int h, int r)
     if (tmp.size() < n)
         tmp.resize(n);
     const uint32_t window = uint32_t(2 * r + 1);
-    if (window <= 256)
-        threePasses<C>(samples, tmp.data(), w, h, r, Div24(window), sums);
-    else if (window <= 4000)
-        threePasses<C>(samples, tmp.data(), w, h, r, Div32(window), sums);
+    if (window <= 4001)
+        threePasses<C>(samples, tmp.data(), w, h, r, DivFloat(window), sums);
     else
         threePasses<C>(samples, tmp.data(), w, h, r, DivPlain(window), sums);
 }
