@@ -1,8 +1,10 @@
 // Effects on a 3840 × 2160 screenshot-like capture, side by side with ImageMagick doing the same
 // work, in one run. Run: effects_bench [runs] (default 9); medians are printed.
 //
-// Times are processor time (user + system, page faults included), not wall time, so other work on
-// a shared machine does not count: this thread's for our effects, the child's for ImageMagick.
+// Times are processor time (user + system, page faults included), so other work on a shared
+// machine does not count: this thread's for our effects, the child's (all its threads) for
+// ImageMagick. Wall times are printed beside them. The targets (under 100 ms, faster than
+// ImageMagick's operation without its read and write) are checked on processor time.
 // Our times are the effect alone, in memory. ImageMagick reads and writes raw RGBA files in
 // /dev/shm, so no image codec is timed; its plain read-and-write of those files (no operation) is
 // timed too, and the ratio is given both for its whole run and for its run minus that baseline.
@@ -47,21 +49,34 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-double timeRuns(int runs, const std::function<void()>& work)
+double wallMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct Timing {
+    double cpu = -1, wall = -1;   // medians
+};
+
+Timing timeRuns(int runs, const std::function<void()>& work)
 {
     work();   // warm-up: scratch memory, caches, fonts
-    std::vector<double> t;
+    std::vector<double> cpu, wall;
     for (int i = 0; i < runs; ++i) {
-        const double start = threadCpuMs();
+        const double c = threadCpuMs(), w = wallMs();
         work();
-        t.push_back(threadCpuMs() - start);
+        cpu.push_back(threadCpuMs() - c);
+        wall.push_back(wallMs() - w);
     }
-    return median(t);
+    return {median(cpu), median(wall)};
 }
 
 // Runs a program directly (no shell); its processor time in ms, or -1 when it failed.
-double run(const std::vector<std::string>& args)
+double run(const std::vector<std::string>& args, double* wall = nullptr)
 {
+    const double start = wallMs();
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -73,6 +88,8 @@ double run(const std::vector<std::string>& args)
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
+    if (wall)
+        *wall = wallMs() - start;
     return rusageMs(usage);
 }
 
@@ -112,19 +129,22 @@ int main(int argc, char** argv)
     const std::string convert = convertEnv && *convertEnv ? convertEnv : "convert";
     const std::string size = std::to_string(kW) + "x" + std::to_string(kH);
     const std::vector<std::string> read = {convert, "-size", size, "-depth", "8", std::string("rgba:") + in};
-    auto magick = [&](const std::vector<std::string>& ops) -> double {
+    auto magick = [&](const std::vector<std::string>& ops) -> Timing {
         std::vector<std::string> args = read;
         args.insert(args.end(), ops.begin(), ops.end());
         args.push_back(std::string("rgba:") + out);
         if (run(args) < 0)
-            return -1;
-        std::vector<double> t;
-        for (int i = 0; i < runs; ++i)
-            t.push_back(run(args));
-        return median(t);
+            return {};
+        std::vector<double> cpu, wall;
+        for (int i = 0; i < runs; ++i) {
+            double w = 0;
+            cpu.push_back(run(args, &w));
+            wall.push_back(w);
+        }
+        return {median(cpu), median(wall)};
     };
-    const double baseline = magick({});
-    if (baseline < 0)
+    const Timing baseline = magick({});
+    if (baseline.cpu < 0)
         std::fprintf(stderr, "%s did not run: ImageMagick columns left empty\n", convert.c_str());
 
     struct Row {
@@ -148,10 +168,10 @@ int main(int argc, char** argv)
     };
 
     std::printf("Effects on a %d x %d screenshot-like image, median of %d runs (processor ms)\n", kW, kH, runs);
-    std::printf("ImageMagick (%s) reads and writes raw RGBA in /dev/shm; its plain read+write: %.1f ms\n\n",
-                convert.c_str(), baseline);
-    std::printf("%-24s %10s %12s %14s %10s %12s\n", "effect", "Orvello", "ImageMagick", "IM - read/wr", "ratio",
-                "ratio (op)");
+    std::printf("ImageMagick (%s) reads and writes raw RGBA in /dev/shm; its plain read+write: %.1f ms "
+                "(wall %.1f ms)\n\n", convert.c_str(), baseline.cpu, baseline.wall);
+    std::printf("%-24s %10s %12s %14s %10s %12s %12s %12s\n", "effect", "Orvello", "ImageMagick", "IM - read/wr",
+                "ratio", "ratio (op)", "wall ours", "wall IM");
     bool allFast = true;
     for (const Row& r : rows) {
         auto check = r.effect();
@@ -160,17 +180,19 @@ int main(int argc, char** argv)
             allFast = false;
             continue;
         }
-        const double ours = timeRuns(runs, [&] { (void)r.effect(); });
+        const Timing t = timeRuns(runs, [&] { (void)r.effect(); });
+        const double ours = t.cpu;
         allFast = allFast && ours < 100;
-        if (r.magickOps.empty() || baseline < 0) {
-            std::printf("%-24s %10.1f %12s %14s %10s %12s\n", r.name.c_str(), ours, "-", "-", "-", "-");
+        if (r.magickOps.empty() || baseline.cpu < 0) {
+            std::printf("%-24s %10.1f %12s %14s %10s %12s %12.1f %12s\n", r.name.c_str(), ours, "-", "-", "-", "-",
+                        t.wall, "-");
             continue;
         }
-        const double theirs = magick(r.magickOps);
-        const bool beaten = theirs > ours;
-        allFast = allFast && beaten;
-        std::printf("%-24s %10.1f %12.1f %14.1f %9.1fx %11.1fx\n", r.name.c_str(), ours, theirs, theirs - baseline,
-                    theirs / ours, (theirs - baseline) / ours);
+        const Timing im = magick(r.magickOps);
+        const double theirs = im.cpu;
+        allFast = allFast && theirs - baseline.cpu > ours;
+        std::printf("%-24s %10.1f %12.1f %14.1f %9.1fx %11.1fx %12.1f %12.1f\n", r.name.c_str(), ours, theirs,
+                    theirs - baseline.cpu, theirs / ours, (theirs - baseline.cpu) / ours, t.wall, im.wall);
     }
     std::remove(in);
     std::remove(out);
