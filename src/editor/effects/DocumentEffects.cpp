@@ -2,64 +2,62 @@
 
 #include "editor/imageops/ImageOps.h"
 #include "editor/model/Geometry.h"
+#include "editor/model/Limits.h"
 #include "editor/render/Render.h"
 #include "editor/undo/History.h"
 
 namespace {
 
-// The common ending of the pixel effects: nothing is recorded unless the new image exists.
-Status install(Editor& e, Result<EffectImage> made)
+bool hasImage(const Editor& e) { return e.image && !e.image->isEmpty(); }
+Status noImage() { return Status::Fail(QStringLiteral("The document has no image.")); }
+
+// The common ending of the pixel effects: `make` builds the new image from the document image,
+// and nothing is recorded unless it exists.
+template <class Make>
+Status apply(Editor& e, Make make)
 {
+    if (!hasImage(e))
+        return noImage();
+    Result<EffectImage> made = make(*e.image);
     if (!made)
         return Status::Fail(made.error);
     return replaceImage(e, std::move(made.value.image), made.value.dx, made.value.dy);
 }
 
-bool hasImage(const Editor& e) { return e.image && !e.image->isEmpty(); }
-Status noImage() { return Status::Fail(QStringLiteral("The document has no image.")); }
-
 } // namespace
 
 Status applyBorder(Editor& e, int width, uint32_t colour)
 {
-    if (!hasImage(e))
-        return noImage();
-    return install(e, addBorder(*e.image, width, colour));
+    return apply(e, [&](const Raster& image) { return addBorder(image, width, colour); });
 }
 
 Status applyDropShadow(Editor& e)
 {
-    if (!hasImage(e))
-        return noImage();
-    return install(e, addDropShadow(*e.image, defaultShadowSize(e.image->width(), e.image->height())));
+    return apply(e, [](const Raster& image) {
+        return addDropShadow(image, defaultShadowSize(image.width(), image.height()));
+    });
 }
 
 Status applyEdges(Editor& e, int sides, int pattern)
 {
-    if (!hasImage(e))
-        return noImage();
-    return install(e, cutEdges(*e.image, sides, pattern));
+    return apply(e, [&](const Raster& image) { return cutEdges(image, sides, pattern); });
 }
 
 Status applyRoundCorners(Editor& e)
 {
-    if (!hasImage(e))
-        return noImage();
-    return install(e, roundCorners(*e.image, defaultCornerRadius(e.image->width(), e.image->height())));
+    return apply(e, [](const Raster& image) {
+        return roundCorners(image, defaultCornerRadius(image.width(), image.height()));
+    });
 }
 
 Status applyBeautify(Editor& e, const BeautifyOptions& options)
 {
-    if (!hasImage(e))
-        return noImage();
-    return install(e, beautify(*e.image, options));
+    return apply(e, [&](const Raster& image) { return beautify(image, options); });
 }
 
 Status applyCaption(Editor& e, const QString& text)
 {
-    if (!hasImage(e))
-        return noImage();
-    return install(e, addCaption(*e.image, text));
+    return apply(e, [&](const Raster& image) { return addCaption(image, text); });
 }
 
 Status addWatermark(Editor& e, const QString& text)
@@ -72,7 +70,7 @@ Status addWatermark(Editor& e, const QString& text)
     const float f = watermarkFontSize(W, H);
     Obj o = e.toolStyles[Tool::Text];
     o.kind = Kind::Text;
-    o.text = text;
+    o.text = text.left(kMaxTextUnits);
     o.textColor = 0xFFFFFFFF;
     o.strokeColor = 0xFF000000;
     o.width = 1.5f;

@@ -280,7 +280,8 @@ public:
             for (int x = 0; x < W; ++x)
                 d[x] = shade[src[x] >> 24];
         }
-        boxBlurThreePasses(alpha_.data(), width, height, 1, s_ < 4 ? 1 : s_ / 2);
+        if (!boxBlurThreePasses(alpha_.data(), width, height, 1, s_ < 4 ? 1 : s_ / 2))
+            return outOfMemory();
         return Status::Ok();
     }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 namespace {
@@ -119,30 +120,42 @@ void threePasses(uint8_t* samples, uint8_t* tmp, int w, int h, int r, Div div, s
 }
 
 template <int C>
-void threePasses(uint8_t* samples, int w, int h, int r)
+bool threePasses(uint8_t* samples, int w, int h, int r)
 {
     // Scratch memory is kept per thread between calls: fresh memory is slow to touch.
     thread_local std::vector<uint8_t> tmp;
     thread_local std::vector<uint32_t> sums;
     const size_t n = size_t(w) * size_t(h) * C;
-    if (tmp.size() < n)
-        tmp.resize(n);
+    try {
+        if (tmp.size() < n)
+            tmp.resize(n);
+        sums.reserve(size_t(w) * C);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     const uint32_t window = uint32_t(2 * r + 1);
     if (window <= 4001)
         threePasses<C>(samples, tmp.data(), w, h, r, DivFloat(window), sums);
     else
         threePasses<C>(samples, tmp.data(), w, h, r, DivPlain(window), sums);
+    // Scratch for a 4K picture is kept; that of a far larger one is given back.
+    if (tmp.size() > (size_t(64) << 20)) {
+        tmp.clear();
+        tmp.shrink_to_fit();
+    }
+    return true;
 }
 }
 
-void boxBlurThreePasses(uint8_t* samples, int w, int h, int channels, int r)
+bool boxBlurThreePasses(uint8_t* samples, int w, int h, int channels, int r)
 {
     if (!samples || w <= 0 || h <= 0 || r <= 0)
-        return;
+        return true;
     if (channels == 1)
-        threePasses<1>(samples, w, h, r);
-    else if (channels == 4)
-        threePasses<4>(samples, w, h, r);
+        return threePasses<1>(samples, w, h, r);
+    if (channels == 4)
+        return threePasses<4>(samples, w, h, r);
+    return true;
 }
 
 QRect blurAreaOf(const Obj& o, int W, int H)
@@ -222,7 +235,8 @@ Raster blurImageArea(const Raster& image, const QRect& area, int m)
             dst[x] = p;
         }
     }
-    boxBlurThreePasses(reinterpret_cast<uint8_t*>(a.data()), gw, gh, 4, m < 4 ? 1 : m / 2);
+    if (!boxBlurThreePasses(reinterpret_cast<uint8_t*>(a.data()), gw, gh, 4, m < 4 ? 1 : m / 2))
+        return {};
     Raster out(area.width(), area.height());
     if (out.isEmpty())
         return out;
