@@ -134,10 +134,11 @@ Result<EffectImage> cutEdges(const Raster& image, int sides, int pattern);
 // anti-aliased by the coverage of the pixel centre. Offset (0, 0).
 Result<EffectImage> roundCorners(const Raster& image, int radius);
 
-// The image on a diagonal gradient: corners rounded, an optional drop shadow (size
-// beautifyShadowSize), `padding` pixels on the top and left and at least as much on the right and
-// bottom (more when the shadow needs the room, and always 4 more than the shadowed picture).
-// Offset (padding, padding). Refused for an unknown background.
+// The image on a diagonal gradient: corners rounded with the radius (limited to 0 … 200), an
+// optional drop shadow (size beautifyShadowSize), the padding (limited to 0 … 800) on the top and
+// left, and on the right and bottom the padding or, when more, the room the shadow takes plus 4
+// pixels. A padding below the shadow's offset cuts off the top and left of the shadow. Offset
+// (padding, padding). Refused for an unknown background.
 Result<EffectImage> beautify(const Raster& image, const BeautifyOptions& options);
 
 // A dark bar of captionBarHeight(width) under the image with `text` on one line in the interface
