@@ -112,6 +112,18 @@ TEST(DocumentEffects, ObjectsStayOnTheirPixels)
     }
 }
 
+TEST(DocumentEffects, DropShadowOnAnEightHundredBySixHundredCapture)
+{
+    // s = 600 / 40 = 15, h = 7, o = 5: 827 × 627, objects moved by (7, 7).
+    auto e = newEditor(Raster(800, 600, 0xFFFFFFFF));
+    e->objects = everyKind();
+    ASSERT_TRUE(applyDropShadow(*e).ok());
+    EXPECT_EQ(e->image->width(), 827);
+    EXPECT_EQ(e->image->height(), 627);
+    EXPECT_EQ(e->objects[0].x1, 40.5f + 7);
+    EXPECT_EQ(e->objects[0].y2, 120.5f + 7);
+}
+
 TEST(DocumentEffects, RefusalsChangeNothing)
 {
     // A picture as tall as the largest allowed: every effect that grows it must refuse.
