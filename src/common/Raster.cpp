@@ -1,5 +1,6 @@
 #include "common/Raster.h"
 
+#include "common/LargeBuffer.h"
 #include "common/base/Limits.h"
 
 #include <cstring>
@@ -11,24 +12,44 @@ bool SizeIsSane(int w, int h)
 {
     return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && qint64(w) * h <= kMaxImagePixels;
 }
+
+// Pictures of a few megabytes and more live in a LargeBuffer (huge pages, already zero); smaller
+// ones in QImage's own memory. Null when the memory cannot be had.
+constexpr size_t kLargeBytes = size_t(4) << 20;
+
+QImage allocate(int w, int h, uint32_t fill)
+{
+    const size_t bytes = size_t(w) * size_t(h) * 4;
+    QImage image;
+    if (bytes < kLargeBytes) {
+        image = QImage(w, h, QImage::Format_ARGB32);
+    } else {
+        auto* buffer = new LargeBuffer(bytes);
+        if (!buffer->data()) {
+            delete buffer;
+            return {};
+        }
+        image = QImage(buffer->data(), w, h, qsizetype(w) * 4, QImage::Format_ARGB32,
+                       [](void* b) { delete static_cast<LargeBuffer*>(b); }, buffer);
+        if (fill == 0)
+            return image;
+    }
+    if (!image.isNull())
+        image.fill(fill);
+    return image;
+}
 }
 
 Raster::Raster(int width, int height)
 {
-    if (!SizeIsSane(width, height))
-        return;
-    image_ = QImage(width, height, QImage::Format_ARGB32);
-    if (!image_.isNull())
-        image_.fill(0u);
+    if (SizeIsSane(width, height))
+        image_ = allocate(width, height, 0u);
 }
 
 Raster::Raster(int width, int height, uint32_t fill)
 {
-    if (!SizeIsSane(width, height))
-        return;
-    image_ = QImage(width, height, QImage::Format_ARGB32);
-    if (!image_.isNull())
-        image_.fill(fill);
+    if (SizeIsSane(width, height))
+        image_ = allocate(width, height, fill);
 }
 
 Raster Raster::fromQImage(const QImage& image)

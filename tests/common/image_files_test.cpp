@@ -256,16 +256,28 @@ TEST(RasterOps, CropResizeFlatten)
 
 TEST(RasterOps, CopyOnWrite)
 {
-    Raster a(4, 4, 0xFF000000u);
-    Raster b = a;
-    EXPECT_TRUE(b.sharesWith(a));
-    b.setPixel(0, 0, 0xFFFFFFFFu);
-    EXPECT_FALSE(b.sharesWith(a));
-    EXPECT_EQ(a.pixel(0, 0), 0xFF000000u);
+    // Small pictures live in QImage's memory, large ones (4 MB and more) in a mapping of their own:
+    // both start filled as asked and copy on write alike.
+    for (auto [w, h] : {std::pair{4, 4}, {1100, 1000}}) {
+        Raster a(w, h, 0xFF000000u);
+        Raster b = a;
+        EXPECT_TRUE(b.sharesWith(a));
+        b.setPixel(0, 0, 0xFFFFFFFFu);
+        EXPECT_FALSE(b.sharesWith(a));
+        EXPECT_EQ(a.pixel(0, 0), 0xFF000000u);
+        EXPECT_EQ(a.pixel(w - 1, h - 1), 0xFF000000u);
+        EXPECT_EQ(b.pixel(w - 1, h - 1), 0xFF000000u);
+        const Raster clear(w, h);
+        EXPECT_EQ(clear.pixel(0, 0), 0u);
+        EXPECT_EQ(clear.pixel(w - 1, h - 1), 0u);
+        Raster c = clear;
+        c.mutableRow(h - 1)[w - 1] = 1;   // detaches
+        EXPECT_EQ(clear.pixel(w - 1, h - 1), 0u);
+        QImage q = a.toQImage();
+        EXPECT_EQ(Raster::fromQImage(q).pixels(), a.pixels()) << "same pixel memory, no copy";
+    }
     EXPECT_TRUE(Raster(0, 5).isEmpty());
     EXPECT_TRUE(Raster(100000, 100000).isEmpty());
-    QImage q = a.toQImage();
-    EXPECT_EQ(Raster::fromQImage(q).pixels(), a.pixels()) << "same pixel memory, no copy";
 }
 
 TEST(Text, Utf8OrWindows1252)

@@ -4,64 +4,158 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 namespace {
 // Large scratch buffers are reused between calls: fresh memory is slow to touch.
-std::vector<uint32_t>& scratch(int which)
+std::vector<uint32_t>& scratch()
 {
-    static std::vector<uint32_t> buffers[2];
-    return buffers[which];
+    static std::vector<uint32_t> buffer;
+    return buffer;
 }
 
-// One box-blur pass along a line of n pixels with stride `step`, radius r, clamped at both ends.
-// Each of A, R, G, B is a running sum divided by the window size with integer division.
-void boxLine(const uint32_t* in, uint32_t* out, int n, int step, int r)
+// Integer division of a window sum s by the window size n in single precision, which vectorises
+// where a 32-bit integer multiplication does not: (s + 0.5) / n lies at least 0.5 / n away from
+// every integer, far more than the rounding error of (s + 0.5) × (1 / n) for s ≤ 255 × n, so the
+// truncated product is s / n exactly (checked for every sum of every window up to 4001 samples).
+// Wider windows divide.
+struct DivFloat {
+    float inverse;
+    explicit DivFloat(uint32_t n) : inverse(1.0f / float(n)) { }
+    uint8_t operator()(uint32_t s) const { return uint8_t(int((float(int(s)) + 0.5f) * inverse)); }
+};
+struct DivPlain {
+    uint32_t n;
+    explicit DivPlain(uint32_t n) : n(n) { }
+    uint8_t operator()(uint32_t s) const { return uint8_t(s / n); }
+};
+
+// One horizontal pass over G rows of C interleaved channels: running sums over the window,
+// positions clamped to the row's ends. Several rows go side by side: each running sum waits on its
+// previous value, so one row alone leaves the processor mostly idle.
+template <int G, int C, class Div>
+void boxRowGroup(const uint8_t* in, uint8_t* out, size_t stride, int w, int r, Div div)
 {
-    const uint32_t window = uint32_t(2 * r + 1);
-    uint32_t sa = 0, sr = 0, sg = 0, sb = 0;
-    auto add = [&](uint32_t p) { sa += p >> 24; sr += (p >> 16) & 0xFF; sg += (p >> 8) & 0xFF; sb += p & 0xFF; };
-    auto sub = [&](uint32_t p) { sa -= p >> 24; sr -= (p >> 16) & 0xFF; sg -= (p >> 8) & 0xFF; sb -= p & 0xFF; };
-    auto at = [&](int i) { return in[size_t(std::clamp(i, 0, n - 1)) * step]; };
-    for (int k = -r; k <= r; ++k)
-        add(at(k));
-    for (int i = 0; i < n; ++i) {
-        out[size_t(i) * step] = ((sa / window) << 24) | ((sr / window) << 16) | ((sg / window) << 8) | (sb / window);
-        add(at(i + r + 1));
-        sub(at(i - r));
+    uint32_t sum[G][C] = {};
+    for (int k = -r; k <= r; ++k) {
+        const size_t at = size_t(std::clamp(k, 0, w - 1)) * C;
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g)
+            for (int c = 0; c < C; ++c)
+                sum[g][c] += in[g * stride + at + c];
+    }
+    for (int x = 0; x < w; ++x) {
+        const size_t add = size_t(std::min(x + r + 1, w - 1)) * C;
+        const size_t sub = size_t(std::max(x - r, 0)) * C;
+        const size_t at = size_t(x) * C;
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g)
+            for (int c = 0; c < C; ++c) {
+                out[g * stride + at + c] = div(sum[g][c]);
+                sum[g][c] += in[g * stride + add + c];
+                sum[g][c] -= in[g * stride + sub + c];
+            }
     }
 }
 
-// The same pass down every column of a w × h block at once: running sums per column, swept row by
-// row, so memory is read in order (a column-at-a-time walk misses the cache on every pixel).
-void boxColumns(const uint32_t* in, uint32_t* out, int w, int h, int r, std::vector<uint32_t>& sums)
+template <int C, class Div>
+void boxRows(const uint8_t* in, uint8_t* out, int w, int h, int r, Div div)
 {
-    const uint32_t window = uint32_t(2 * r + 1);
-    sums.assign(size_t(w) * 4, 0u);
+    constexpr int G = C == 1 ? 4 : 1;
+    const size_t stride = size_t(w) * C;
+    int y = 0;
+    for (; y + G <= h; y += G)
+        boxRowGroup<G, C>(in + size_t(y) * stride, out + size_t(y) * stride, stride, w, r, div);
+    for (; y < h; ++y)
+        boxRowGroup<1, C>(in + size_t(y) * stride, out + size_t(y) * stride, stride, w, r, div);
+}
+
+// One row of the column pass: output the sums, then move the window down a row. In fixed blocks
+// of samples, with pointers that do not overlap, so the compiler turns it into vector instructions.
+template <size_t N, class Div>
+inline void columnStep(uint8_t* __restrict o, uint32_t* __restrict s, const uint8_t* __restrict add,
+                       const uint8_t* __restrict sub, Div div)
+{
+    for (size_t i = 0; i < N; ++i) {
+        o[i] = div(s[i]);
+        s[i] += uint32_t(add[i]) - uint32_t(sub[i]);
+    }
+}
+
+// The same pass down every column at once: running sums per sample of a row, swept row by row, so
+// memory is read in order (a column-at-a-time walk misses the cache on every pixel).
+template <class Div>
+void boxColumns(const uint8_t* in, uint8_t* out, int rowSamples, int h, int r, Div div,
+                std::vector<uint32_t>& sums)
+{
+    const size_t n = size_t(rowSamples);
+    sums.assign(n, 0u);
     uint32_t* s = sums.data();
-    auto addRow = [&](int y, int sign) {
-        const uint32_t* row = in + size_t(std::clamp(y, 0, h - 1)) * w;
-        for (int x = 0; x < w; ++x) {
-            const uint32_t p = row[x];
-            uint32_t* c = s + size_t(x) * 4;
-            c[0] += uint32_t(sign) * (p >> 24);
-            c[1] += uint32_t(sign) * ((p >> 16) & 0xFF);
-            c[2] += uint32_t(sign) * ((p >> 8) & 0xFF);
-            c[3] += uint32_t(sign) * (p & 0xFF);
-        }
-    };
-    for (int k = -r; k <= r; ++k)
-        addRow(k, 1);
+    for (int k = -r; k <= r; ++k) {
+        const uint8_t* row = in + size_t(std::clamp(k, 0, h - 1)) * n;
+        for (size_t i = 0; i < n; ++i)
+            s[i] += row[i];
+    }
+    constexpr size_t B = 64;
+    const size_t blocked = n / B * B;
     for (int y = 0; y < h; ++y) {
-        uint32_t* o = out + size_t(y) * w;
-        for (int x = 0; x < w; ++x) {
-            const uint32_t* c = s + size_t(x) * 4;
-            o[x] = ((c[0] / window) << 24) | ((c[1] / window) << 16) | ((c[2] / window) << 8) | (c[3] / window);
-        }
-        addRow(y + r + 1, 1);
-        addRow(y - r, -1);
+        uint8_t* o = out + size_t(y) * n;
+        const uint8_t* add = in + size_t(std::min(y + r + 1, h - 1)) * n;
+        const uint8_t* sub = in + size_t(std::max(y - r, 0)) * n;
+        for (size_t i = 0; i < blocked; i += B)
+            columnStep<B>(o + i, s + i, add + i, sub + i, div);
+        for (size_t i = blocked; i < n; ++i)
+            columnStep<1>(o + i, s + i, add + i, sub + i, div);
     }
 }
+
+template <int C, class Div>
+void threePasses(uint8_t* samples, uint8_t* tmp, int w, int h, int r, Div div, std::vector<uint32_t>& sums)
+{
+    for (int pass = 0; pass < 3; ++pass) {
+        boxRows<C>(samples, tmp, w, h, r, div);
+        boxColumns(tmp, samples, w * C, h, r, div, sums);
+    }
+}
+
+template <int C>
+bool threePasses(uint8_t* samples, int w, int h, int r)
+{
+    // Scratch memory is kept per thread between calls: fresh memory is slow to touch.
+    thread_local std::vector<uint8_t> tmp;
+    thread_local std::vector<uint32_t> sums;
+    const size_t n = size_t(w) * size_t(h) * C;
+    try {
+        if (tmp.size() < n)
+            tmp.resize(n);
+        sums.reserve(size_t(w) * C);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const uint32_t window = uint32_t(2 * r + 1);
+    if (window <= 4001)
+        threePasses<C>(samples, tmp.data(), w, h, r, DivFloat(window), sums);
+    else
+        threePasses<C>(samples, tmp.data(), w, h, r, DivPlain(window), sums);
+    // Scratch for a 4K picture is kept; that of a far larger one is given back.
+    if (tmp.size() > (size_t(64) << 20)) {
+        tmp.clear();
+        tmp.shrink_to_fit();
+    }
+    return true;
+}
+}
+
+bool boxBlurThreePasses(uint8_t* samples, int w, int h, int channels, int r)
+{
+    if (!samples || w <= 0 || h <= 0 || r <= 0)
+        return true;
+    if (channels == 1)
+        return threePasses<1>(samples, w, h, r);
+    if (channels == 4)
+        return threePasses<4>(samples, w, h, r);
+    return true;
 }
 
 QRect blurAreaOf(const Obj& o, int W, int H)
@@ -121,12 +215,9 @@ Raster blurImageArea(const Raster& image, const QRect& area, int m)
     const int gw = area.width() + 2 * grow, gh = area.height() + 2 * grow;
     const int W = image.width(), H = image.height();
     const size_t n = size_t(gw) * size_t(gh);
-    std::vector<uint32_t>& a = scratch(0);
-    std::vector<uint32_t>& b = scratch(1);
+    std::vector<uint32_t>& a = scratch();
     if (a.size() < n)
         a.resize(n);
-    if (b.size() < n)
-        b.resize(n);
 
     // The grown copy: positions outside the image, and transparent pixels, take the nearest image
     // pixel, so the edges are extended instead of fading to transparent black.
@@ -144,13 +235,8 @@ Raster blurImageArea(const Raster& image, const QRect& area, int m)
             dst[x] = p;
         }
     }
-    const int r = m < 4 ? 1 : m / 2;
-    static std::vector<uint32_t> columnSums;
-    for (int pass = 0; pass < 3; ++pass) {
-        for (int y = 0; y < gh; ++y)
-            boxLine(a.data() + size_t(y) * gw, b.data() + size_t(y) * gw, gw, 1, r);
-        boxColumns(b.data(), a.data(), gw, gh, r, columnSums);
-    }
+    if (!boxBlurThreePasses(reinterpret_cast<uint8_t*>(a.data()), gw, gh, 4, m < 4 ? 1 : m / 2))
+        return {};
     Raster out(area.width(), area.height());
     if (out.isEmpty())
         return out;

@@ -5,6 +5,15 @@
 #include "editor/model/Obj.h"
 
 #include <QRect>
+#include <cstdint>
+
+// Blurs a w × h plane of 8-bit samples in place, `channels` (1 or 4) interleaved per pixel: three
+// times a horizontal then a vertical box pass of radius r (window 2r + 1, positions clamped to the
+// plane's edge), each channel averaged on its own with integer division. ARGB32 pixels are four
+// channels; a layer of black with varying alpha can be blurred as its alpha plane alone. Nothing
+// happens for r < 1 or another channel count. False, with the plane unchanged, when there is not
+// enough memory for the scratch copy.
+bool boxBlurThreePasses(uint8_t* samples, int w, int h, int channels, int r);
 
 // The integer image area a Blur object acts on: left = max(0, floor(x)), right = min(W, int(x + w)),
 // the same vertically. Empty when the box lies outside the image.

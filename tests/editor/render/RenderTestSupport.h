@@ -1,5 +1,5 @@
 #pragma once
-// Shared set-up of the renderer tests: a QGuiApplication that sees only the fonts shipped in
+// Shared set-up of the renderer and effects tests: a QGuiApplication that sees only the fonts shipped in
 // tests/editor/render/fonts, a deterministic background picture, and golden-image comparison.
 #include "common/ImageFiles.h"
 #include "common/Raster.h"
@@ -20,7 +20,8 @@ namespace rendertest {
 
 inline QString sourceDir() { return QDir(QStringLiteral(ORV_TEST_DATA)).absoluteFilePath(QStringLiteral("..")); }
 inline QString goldenDir() { return QDir::cleanPath(sourceDir() + QStringLiteral("/golden")); }
-inline QString fontsDir() { return QDir::cleanPath(sourceDir() + QStringLiteral("/fonts")); }
+// The fonts live beside this header; other editor test folders (the effects) share them.
+inline QString fontsDir() { return QDir::cleanPath(sourceDir() + QStringLiteral("/../render/fonts")); }
 inline QString failureDir() { return QStringLiteral(ORV_BINARY_DIR "/render-golden-failures"); }
 
 // Points fontconfig at a configuration that lists only the shipped fonts, before Qt starts, so the
