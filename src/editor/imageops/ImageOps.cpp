@@ -1,5 +1,7 @@
 #include "editor/imageops/ImageOps.h"
 
+#include "editor/imageops/EdgePattern.h"
+
 #include "common/ImageFiles.h"
 #include "common/base/Limits.h"
 #include "editor/model/Geometry.h"
@@ -197,6 +199,218 @@ Status replaceImage(Editor& e, Raster image, int dx, int dy)
         }
     }
     replaceDocument(e, std::move(image), std::move(objects));
+    return Status::Ok();
+}
+
+// ---- Cut out ------------------------------------------------------------------------------------
+
+namespace {
+
+// Where the seam runs at position i along it, relative to the strip's start.
+double seamOffset(int edge, int i)
+{
+    switch (edge) {
+    case CutEdge::Wave: return 5 * wavePattern(i);
+    case CutEdge::Sawtooth: return 5 * sawtoothPattern(i);
+    default: return 0;
+    }
+}
+
+// The first index at or past the seam s among 0 … size − 1 (indices below it keep their pixels).
+int seamSplit(double s, int size) { return int(std::clamp(std::ceil(s), 0.0, double(size))); }
+
+// Pixels within 1.2 of the seam s: the range [first, last] of indices, clipped to 0 … size − 1.
+std::pair<int, int> seamGap(double s, int size)
+{
+    // |i − s| < 1.2: i > s − 1.2 and i < s + 1.2.
+    const int first = int(std::max(0.0, std::floor(s - 1.2) + 1));
+    const int last = int(std::min(double(size - 1), std::ceil(s + 1.2) - 1));
+    return {first, last};
+}
+
+} // namespace
+
+Status cutOut(Editor& e, int from, int to, bool vertical, int edge)
+{
+    if (!e.image || e.image->isEmpty())
+        return Status::Fail(QStringLiteral("The document has no image."));
+    if (edge < 0 || edge >= kCutEdgeCount)
+        return Status::Fail(QStringLiteral("Unknown cut-out edge %1.").arg(edge));
+    const Raster& src = *e.image;
+    const int w = src.width(), h = src.height();
+    const int size = vertical ? w : h;
+    const int a = std::clamp(std::min(from, to), 0, size), b = std::clamp(std::max(from, to), 0, size);
+    const int n = b - a;
+    if (n <= 0)
+        return Status::Fail(QStringLiteral("The strip to cut out lies outside the image."));
+    if (n >= size)
+        return Status::Fail(QStringLiteral("The strip to cut out covers the whole image."));
+
+    const bool gap = edge != CutEdge::Straight;
+    Raster out(vertical ? w - n : w, vertical ? h : h - n);
+    uint32_t* dst = out.mutablePixels();
+    if (!dst)
+        return outOfMemory("cut out the strip");
+    const int ow = out.width(), oh = out.height();
+    if (vertical) {
+        // Each row keeps its columns before the seam and takes the rest from past the strip.
+        for (int y = 0; y < h; ++y) {
+            const double s = a + seamOffset(edge, y);
+            const int k = seamSplit(s, ow);
+            const uint32_t* in = src.row(y);
+            uint32_t* row = dst + size_t(y) * size_t(ow);
+            std::memcpy(row, in, size_t(k) * 4);
+            std::memcpy(row + k, in + k + n, size_t(ow - k) * 4);
+            if (gap) {
+                const auto [g0, g1] = seamGap(s, ow);
+                for (int x = g0; x <= g1; ++x)
+                    row[x] = 0;
+            }
+        }
+    } else {
+        // The same on rows: each column has its own seam.
+        std::vector<int> split(static_cast<size_t>(w));
+        for (int x = 0; x < w; ++x)
+            split[size_t(x)] = seamSplit(a + seamOffset(edge, x), oh);
+        for (int y = 0; y < oh; ++y) {
+            const uint32_t* above = src.row(y);
+            const uint32_t* below = src.row(y + n);
+            uint32_t* row = dst + size_t(y) * size_t(ow);
+            for (int x = 0; x < w; ++x)
+                row[x] = y < split[size_t(x)] ? above[x] : below[x];
+        }
+        if (gap) {
+            for (int x = 0; x < w; ++x) {
+                const auto [g0, g1] = seamGap(a + seamOffset(edge, x), oh);
+                for (int y = g0; y <= g1; ++y)
+                    dst[size_t(y) * size_t(ow) + size_t(x)] = 0;
+            }
+        }
+    }
+
+    // Objects follow the pixels they lie on, judged by the centre of their bounds.
+    std::vector<Obj> objects = e.objects;
+    for (Obj& o : objects) {
+        const QPointF c = bounds(o).center();
+        const double at = vertical ? c.x() : c.y();
+        const double back = at >= b ? n : (at > a ? at - a : 0);
+        if (back != 0) {
+            move(o, vertical ? float(-back) : 0.0f, vertical ? 0.0f : float(-back));
+            keepCoordinatesInRange(o);
+        }
+    }
+
+    replaceDocument(e, std::move(out), std::move(objects));
+    return Status::Ok();
+}
+
+// ---- Erase --------------------------------------------------------------------------------------
+
+Status beginErase(Editor& e)
+{
+    if (!e.image || e.image->isEmpty())
+        return Status::Fail(QStringLiteral("The document has no image."));
+    pushUndo(e);
+    detachImage(e);
+    return Status::Ok();
+}
+
+namespace {
+
+// Sets every pixel whose centre lies within r of (px, py) to `colour`.
+void eraseDisc(uint32_t* pixels, int w, int h, double px, double py, double r, uint32_t colour)
+{
+    const double r2 = r * r;
+    const int y0 = std::max(0, int(std::ceil(py - 0.5 - r)));
+    const int y1 = std::min(h - 1, int(std::floor(py - 0.5 + r)));
+    for (int y = y0; y <= y1; ++y) {
+        const double dy = y + 0.5 - py;
+        const double rest = r2 - dy * dy;
+        if (rest < 0)
+            continue;
+        const double half = std::sqrt(rest);
+        auto inside = [&](int x) {
+            const double dx = x + 0.5 - px;
+            return dx * dx + dy * dy <= r2;
+        };
+        // The square root gives the span; its two ends are checked exactly against the distance.
+        int x0 = int(std::ceil(px - 0.5 - half)), x1 = int(std::floor(px - 0.5 + half));
+        while (x0 <= x1 && !inside(x0))
+            ++x0;
+        while (inside(x0 - 1))
+            --x0;
+        while (x1 >= x0 && !inside(x1))
+            --x1;
+        while (inside(x1 + 1))
+            ++x1;
+        x0 = std::max(x0, 0);
+        x1 = std::min(x1, w - 1);
+        if (x0 <= x1)
+            std::fill(pixels + size_t(y) * size_t(w) + x0, pixels + size_t(y) * size_t(w) + x1 + 1, colour);
+    }
+}
+
+// The part [t0, t1] of the segment p + t × d (t in 0 … 1) inside the rectangle; false when none.
+bool clipSegment(QPointF p, QPointF d, double left, double top, double right, double bottom, double& t0,
+                 double& t1)
+{
+    t0 = 0;
+    t1 = 1;
+    const double pq[4][2] = {{-d.x(), p.x() - left}, {d.x(), right - p.x()},
+                             {-d.y(), p.y() - top}, {d.y(), bottom - p.y()}};
+    for (const auto& [dp, q] : pq) {
+        if (dp == 0) {
+            if (q < 0)
+                return false;
+            continue;
+        }
+        const double t = q / dp;
+        if (dp < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+    }
+    return t0 <= t1;
+}
+
+} // namespace
+
+Status eraseSegment(Editor& e, QPointF from, QPointF to, float eraserWidth, bool toWhite)
+{
+    if (!e.image || e.image->isEmpty())
+        return Status::Fail(QStringLiteral("The document has no image."));
+    auto usable = [](double v) { return std::isfinite(v) && std::abs(v) <= kMaxEraseCoordinate; };
+    if (!usable(from.x()) || !usable(from.y()) || !usable(to.x()) || !usable(to.y()))
+        return Status::Fail(QStringLiteral("The eraser lies too far from the image."));
+    if (!std::isfinite(eraserWidth))
+        return Status::Fail(QStringLiteral("The eraser width is not a number."));
+    const double half = eraserWidth / 2.0;
+    const double r = std::min(std::max(half, 1.0), kMaxEraseCoordinate);
+    const double step = half > 1 ? r / 3 : 1.0 / 3;
+    const QPointF d = to - from;
+    const int64_t n = std::max<int64_t>(1, int64_t(std::floor(std::hypot(d.x(), d.y()) / step)));
+
+    // Only the points whose disc can reach a pixel are visited: those in the image grown by r.
+    const int w = e.image->width(), h = e.image->height();
+    double t0, t1;
+    if (!clipSegment(from, d, -r, -r, w + r, h + r, t0, t1))
+        return Status::Ok();
+    const int64_t i0 = std::max<int64_t>(0, int64_t(std::floor(t0 * double(n))));
+    const int64_t i1 = std::min<int64_t>(n, int64_t(std::ceil(t1 * double(n))));
+
+    // A new Raster object over the same pixels: once the old one is released, the pixels are
+    // this document's alone (after beginErase) and are changed without a copy; while an undo
+    // record still shares them, the first write copies them.
+    auto next = std::make_shared<Raster>(*e.image);
+    setImage(e, next);
+    uint32_t* px = next->mutablePixels();
+    if (!px)
+        return outOfMemory("erase");
+    const uint32_t colour = toWhite ? 0xFFFFFFFFu : 0x00000000u;
+    for (int64_t i = i0; i <= i1; ++i) {
+        const double t = double(i) / double(n);
+        eraseDisc(px, w, h, from.x() + d.x() * t, from.y() + d.y() * t, r, colour);
+    }
     return Status::Ok();
 }
 

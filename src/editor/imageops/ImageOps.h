@@ -1,6 +1,6 @@
 #pragma once
-// Operations that change the document's pixels or its size: rotate and flip, crop, the colour
-// filters, flood fill and similar-colour selection.
+// Operations that change the document's pixels or its size: rotate and flip, crop, cut out,
+// erasing, the colour filters, flood fill and similar-colour selection.
 //
 // Every document operation checks its parameters and builds its new image first; only then does
 // it record the previous state for undo and install the result, so a refused operation leaves the
@@ -37,6 +37,14 @@ struct Filter {
     static constexpr int Sharpen = 8;
 };
 constexpr int kFilterCount = 9;
+
+// The seam a cut out leaves, in the order of the properties bar's "Edge" list.
+struct CutEdge {
+    static constexpr int Straight = 0;
+    static constexpr int Wave = 1;       // wavePattern, 5 pixels either way
+    static constexpr int Sawtooth = 2;   // sawtoothPattern, 5 pixels either way
+};
+constexpr int kCutEdgeCount = 3;
 
 // Image sides an operation may produce (a picture of up to 30 000 pixels a side).
 constexpr int kMaxImageSide = 30000;
@@ -81,6 +89,30 @@ Status rotateDoc(Editor& e, int operation);
 // 2 or above kMaxImageSide, when the area exceeds kMaxImagePixels, when the rectangle does not
 // overlap the image, or is not finite.
 Status cropTo(Editor& e, const QRectF& rect);
+
+// Cuts the strip [from, to) out of the image (whole pixels, either order, limited to the image) and
+// joins the rest: columns when `vertical`, else rows. The seam runs at s(i) = a + 5 × e(i) along
+// the other axis, e the Wave or Sawtooth pattern (0 when Straight); a wavy or sawtooth seam leaves
+// a transparent gap of the pixels within 1.2 of s(i). Objects whose bounds' centre lies at or past
+// the strip's end move back by its length, those centred inside it move back to its start, those
+// before it stay. The image selection and a pending crop are cleared. Refused when the strip is
+// empty or covers the whole image, or `edge` is unknown.
+Status cutOut(Editor& e, int from, int to, bool vertical, int edge);
+
+// Erasing with the Erase tool. beginErase is called once at the press: it records the state for
+// undo and gives the document a private image, which the segments of the drag then change.
+Status beginErase(Editor& e);
+// Erases along the segment from `from` to `to` (image coordinates) with an eraser of diameter
+// `eraserWidth`: with r = max(eraserWidth / 2, 1), the segment is walked in
+// n = max(1, floor(length / step)) steps (step r / 3, or 1/3 for erasers of up to 2 pixels), and at
+// each of the n + 1 points every pixel whose centre lies within r becomes transparent
+// (0x00000000), or opaque white when `toWhite`. Installs the result with a new image version so
+// caches keyed by it follow. Records no undo (beginErase did); an image still shared with an undo
+// record or another holder is copied first, never changed in place. A segment whose eraser never
+// reaches the image changes nothing. Refused for coordinates or a width that are not finite, and
+// for coordinates beyond ±kMaxEraseCoordinate.
+Status eraseSegment(Editor& e, QPointF from, QPointF to, float eraserWidth, bool toWhite);
+constexpr double kMaxEraseCoordinate = 1.0e7;
 
 // Colour filter 0–8 on the image selection (computed on the whole image, so Sharpen sees
 // unselected neighbours, and copied back only where selected), or on the whole image without one.

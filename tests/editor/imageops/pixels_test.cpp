@@ -241,3 +241,131 @@ TEST(EdgePatterns, Formulas)
         EXPECT_LE(std::abs(v), 1.0);
     }
 }
+
+// Which old column each new pixel holds, as text: the seam of a cut out, its gap, and rows.
+TEST(CutOut, SeamsFollowTheirPattern)
+{
+    constexpr int w = 60, h = 40, a = 20, n = 10;
+    const Raster img = UniqueImage(w, h), turned = UniqueImage(h, w);
+    for (int edge = 0; edge < kCutEdgeCount; ++edge) {
+        for (bool vertical : {true, false}) {
+            auto e = newEditor(vertical ? img : turned);
+            ASSERT_TRUE(cutOut(*e, a, a + n, vertical, edge).ok());
+            const Raster& out = *e->image;
+            ASSERT_EQ(vertical ? out.width() : out.height(), w - n);
+            for (int i = 0; i < h; ++i) {
+                const double e_i = edge == CutEdge::Wave ? wavePattern(i) : edge == CutEdge::Sawtooth ? sawtoothPattern(i) : 0;
+                const double s = a + 5 * e_i;
+                for (int j = 0; j < w - n; ++j) {
+                    const uint32_t got = vertical ? out.pixel(j, i) : out.pixel(i, j);
+                    const int from = j < s ? j : j + n;
+                    const uint32_t want = edge != CutEdge::Straight && std::abs(j - s) < 1.2
+                                              ? 0u
+                                              : (vertical ? img.pixel(from, i) : turned.pixel(i, from));
+                    ASSERT_EQ(got, want) << "edge " << edge << (vertical ? " column " : " row ") << j << " at " << i;
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+std::vector<std::string> Erased(const Raster& r, uint32_t marker)
+{
+    std::vector<std::string> rows;
+    for (int y = 0; y < r.height(); ++y) {
+        std::string s;
+        for (int x = 0; x < r.width(); ++x)
+            s += r.pixel(x, y) == marker ? '#' : '.';
+        rows.push_back(s);
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(Erase, DiscsAlongTheSegment)
+{
+    const struct {
+        const char* name; QPointF from, to; float width; std::vector<std::string> want;
+    } cases[] = {
+        // r = 1 at a pixel corner: the four centres at 0.71.
+        {"dot of width 2", {5, 4}, {5, 4}, 2, {"..........", "..........", "..........", "....##....",
+                                               "....##....", "..........", "..........", ".........."}},
+        // Widths below 2 still erase with r = 1.
+        {"dot of width 0", {5, 4}, {5, 4}, 0, {"..........", "..........", "..........", "....##....",
+                                               "....##....", "..........", "..........", ".........."}},
+        // r = 3: rows 1–6, and centres 2.5 away on both axes (3.54) stay.
+        {"dot of width 6", {5, 4}, {5, 4}, 6, {"..........", "...####...", "..######..", "..######..",
+                                               "..######..", "..######..", "...####...", ".........."}},
+        // A short stroke: both ends and every third of a pixel between.
+        {"stroke of width 2", {2, 4}, {8, 4}, 2, {"..........", "..........", "..........", ".########.",
+                                                  ".########.", "..........", "..........", ".........."}},
+        // A stroke that starts far outside the picture and ends inside it.
+        {"stroke from far away", {-9.9e6, 0.4}, {4.2, 0.4}, 1, {"#####.....", "..........", "..........", "..........",
+                                                              "..........", "..........", "..........", ".........."}},
+        // Missing the picture altogether.
+        {"stroke beside the picture", {-3, -3}, {20, -3}, 2, {"..........", "..........", "..........", "..........",
+                                                             "..........", "..........", "..........", ".........."}},
+    };
+    for (bool toWhite : {false, true}) {
+        for (const auto& c : cases) {
+            auto e = newEditor(Raster(10, 8, 0xFF336699));
+            ASSERT_TRUE(beginErase(*e).ok());
+            ASSERT_TRUE(eraseSegment(*e, c.from, c.to, c.width, toWhite).ok()) << c.name;
+            EXPECT_EQ(Erased(*e->image, toWhite ? 0xFFFFFFFFu : 0u), c.want) << c.name << (toWhite ? " to white" : "");
+        }
+    }
+
+    // An eraser far wider than the picture clears all of it, in a few discs.
+    auto e = newEditor(Raster(300, 200, 0xFF336699));
+    ASSERT_TRUE(eraseSegment(*e, {-5e6, -5e6}, {5e6, 5e6}, 3.0e38f, false).ok());
+    EXPECT_EQ(Erased(*e->image, 0u), std::vector<std::string>(200, std::string(300, '#')));
+}
+
+TEST(Erase, OneUndoRecordForTheDragAndANewVersionPerSegment)
+{
+    const Raster original(10, 8, 0xFF336699);
+    auto e = newEditor(original);
+    const RasterPtr before = e->image;
+    ASSERT_TRUE(beginErase(*e).ok());
+    ASSERT_EQ(e->undoStack.size(), 1u);
+    EXPECT_EQ(e->undoStack.back().image, before);
+    EXPECT_TRUE(e->dirty);
+    int32_t version = e->imageVersion;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(eraseSegment(*e, {1.0 + i, 1}, {2.0 + i, 6}, 2, false).ok());
+        EXPECT_NE(e->imageVersion, version) << i;
+        version = e->imageVersion;
+    }
+    EXPECT_EQ(e->undoStack.size(), 1u);
+    EXPECT_TRUE(*before == original);   // the recorded image never changed
+    EXPECT_EQ(e->image->pixel(1, 1), 0u);
+
+    // Without beginErase the shared image is copied, not changed under its other holders.
+    auto f = newEditor(original);
+    const RasterPtr held = f->image;
+    ASSERT_TRUE(eraseSegment(*f, {0, 0}, {10, 8}, 4, true).ok());
+    EXPECT_TRUE(*held == original);
+    EXPECT_NE(f->image, held);
+    EXPECT_EQ(f->image->pixel(0, 0), 0xFFFFFFFFu);
+}
+
+TEST(Erase, RefusalsLeaveTheDocumentAlone)
+{
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const struct { const char* name; QPointF from, to; float width; } refused[] = {
+        {"NaN point", {nan, 1}, {2, 2}, 4},
+        {"infinite point", {1, 1}, {2, inf}, 4},
+        {"point beyond the coordinate range", {-1e12, 1}, {2, 2}, 4},
+        {"NaN width", {1, 1}, {2, 2}, float(nan)},
+        {"infinite width", {1, 1}, {2, 2}, float(inf)},
+    };
+    for (const auto& c : refused) {
+        auto e = BusyDoc(Picture(kWall));
+        const Snapshot before(*e);
+        EXPECT_FALSE(eraseSegment(*e, c.from, c.to, c.width, false).ok()) << c.name;
+        before.ExpectUnchanged(*e, c.name);
+    }
+}

@@ -1,6 +1,7 @@
 // Rotate, flip and crop: the pixels move as the menu says and every object stays on the image
 // feature it marks.
 #include "TestDoc.h"
+#include "editor/model/Geometry.h"
 
 #include <algorithm>
 #include <functional>
@@ -84,6 +85,10 @@ const std::vector<Op>& Operations()
         {"crop drawn backwards", [](Editor& e) { return cropTo(e, QRectF(25.3, 22.7, -20, -18)); }},
         {"crop past the top-left", [](Editor& e) { return cropTo(e, QRectF(-7, -3, 33, 26)); }},
         {"crop past the bottom-right", [](Editor& e) { return cropTo(e, QRectF(4, 3, 50, 40)); }},
+        {"cut out columns before the objects", [](Editor& e) { return cutOut(e, 1, 5, true, CutEdge::Straight); }},
+        {"cut out rows above, drawn upwards", [](Editor& e) { return cutOut(e, 4, -3, false, CutEdge::Straight); }},
+        {"cut out a wavy strip past the objects", [](Editor& e) { return cutOut(e, 32, 36, true, CutEdge::Wave); }},
+        {"cut out sawtooth rows below", [](Editor& e) { return cutOut(e, 29, 27, false, CutEdge::Sawtooth); }},
     };
     return ops;
 }
@@ -245,6 +250,13 @@ TEST(ImageOps, RefusalsLeaveTheDocumentAlone)
         {"crop past the pixel budget", [](Editor& e) { return cropTo(e, QRectF(0, 0, 30000, 30000)); }},
         {"crop with NaN", [nan](Editor& e) { return cropTo(e, QRectF(nan, 0, 10, 10)); }},
         {"crop with infinity", [inf](Editor& e) { return cropTo(e, QRectF(0, 0, inf, 10)); }},
+        {"cut out nothing", [](Editor& e) { return cutOut(e, 7, 7, true, CutEdge::Straight); }},
+        {"cut out right of the image", [](Editor& e) { return cutOut(e, W, W + 10, true, CutEdge::Wave); }},
+        {"cut out above the image", [](Editor& e) { return cutOut(e, INT32_MIN, 0, false, CutEdge::Straight); }},
+        {"cut out every column", [](Editor& e) { return cutOut(e, -5, W, true, CutEdge::Straight); }},
+        {"cut out every row", [](Editor& e) { return cutOut(e, INT32_MAX, INT32_MIN, false, CutEdge::Wave); }},
+        {"cut out with edge 3", [](Editor& e) { return cutOut(e, 2, 4, true, kCutEdgeCount); }},
+        {"cut out with edge -1", [](Editor& e) { return cutOut(e, 2, 4, false, -1); }},
     };
     for (const Op& op : refused) {
         auto e = BusyDoc(UniqueImage(W, H));
@@ -254,5 +266,28 @@ TEST(ImageOps, RefusalsLeaveTheDocumentAlone)
         EXPECT_FALSE(s.ok()) << op.name;
         EXPECT_FALSE(s.error.isEmpty()) << op.name;
         before.ExpectUnchanged(*e, op.name);
+    }
+}
+
+TEST(CutOut, ObjectsAfterTheStripMoveBackAndThoseInsideGoToItsStart)
+{
+    // Columns 100–139 out of 500: arrows centred at 300 and 120 end up at 260 and 100, one at 50
+    // stays. The same strip as rows.
+    for (bool vertical : {true, false}) {
+        auto e = newEditor(vertical ? Raster(500, 80, 0xFF808080) : Raster(80, 500, 0xFF808080));
+        auto arrow = [vertical](float centre) {
+            return vertical ? Make(Kind::Arrow, centre - 10, 20, centre + 10, 60)
+                            : Make(Kind::Arrow, 20, centre - 10, 60, centre + 10);
+        };
+        e->objects = {arrow(300), arrow(120), arrow(50), arrow(140)};
+        ASSERT_TRUE(cutOut(*e, 140, 100, vertical, CutEdge::Straight).ok());
+        EXPECT_EQ(vertical ? e->image->width() : e->image->height(), 460);
+        EXPECT_EQ(vertical ? e->image->height() : e->image->width(), 80);
+        const float want[] = {260, 100, 50, 100};
+        for (size_t i = 0; i < 4; ++i) {
+            const QPointF c = bounds(e->objects[i]).center();
+            EXPECT_FLOAT_EQ(float(vertical ? c.x() : c.y()), want[i]) << i << (vertical ? " vertical" : " horizontal");
+            EXPECT_FLOAT_EQ(float(vertical ? c.y() : c.x()), 40) << i;
+        }
     }
 }
