@@ -202,6 +202,213 @@ Status replaceImage(Editor& e, Raster image, int dx, int dy)
     return Status::Ok();
 }
 
+// ---- Auto trim ----------------------------------------------------------------------------------
+
+QRect trimRect(const Raster& img)
+{
+    if (img.isEmpty())
+        return {};
+    const int w = img.width(), h = img.height();
+    const uint32_t ref = img.pixel(0, 0);
+    // Per channel: |c − ref| < 8.
+    auto matches = [ref](uint32_t p) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            const int d = int(p >> shift & 0xFF) - int(ref >> shift & 0xFF);
+            if (d >= 8 || d <= -8)
+                return false;
+        }
+        return true;
+    };
+    auto rowMatches = [&](int y, int x0, int x1) {
+        const uint32_t* r = img.row(y);
+        for (int x = x0; x < x1; ++x)
+            if (!matches(r[x]))
+                return false;
+        return true;
+    };
+    int top = 0, bottom = h;
+    while (top < bottom && rowMatches(top, 0, w))
+        ++top;
+    if (top == bottom)
+        return {};
+    while (bottom > top && rowMatches(bottom - 1, 0, w))
+        --bottom;
+    // Columns, looking only at the rows that remain: left and right move in together row by row,
+    // so each row is read along its length once.
+    int left = w, right = 0;
+    for (int y = top; y < bottom; ++y) {
+        const uint32_t* r = img.row(y);
+        int x = 0;
+        while (x < left && matches(r[x]))
+            ++x;
+        left = std::min(left, x);
+        int xr = w;
+        while (xr > right && matches(r[xr - 1]))
+            --xr;
+        right = std::max(right, xr);
+    }
+    return QRect(left, top, right - left, bottom - top);
+}
+
+Status autoTrim(Editor& e)
+{
+    if (!e.image || e.image->isEmpty())
+        return Status::Fail(QStringLiteral("The document has no image."));
+    const QRect keep = trimRect(*e.image);
+    if (keep == QRect(0, 0, e.image->width(), e.image->height()))
+        return Status::Fail(QStringLiteral("There is no border to trim."));
+    if (keep.width() < 2 || keep.height() < 2)
+        return Status::Fail(QStringLiteral("Trimming would leave less than 2 × 2 pixels."));
+    return cropTo(e, QRectF(keep));
+}
+
+// ---- Resize, canvas size, canvas colour ---------------------------------------------------------
+
+qint64 maxDocumentPixels() { return std::min<qint64>(kMaxImagePixels, ImageDecodeBudget()); }
+
+namespace {
+
+// A side of a new image, and the whole of it, within what an operation may produce.
+Status checkNewSize(qint64 w, qint64 h)
+{
+    if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide)
+        return Status::Fail(QStringLiteral("Width and height must be between 1 and %1 pixels.").arg(kMaxImageSide));
+    if (w * h > maxDocumentPixels())
+        return Status::Fail(QStringLiteral("%1 × %2 pixels is more than this computer can edit (at most %3 million pixels).")
+                                .arg(w).arg(h).arg(maxDocumentPixels() / 1000000));
+    return Status::Ok();
+}
+
+} // namespace
+
+Result<QSize> resizeOutcome(QSize current, QSize entered, bool keepProportions)
+{
+    QSize out = entered;
+    if (keepProportions && current.width() > 0 && current.height() > 0) {
+        // In doubles: the entries may be anything the prompt's fields accept.
+        if (entered.width() != current.width())
+            out.setHeight(int(std::clamp(std::round(double(current.height()) * entered.width() / current.width()),
+                                         -1.0, kMaxImageSide + 1.0)));
+        else if (entered.height() != current.height())
+            out.setWidth(int(std::clamp(std::round(double(current.width()) * entered.height() / current.height()),
+                                        -1.0, kMaxImageSide + 1.0)));
+        else
+            return Result<QSize>::Fail(QStringLiteral("The size did not change."));
+    }
+    if (out == current)
+        return Result<QSize>::Fail(QStringLiteral("The size did not change."));
+    if (out.width() < 1 || out.height() < 1 || out.width() > kMaxImageSide || out.height() > kMaxImageSide)
+        return Result<QSize>::Fail(QStringLiteral("Width and height must be between 1 and %1 pixels.").arg(kMaxImageSide));
+    return Result<QSize>::Ok(out);
+}
+
+Status scaleImage(Editor& e, int newWidth, int newHeight)
+{
+    if (!e.image || e.image->isEmpty())
+        return Status::Fail(QStringLiteral("The document has no image."));
+    if (Status s = checkNewSize(newWidth, newHeight); !s)
+        return s;
+    const int w = e.image->width(), h = e.image->height();
+    if (newWidth == w && newHeight == h)
+        return Status::Fail(QStringLiteral("The size did not change."));
+    Raster scaled = ResizeRaster(*e.image, newWidth, newHeight);
+    if (scaled.isEmpty() || scaled.width() != newWidth || scaled.height() != newHeight)
+        return outOfMemory("resize the image");
+
+    const double sx = double(newWidth) / w, sy = double(newHeight) / h, g = std::sqrt(sx * sy);
+    std::vector<Obj> objects = e.objects;
+    for (Obj& o : objects) {
+        transform(o, [sx, sy](QPointF p) { return QPointF(p.x() * sx, p.y() * sy); });
+        o.width = float(o.width * g);
+        o.fontSize = float(o.fontSize * g);
+        o.blurCache.reset();
+        // Widths and font sizes stay within what the renderer accepts, as coordinates do.
+        clampToLimits(o);
+    }
+    replaceDocument(e, std::move(scaled), std::move(objects));
+    return Status::Ok();
+}
+
+QPoint canvasOffset(QSize oldSize, QSize newSize, int anchor)
+{
+    // Integer division truncating toward zero, as for every division here.
+    const int cx = (newSize.width() - oldSize.width()) / 2, cy = (newSize.height() - oldSize.height()) / 2;
+    switch (anchor) {
+    case CanvasAnchor::TopLeft: return {0, 0};
+    case CanvasAnchor::Top: return {cx, 0};
+    case CanvasAnchor::Left: return {0, cy};
+    default: return {cx, cy};
+    }
+}
+
+Status resizeCanvas(Editor& e, int newWidth, int newHeight, int anchor)
+{
+    if (!e.image || e.image->isEmpty())
+        return Status::Fail(QStringLiteral("The document has no image."));
+    if (anchor < 0 || anchor >= kCanvasAnchorCount)
+        return Status::Fail(QStringLiteral("Unknown canvas anchor %1.").arg(anchor));
+    if (Status s = checkNewSize(newWidth, newHeight); !s)
+        return s;
+    const QSize oldSize(e.image->width(), e.image->height()), newSize(newWidth, newHeight);
+    if (newSize == oldSize)
+        return Status::Fail(QStringLiteral("The size did not change."));
+    const QPoint d = canvasOffset(oldSize, newSize, anchor);
+    Raster canvas = CropRaster(*e.image, -d.x(), -d.y(), newWidth, newHeight);
+    if (canvas.isEmpty() || canvas.width() != newWidth || canvas.height() != newHeight)
+        return outOfMemory("change the canvas size");
+    return replaceImage(e, std::move(canvas), d.x(), d.y());
+}
+
+QRect canvasToFit(const Editor& e)
+{
+    if (!e.image || e.image->isEmpty())
+        return {};
+    double left = 0, top = 0, right = e.image->width(), bottom = e.image->height();
+    for (const Obj& o : e.objects) {
+        if (o.kind == Kind::Blur || o.kind == Kind::Spotlight)
+            continue;
+        const QRectF p = paintBounds(o);
+        if (p.isEmpty() || !std::isfinite(p.left()) || !std::isfinite(p.top()) || !std::isfinite(p.right())
+            || !std::isfinite(p.bottom()))
+            continue;
+        left = std::min(left, p.left());
+        top = std::min(top, p.top());
+        right = std::max(right, p.right());
+        bottom = std::max(bottom, p.bottom());
+    }
+    // Coordinates are kept within ±kMaxCoordinate, but bounds add margins: stay well inside int.
+    auto toInt = [](double v) { return int(std::clamp(v, -1.0e9, 1.0e9)); };
+    const int l = toInt(std::floor(left)), t = toInt(std::floor(top));
+    return QRect(QPoint(l, t), QPoint(toInt(std::ceil(right)) - 1, toInt(std::ceil(bottom)) - 1));
+}
+
+Status expandCanvasToFit(Editor& e)
+{
+    if (!e.image || e.image->isEmpty())
+        return Status::Fail(QStringLiteral("The document has no image."));
+    const QRect fit = canvasToFit(e);
+    if (fit == QRect(0, 0, e.image->width(), e.image->height()))
+        return Status::Fail(QStringLiteral("Every object already lies on the canvas."));
+    if (Status s = checkNewSize(fit.width(), fit.height()); !s)
+        return s;
+    Raster canvas = CropRaster(*e.image, fit.left(), fit.top(), fit.width(), fit.height());
+    if (canvas.isEmpty() || canvas.width() != fit.width() || canvas.height() != fit.height())
+        return outOfMemory("expand the canvas");
+    return replaceImage(e, std::move(canvas), -fit.left(), -fit.top());
+}
+
+Status canvasColour(Editor& e, uint32_t argb)
+{
+    if (!e.image || e.image->isEmpty())
+        return Status::Fail(QStringLiteral("The document has no image."));
+    Raster filled = FlattenOnColor(*e.image, argb);
+    if (filled.isEmpty())
+        return outOfMemory("fill the transparent areas");
+    pushUndo(e);
+    setImage(e, MakeRasterPtr(std::move(filled)));
+    return Status::Ok();
+}
+
 // ---- Cut out ------------------------------------------------------------------------------------
 
 namespace {

@@ -369,3 +369,50 @@ TEST(Erase, RefusalsLeaveTheDocumentAlone)
         before.ExpectUnchanged(*e, c.name);
     }
 }
+
+TEST(AutoTrim, RemovesTheFrameAndNoMore)
+{
+    // A 10-pixel white frame round a block whose colour differs from white by `diff` in one channel.
+    auto framed = [](uint32_t content) {
+        Raster r(60, 50, kWhite);
+        for (int y = 10; y < 40; ++y)
+            for (int x = 10; x < 50; ++x)
+                r.setPixel(x, y, content);
+        return r;
+    };
+    const struct { const char* name; Raster img; QRect want; } cases[] = {
+        {"red 8 off", framed(0xFFF7FFFF), {10, 10, 40, 30}},
+        {"alpha 8 off", framed(0xF7FFFFFF), {10, 10, 40, 30}},
+        {"blue 8 off, frame noise under 8", [&] {
+             Raster r = framed(0xFFFFFFF7);
+             r.setPixel(3, 45, 0xFFF9FAFB);
+             return r;
+         }(), {10, 10, 40, 30}},
+        {"every channel 7 off", framed(0xF8F8F8F8), {}},
+        {"one dark pixel", [] {
+             Raster r(60, 50, kWhite);
+             r.setPixel(17, 33, kBlack);
+             return r;
+         }(), {17, 33, 1, 1}},
+        {"nothing to trim", UniqueImage(20, 10), {0, 0, 20, 10}},
+        // The reference is the top-left pixel, whatever the other corners hold.
+        {"dark top-left", [] {
+             Raster r(60, 50, kWhite);
+             for (int y = 0; y < 5; ++y)
+                 for (int x = 0; x < 60; ++x)
+                     r.setPixel(x, y, kBlack);
+             return r;
+         }(), {0, 5, 60, 45}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trimRect(c.img), c.want) << c.name;
+        auto e = newEditor(c.img);
+        const bool trims = c.want.width() >= 2 && c.want.height() >= 2 && c.want != QRect(0, 0, c.img.width(), c.img.height());
+        EXPECT_EQ(autoTrim(*e).ok(), trims) << c.name;
+        EXPECT_EQ(e->undoStack.size(), trims ? 1u : 0u) << c.name;
+        if (trims) {
+            EXPECT_EQ(QSize(e->image->width(), e->image->height()), c.want.size()) << c.name;
+            EXPECT_EQ(e->image->pixel(0, 0), c.img.pixel(c.want.x(), c.want.y())) << c.name;
+        }
+    }
+}
