@@ -1,6 +1,7 @@
 #include "editor/imageops/ImageOps.h"
 
 #include "editor/imageops/EdgePattern.h"
+#include "editor/imageops/PixelBuffer.h"
 
 #include "common/ImageFiles.h"
 #include "common/base/Limits.h"
@@ -60,7 +61,7 @@ Raster rotateRaster(const Raster& src, int operation)
         return {};
     const int w = src.width(), h = src.height();
     const bool swap = operation == Rotation::Left || operation == Rotation::Right;
-    Raster out(swap ? h : w, swap ? w : h);
+    Raster out = freshRaster(swap ? h : w, swap ? w : h);
     if (out.isEmpty())
         return out;
     const size_t ow = size_t(out.width());
@@ -170,7 +171,7 @@ Status cropTo(Editor& e, const QRectF& rect)
         return Status::Fail(QStringLiteral("The crop area lies outside the image."));
 
     // Overlapping the image bounds left and top to (−30000, image size), well inside int.
-    Raster cropped = CropRaster(*e.image, int(left), int(top), cw, ch);
+    Raster cropped = windowOf(*e.image, int(left), int(top), cw, ch);
     if (cropped.isEmpty() || cropped.width() != cw || cropped.height() != ch)
         return outOfMemory("crop the image");
 
@@ -353,7 +354,7 @@ Status resizeCanvas(Editor& e, int newWidth, int newHeight, int anchor)
     if (newSize == oldSize)
         return Status::Fail(QStringLiteral("The size did not change."));
     const QPoint d = canvasOffset(oldSize, newSize, anchor);
-    Raster canvas = CropRaster(*e.image, -d.x(), -d.y(), newWidth, newHeight);
+    Raster canvas = windowOf(*e.image, -d.x(), -d.y(), newWidth, newHeight);
     if (canvas.isEmpty() || canvas.width() != newWidth || canvas.height() != newHeight)
         return outOfMemory("change the canvas size");
     return replaceImage(e, std::move(canvas), d.x(), d.y());
@@ -391,7 +392,7 @@ Status expandCanvasToFit(Editor& e)
         return Status::Fail(QStringLiteral("Every object already lies on the canvas."));
     if (Status s = checkNewSize(fit.width(), fit.height()); !s)
         return s;
-    Raster canvas = CropRaster(*e.image, fit.left(), fit.top(), fit.width(), fit.height());
+    Raster canvas = windowOf(*e.image, fit.left(), fit.top(), fit.width(), fit.height());
     if (canvas.isEmpty() || canvas.width() != fit.width() || canvas.height() != fit.height())
         return outOfMemory("expand the canvas");
     return replaceImage(e, std::move(canvas), -fit.left(), -fit.top());
@@ -401,9 +402,23 @@ Status canvasColour(Editor& e, uint32_t argb)
 {
     if (!e.image || e.image->isEmpty())
         return Status::Fail(QStringLiteral("The document has no image."));
-    Raster filled = FlattenOnColor(*e.image, argb);
+    const Raster& src = *e.image;
+    // An opaque image stays as it is, shared with the undo record.
+    Raster filled = isOpaque(src) ? src : freshRaster(src.width(), src.height());
     if (filled.isEmpty())
         return outOfMemory("fill the transparent areas");
+    if (!filled.sharesWith(src)) {
+        const uint32_t br = argb >> 16 & 0xFF, bg = argb >> 8 & 0xFF, bb = argb & 0xFF;
+        const uint32_t* in = src.pixels();
+        uint32_t* out = filled.mutablePixels();
+        for (size_t i = 0, n = src.pixelCount(); i < n; ++i) {
+            const uint32_t p = in[i], a = p >> 24;
+            const uint32_t r = (p >> 16 & 0xFF) * a / 255 + br * (255 - a) / 255;
+            const uint32_t g = (p >> 8 & 0xFF) * a / 255 + bg * (255 - a) / 255;
+            const uint32_t b = (p & 0xFF) * a / 255 + bb * (255 - a) / 255;
+            out[i] = 0xFF000000u | r << 16 | g << 8 | b;
+        }
+    }
     pushUndo(e);
     setImage(e, MakeRasterPtr(std::move(filled)));
     return Status::Ok();
@@ -454,7 +469,7 @@ Status cutOut(Editor& e, int from, int to, bool vertical, int edge)
         return Status::Fail(QStringLiteral("The strip to cut out covers the whole image."));
 
     const bool gap = edge != CutEdge::Straight;
-    Raster out(vertical ? w - n : w, vertical ? h : h - n);
+    Raster out = freshRaster(vertical ? w - n : w, vertical ? h : h - n);
     uint32_t* dst = out.mutablePixels();
     if (!dst)
         return outOfMemory("cut out the strip");
@@ -517,8 +532,13 @@ Status beginErase(Editor& e)
 {
     if (!e.image || e.image->isEmpty())
         return Status::Fail(QStringLiteral("The document has no image."));
+    // The private copy is made here, at the press, in fresh memory; the segments then change it
+    // in place.
+    Raster copy = copyRaster(*e.image);
+    if (copy.isEmpty())
+        return outOfMemory("erase");
     pushUndo(e);
-    detachImage(e);
+    setImage(e, std::make_shared<Raster>(std::move(copy)));
     return Status::Ok();
 }
 
@@ -625,49 +645,135 @@ Status eraseSegment(Editor& e, QPointF from, QPointF to, float eraserWidth, bool
 
 namespace {
 
-inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-inline uint32_t argb(uint32_t a, int r, int g, int b)
-{
-    return a << 24 | uint32_t(clamp255(r)) << 16 | uint32_t(clamp255(g)) << 8 | uint32_t(clamp255(b));
-}
-inline int red(uint32_t p) { return int(p >> 16 & 0xFF); }
-inline int green(uint32_t p) { return int(p >> 8 & 0xFF); }
-inline int blue(uint32_t p) { return int(p & 0xFF); }
-inline int luma(int r, int g, int b) { return (299 * r + 587 * g + 114 * b) / 1000; }
+// The loops below read one raster and write a fresh one (no copy first, one pass), without calls
+// or tables inside, so the compiler vectorises them. Work on channels treats the pixels as bytes
+// B, G, R, A (little-endian 0xAARRGGBB); the alpha byte is put back afterwards, block by block
+// while the block is still in cache.
+constexpr size_t kBlock = 4096;   // pixels
 
-// The filters that treat every colour channel alike, as a table of their 256 results.
-std::array<uint8_t, 256> channelTable(int filter)
+inline uint32_t clampChannel(int v) { return uint32_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+void keepAlpha(const uint32_t* in, uint32_t* out, size_t n)
 {
-    std::array<uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) {
-        int v = c;
-        switch (filter) {
-        case Filter::Invert: v = 255 - c; break;
-        case Filter::Brighten: v = c + 22; break;
-        case Filter::Darken: v = c - 22; break;
-        // Integer division truncates toward zero, as C++ does.
-        case Filter::MoreContrast: v = (12 * c - 1536) / 10 + 128; break;
-        case Filter::LessContrast: v = (5 * c - 640) / 6 + 128; break;
-        }
-        t[size_t(c)] = uint8_t(clamp255(v));
+    for (size_t i = 0; i < n; ++i)
+        out[i] = (out[i] & 0x00FFFFFFu) | (in[i] & 0xFF000000u);
+}
+
+// The filters that treat every colour channel alike.
+template <class F>
+void perChannel(const uint32_t* in, uint32_t* out, size_t n, F f)
+{
+    for (size_t i = 0; i < n; i += kBlock) {
+        const size_t m = std::min(kBlock, n - i);
+        const auto* s = reinterpret_cast<const uint8_t*>(in + i);
+        auto* d = reinterpret_cast<uint8_t*>(out + i);
+        for (size_t j = 0; j < m * 4; ++j)
+            d[j] = uint8_t(f(int(s[j])));
+        keepAlpha(in + i, out + i, m);
     }
-    return t;
 }
 
+// The filters that mix the three colour channels of a pixel.
+template <class F>
+void perPixel(const uint32_t* in, uint32_t* out, size_t n, F f)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t p = in[i];
+        out[i] = (p & 0xFF000000u) | f(int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF));
+    }
+}
+
+inline uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g << 8 | b; }
+// Luma of non-negative channels: unsigned division is the cheaper one.
+inline int luma(int r, int g, int b) { return int(uint32_t(299 * r + 587 * g + 114 * b) / 1000u); }
+
+// 5 × centre − left − right − top − bottom per colour channel; border rows and columns copied.
 void sharpen(const Raster& src, Raster& dst)
 {
     const int w = src.width(), h = src.height();
-    for (int y = 1; y + 1 < h; ++y) {
-        const uint32_t* up = src.row(y - 1);
+    for (int y = 0; y < h; ++y) {
         const uint32_t* mid = src.row(y);
-        const uint32_t* down = src.row(y + 1);
         uint32_t* out = dst.mutableRow(y);
-        for (int x = 1; x + 1 < w; ++x) {
-            const uint32_t c = mid[x], l = mid[x - 1], r = mid[x + 1], t = up[x], b = down[x];
-            auto ch = [&](int (*f)(uint32_t)) { return 5 * f(c) - f(l) - f(r) - f(t) - f(b); };
-            out[x] = argb(c >> 24, ch(red), ch(green), ch(blue));
+        if (y == 0 || y == h - 1 || w < 3) {
+            std::memcpy(out, mid, size_t(w) * 4);
+            continue;
         }
+        const auto* u = reinterpret_cast<const uint8_t*>(src.row(y - 1));
+        const auto* m = reinterpret_cast<const uint8_t*>(mid);
+        const auto* b = reinterpret_cast<const uint8_t*>(src.row(y + 1));
+        auto* d = reinterpret_cast<uint8_t*>(out);
+        for (size_t j = 4, end = size_t(w - 1) * 4; j < end; ++j) {
+            const int v = 5 * int(m[j]) - int(m[j - 4]) - int(m[j + 4]) - int(u[j]) - int(b[j]);
+            d[j] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+        }
+        keepAlpha(mid + 1, out + 1, size_t(w - 2));
+        out[0] = mid[0];
+        out[w - 1] = mid[w - 1];
     }
+}
+
+// Filter `filter` of `src` into `dst` (same size).
+void filterInto(const Raster& src, Raster& dst, int filter)
+{
+    if (filter == Filter::Sharpen) {
+        sharpen(src, dst);
+        return;
+    }
+    const uint32_t* in = src.pixels();
+    uint32_t* out = dst.mutablePixels();
+    const size_t n = src.pixelCount();
+    switch (filter) {
+    case Filter::Grayscale:
+        perPixel(in, out, n, [](int r, int g, int b) {
+            const uint32_t l = uint32_t(luma(r, g, b));
+            return rgb(l, l, l);
+        });
+        break;
+    case Filter::Sepia:
+        perPixel(in, out, n, [](int r, int g, int b) {
+            const uint32_t nr = uint32_t(393 * r + 769 * g + 189 * b) / 1000u;
+            const uint32_t ng = uint32_t(349 * r + 686 * g + 168 * b) / 1000u;
+            const uint32_t nb = uint32_t(272 * r + 534 * g + 131 * b) / 1000u;
+            return rgb(std::min(nr, 255u), std::min(ng, 255u), std::min(nb, 255u));
+        });
+        break;
+    case Filter::Saturate:
+        perPixel(in, out, n, [](int r, int g, int b) {
+            const int l = luma(r, g, b);
+            // Integer division truncates toward zero, as C++ does.
+            return rgb(clampChannel(l + (r - l) * 135 / 100), clampChannel(l + (g - l) * 135 / 100),
+                       clampChannel(l + (b - l) * 135 / 100));
+        });
+        break;
+    case Filter::Invert:
+        for (size_t i = 0; i < n; ++i)
+            out[i] = in[i] ^ 0x00FFFFFFu;
+        break;
+    case Filter::Brighten: perChannel(in, out, n, [](int c) { return std::min(c + 22, 255); }); break;
+    case Filter::Darken: perChannel(in, out, n, [](int c) { return std::max(c - 22, 0); }); break;
+    // In 16 bits: the products stay within ±3060.
+    case Filter::MoreContrast:
+        perChannel(in, out, n, [](int c) {
+            const int v = int16_t(12 * c - 1536) / int16_t(10) + 128;
+            return v < 0 ? 0 : (v > 255 ? 255 : v);
+        });
+        break;
+    case Filter::LessContrast:
+        perChannel(in, out, n, [](int c) {
+            const int v = int16_t(5 * c - 640) / int16_t(6) + 128;
+            return v < 0 ? 0 : (v > 255 ? 255 : v);
+        });
+        break;
+    }
+}
+
+// The filtered image in a fresh raster; empty when memory is short.
+Raster filtered(const Raster& src, int filter)
+{
+    Raster out = freshRaster(src.width(), src.height());
+    if (!out.isEmpty())
+        filterInto(src, out, filter);
+    return out;
 }
 
 } // namespace
@@ -678,46 +784,10 @@ bool applyColourFilter(Raster& img, int filter)
         return false;
     if (img.isEmpty())
         return true;
-    if (filter == Filter::Sharpen) {
-        const Raster source = img;   // shares the unfiltered pixels; img detaches on its first write
-        if (!img.mutablePixels())
-            return false;
-        sharpen(source, img);
-        return true;
-    }
-    uint32_t* p = img.mutablePixels();
-    if (!p)
+    Raster out = filtered(img, filter);
+    if (out.isEmpty())
         return false;
-    const size_t n = img.pixelCount();
-    switch (filter) {
-    case Filter::Grayscale:
-        for (size_t i = 0; i < n; ++i) {
-            const int l = luma(red(p[i]), green(p[i]), blue(p[i]));
-            p[i] = argb(p[i] >> 24, l, l, l);
-        }
-        break;
-    case Filter::Sepia:
-        for (size_t i = 0; i < n; ++i) {
-            const int r = red(p[i]), g = green(p[i]), b = blue(p[i]);
-            p[i] = argb(p[i] >> 24, (393 * r + 769 * g + 189 * b) / 1000, (349 * r + 686 * g + 168 * b) / 1000,
-                        (272 * r + 534 * g + 131 * b) / 1000);
-        }
-        break;
-    case Filter::Saturate:
-        for (size_t i = 0; i < n; ++i) {
-            const int r = red(p[i]), g = green(p[i]), b = blue(p[i]);
-            const int l = luma(r, g, b);
-            p[i] = argb(p[i] >> 24, l + (r - l) * 135 / 100, l + (g - l) * 135 / 100, l + (b - l) * 135 / 100);
-        }
-        break;
-    default: {
-        const std::array<uint8_t, 256> t = channelTable(filter);
-        for (size_t i = 0; i < n; ++i)
-            p[i] = (p[i] & 0xFF000000u) | uint32_t(t[size_t(red(p[i]))]) << 16
-                 | uint32_t(t[size_t(green(p[i]))]) << 8 | t[size_t(blue(p[i]))];
-        break;
-    }
-    }
+    img = std::move(out);
     return true;
 }
 
@@ -727,24 +797,20 @@ Status colourFilter(Editor& e, int filter)
         return Status::Fail(QStringLiteral("Unknown colour filter %1.").arg(filter));
     if (!e.image || e.image->isEmpty())
         return Status::Fail(QStringLiteral("The document has no image."));
-    Raster filtered = *e.image;
-    if (!applyColourFilter(filtered, filter))
+    Raster result = filtered(*e.image, filter);
+    if (result.isEmpty())
         return outOfMemory("filter the image");
     if (e.hasImageSelection && e.selectionMask.size() == e.image->pixelCount()) {
-        // Filtered as a whole (Sharpen reads across the selection's edge), kept only where selected.
-        Raster result = *e.image;
+        // Filtered as a whole (Sharpen reads across the selection's edge), kept only where
+        // selected: the unselected pixels go back to what they were.
         uint32_t* out = result.mutablePixels();
-        if (!out)
-            return outOfMemory("filter the image");
-        const uint32_t* in = filtered.pixels();
+        const uint32_t* in = e.image->pixels();
         const uint8_t* mask = e.selectionMask.data();
         for (size_t i = 0, n = result.pixelCount(); i < n; ++i)
-            if (mask[i])
-                out[i] = in[i];
-        filtered = std::move(result);
+            out[i] = mask[i] ? out[i] : in[i];
     }
     pushUndo(e);
-    setImage(e, MakeRasterPtr(std::move(filtered)));
+    setImage(e, MakeRasterPtr(std::move(result)));
     return Status::Ok();
 }
 
@@ -828,13 +894,14 @@ Status floodFill(Editor& e, int x, int y, uint32_t colour, int tolerance)
                              && e.selectionMask[at];
     const std::vector<uint8_t> wand = inSelection ? std::vector<uint8_t>{} : similarMask(*e.image, x, y, tolerance, true);
     const std::vector<uint8_t>& region = inSelection ? e.selectionMask : wand;
-    Raster filled = *e.image;
-    uint32_t* out = filled.mutablePixels();
-    if (!out || region.size() != filled.pixelCount())
+    Raster filled = freshRaster(w, h);
+    if (filled.isEmpty() || region.size() != filled.pixelCount())
         return outOfMemory("fill the image");
+    uint32_t* out = filled.mutablePixels();
+    const uint32_t* in = e.image->pixels();
+    const uint8_t* marked = region.data();
     for (size_t i = 0, n = region.size(); i < n; ++i)
-        if (region[i])
-            out[i] = colour;
+        out[i] = marked[i] ? colour : in[i];
     pushUndo(e);
     setImage(e, MakeRasterPtr(std::move(filled)));
     return Status::Ok();
