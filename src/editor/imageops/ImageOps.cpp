@@ -653,15 +653,22 @@ constexpr size_t kBlock = 4096;   // pixels
 
 inline uint32_t clampChannel(int v) { return uint32_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-void keepAlpha(const uint32_t* in, uint32_t* out, size_t n)
+inline void keepAlpha(const uint32_t* in, uint32_t* out, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
         out[i] = (out[i] & 0x00FFFFFFu) | (in[i] & 0xFF000000u);
 }
 
+// Both are inlined into filterInto, so its AVX2 copy gets AVX2 loops.
+#if defined(__GNUC__)
+#define ORV_INLINE [[gnu::always_inline]] inline
+#else
+#define ORV_INLINE inline
+#endif
+
 // The filters that treat every colour channel alike.
 template <class F>
-void perChannel(const uint32_t* in, uint32_t* out, size_t n, F f)
+ORV_INLINE void perChannel(const uint32_t* in, uint32_t* out, size_t n, F f)
 {
     for (size_t i = 0; i < n; i += kBlock) {
         const size_t m = std::min(kBlock, n - i);
@@ -675,7 +682,7 @@ void perChannel(const uint32_t* in, uint32_t* out, size_t n, F f)
 
 // The filters that mix the three colour channels of a pixel.
 template <class F>
-void perPixel(const uint32_t* in, uint32_t* out, size_t n, F f)
+ORV_INLINE void perPixel(const uint32_t* in, uint32_t* out, size_t n, F f)
 {
     for (size_t i = 0; i < n; ++i) {
         const uint32_t p = in[i];
@@ -684,8 +691,18 @@ void perPixel(const uint32_t* in, uint32_t* out, size_t n, F f)
 }
 
 inline uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g << 8 | b; }
-// Luma of non-negative channels: unsigned division is the cheaper one.
-inline int luma(int r, int g, int b) { return int(uint32_t(299 * r + 587 * g + 114 * b) / 1000u); }
+
+// The per-pixel formulas divide integers, truncating. They are computed in float, which the
+// vectoriser handles best, and give the integer results exactly: the sums below stay under 2^24,
+// so they are exact in float, and a quotient q = x / d of integers (x ≥ 0) is either whole or at
+// least 1/d away from the next whole number. Taking (x + 0.5) / d keeps it 0.5/d away on both
+// sides, far more than float's error at these sizes (below 10^-4), and truncating that gives
+// floor(x / d).
+inline int divFloor1000(float x) { return int((x + 0.5f) * 0.001f); }
+// Luma: (299 R + 587 G + 114 B) div 1000.
+inline int lumaOf(float r, float g, float b) { return divFloor1000(299.f * r + 587.f * g + 114.f * b); }
+// x div 100 truncated toward zero, x a whole number of either sign (|x| < 2^24).
+inline int divTrunc100(float x) { return int(x * 0.01f + (x < 0 ? -0.005f : 0.005f)); }
 
 // 5 × centre − left − right − top − bottom per colour channel; border rows and columns copied.
 void sharpen(const Raster& src, Raster& dst)
@@ -712,7 +729,11 @@ void sharpen(const Raster& src, Raster& dst)
     }
 }
 
-// Filter `filter` of `src` into `dst` (same size).
+// Filter `filter` of `src` into `dst` (same size). On x86-64 a second copy is built for AVX2
+// (eight 32-bit multiplications at once), chosen when the program starts on such a processor.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void filterInto(const Raster& src, Raster& dst, int filter)
 {
     if (filter == Filter::Sharpen) {
@@ -725,24 +746,25 @@ void filterInto(const Raster& src, Raster& dst, int filter)
     switch (filter) {
     case Filter::Grayscale:
         perPixel(in, out, n, [](int r, int g, int b) {
-            const uint32_t l = uint32_t(luma(r, g, b));
+            const uint32_t l = uint32_t(lumaOf(float(r), float(g), float(b)));
             return rgb(l, l, l);
         });
         break;
     case Filter::Sepia:
-        perPixel(in, out, n, [](int r, int g, int b) {
-            const uint32_t nr = uint32_t(393 * r + 769 * g + 189 * b) / 1000u;
-            const uint32_t ng = uint32_t(349 * r + 686 * g + 168 * b) / 1000u;
-            const uint32_t nb = uint32_t(272 * r + 534 * g + 131 * b) / 1000u;
-            return rgb(std::min(nr, 255u), std::min(ng, 255u), std::min(nb, 255u));
+        perPixel(in, out, n, [](int ri, int gi, int bi) {
+            const float r = float(ri), g = float(gi), b = float(bi);
+            const int nr = divFloor1000(393.f * r + 769.f * g + 189.f * b);
+            const int ng = divFloor1000(349.f * r + 686.f * g + 168.f * b);
+            const int nb = divFloor1000(272.f * r + 534.f * g + 131.f * b);
+            return rgb(uint32_t(std::min(nr, 255)), uint32_t(std::min(ng, 255)), uint32_t(std::min(nb, 255)));
         });
         break;
     case Filter::Saturate:
         perPixel(in, out, n, [](int r, int g, int b) {
-            const int l = luma(r, g, b);
-            // Integer division truncates toward zero, as C++ does.
-            return rgb(clampChannel(l + (r - l) * 135 / 100), clampChannel(l + (g - l) * 135 / 100),
-                       clampChannel(l + (b - l) * 135 / 100));
+            const int l = lumaOf(float(r), float(g), float(b));
+            // L + (c − L) × 135 div 100, the division truncating toward zero.
+            auto sat = [l](int c) { return clampChannel(l + divTrunc100(float((c - l) * 135))); };
+            return rgb(sat(r), sat(g), sat(b));
         });
         break;
     case Filter::Invert:
@@ -816,62 +838,76 @@ Status colourFilter(Editor& e, int filter)
 
 // ---- Similar colours and fill -------------------------------------------------------------------
 
+namespace {
+
+// out[i] = 1 where every channel of px[i] lies within `limit` of the reference's, else 0.
+// Branch-free, so it vectorises; an AVX2 copy as for the filters.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void matchInto(const uint32_t* px, size_t n, uint32_t ref, int limit, uint8_t* out)
+{
+    const int rb = int(ref & 0xFF), rg = int(ref >> 8 & 0xFF), rr = int(ref >> 16 & 0xFF), ra = int(ref >> 24);
+    const unsigned span = unsigned(2 * limit);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t p = px[i];
+        // −limit ≤ d ≤ limit, as one unsigned comparison of d + limit.
+        const bool ok = (unsigned(int(p & 0xFF) - rb + limit) <= span)
+                      & (unsigned(int(p >> 8 & 0xFF) - rg + limit) <= span)
+                      & (unsigned(int(p >> 16 & 0xFF) - rr + limit) <= span)
+                      & (unsigned(int(p >> 24) - ra + limit) <= span);
+        out[i] = uint8_t(ok);
+    }
+}
+
+} // namespace
+
 std::vector<uint8_t> similarMask(const Raster& img, int x, int y, int tolerance, bool contiguous)
 {
     if (img.isEmpty())
         return {};
     const int w = img.width(), h = img.height();
-    std::vector<uint8_t> mask(img.pixelCount(), 0);
     if (x < 0 || y < 0 || x >= w || y >= h)
-        return mask;
+        return std::vector<uint8_t>(img.pixelCount(), 0);
     const int limit = std::clamp(tolerance, 0, 100) * 255 / 100;
-    const uint32_t ref = img.pixel(x, y);
-    const uint32_t* px = img.pixels();
-    auto matches = [ref, limit](uint32_t p) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            const int d = int(p >> shift & 0xFF) - int(ref >> shift & 0xFF);
-            if (d > limit || d < -limit)
-                return false;
-        }
-        return true;
-    };
-    if (!contiguous) {
-        for (size_t i = 0, n = img.pixelCount(); i < n; ++i)
-            mask[i] = matches(px[i]) ? 1 : 0;
+    std::vector<uint8_t> mask(img.pixelCount());
+    matchInto(img.pixels(), img.pixelCount(), img.pixel(x, y), limit, mask.data());
+    if (!contiguous)
         return mask;
-    }
 
-    // Scan-line fill: every span is marked once, and each marked span pushes one seed per run of
-    // open pixels next to it, so the work stays in proportion to the image.
+    // Scan-line fill over the matches: 1 = matching and not reached yet, 2 = reached. Every span
+    // is marked once, and each marked span pushes one seed per run of open pixels next to it, so
+    // the work stays in proportion to the image.
+    constexpr uint8_t kOpen = 1, kReached = 2;
+    uint8_t* m = mask.data();
     std::vector<int32_t> seeds;
     seeds.push_back(int32_t(size_t(y) * size_t(w) + size_t(x)));
-    auto open = [&](size_t i) { return !mask[i] && matches(px[i]); };
     while (!seeds.empty()) {
         const size_t s = size_t(seeds.back());
         seeds.pop_back();
-        if (!open(s))
+        if (m[s] != kOpen)
             continue;
         const int sy = int(s / size_t(w));
-        const size_t rowStart = size_t(sy) * size_t(w);
-        int left = int(s - rowStart), right = left;
-        while (left > 0 && open(rowStart + size_t(left - 1)))
+        uint8_t* row = m + size_t(sy) * size_t(w);
+        int left = int(s - size_t(sy) * size_t(w)), right = left;
+        while (left > 0 && row[left - 1] == kOpen)
             --left;
-        while (right + 1 < w && open(rowStart + size_t(right + 1)))
+        while (right + 1 < w && row[right + 1] == kOpen)
             ++right;
-        std::fill(mask.begin() + ptrdiff_t(rowStart + size_t(left)), mask.begin() + ptrdiff_t(rowStart + size_t(right) + 1), 1);
+        std::fill(row + left, row + right + 1, kReached);
         for (int ny : {sy - 1, sy + 1}) {
             if (ny < 0 || ny >= h)
                 continue;
-            const size_t nRow = size_t(ny) * size_t(w);
-            bool inRun = false;
+            const uint8_t* next = m + size_t(ny) * size_t(w);
             for (int nx = left; nx <= right; ++nx) {
-                const bool o = open(nRow + size_t(nx));
-                if (o && !inRun)
-                    seeds.push_back(int32_t(nRow + size_t(nx)));
-                inRun = o;
+                if (next[nx] == kOpen && (nx == left || next[nx - 1] != kOpen))
+                    seeds.push_back(int32_t(size_t(ny) * size_t(w) + size_t(nx)));
             }
         }
     }
+    // Reached pixels become 1, the rest 0.
+    for (size_t i = 0, n = mask.size(); i < n; ++i)
+        m[i] = uint8_t(m[i] >> 1);
     return mask;
 }
 

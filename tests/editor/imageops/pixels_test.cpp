@@ -102,6 +102,49 @@ TEST(ColourFilters, FollowTheFormulasPixelByPixel)
     EXPECT_EQ(PixelsOf(unknown), input);
 }
 
+// Every one of the 2^24 colours through the filters that mix channels or divide, against the
+// integer formulas (divisions truncating toward zero), so no rounding shortcut goes unnoticed.
+TEST(ColourFilters, EveryColourMatchesTheIntegerFormulas)
+{
+    Raster all(4096, 4096);
+    for (uint32_t i = 0; i < (1u << 24); ++i)
+        all.mutablePixels()[i] = (i & 0xFF) << 24 | i;   // alpha varies too: it must be kept
+    auto c8 = [](int v) { return uint32_t(std::clamp(v, 0, 255)); };
+    auto lumaOf = [](int r, int g, int b) { return (299 * r + 587 * g + 114 * b) / 1000; };
+    const struct { int filter; std::function<uint32_t(int, int, int)> want; } cases[] = {
+        {Filter::Grayscale, [&](int r, int g, int b) { const uint32_t l = c8(lumaOf(r, g, b)); return l << 16 | l << 8 | l; }},
+        {Filter::Sepia, [&](int r, int g, int b) {
+             return c8((393 * r + 769 * g + 189 * b) / 1000) << 16 | c8((349 * r + 686 * g + 168 * b) / 1000) << 8
+                  | c8((272 * r + 534 * g + 131 * b) / 1000);
+         }},
+        {Filter::Saturate, [&](int r, int g, int b) {
+             const int l = lumaOf(r, g, b);
+             return c8(l + (r - l) * 135 / 100) << 16 | c8(l + (g - l) * 135 / 100) << 8 | c8(l + (b - l) * 135 / 100);
+         }},
+        {Filter::MoreContrast, [&](int r, int g, int b) {
+             auto f = [&](int c) { return c8((12 * c - 1536) / 10 + 128); };
+             return f(r) << 16 | f(g) << 8 | f(b);
+         }},
+        {Filter::LessContrast, [&](int r, int g, int b) {
+             auto f = [&](int c) { return c8((5 * c - 640) / 6 + 128); };
+             return f(r) << 16 | f(g) << 8 | f(b);
+         }},
+    };
+    for (const auto& c : cases) {
+        Raster r = all;
+        ASSERT_TRUE(applyColourFilter(r, c.filter));
+        int wrong = 0;
+        for (uint32_t i = 0; i < (1u << 24) && wrong < 5; ++i) {
+            const uint32_t in = all.pixels()[i];
+            const uint32_t want = (in & 0xFF000000u) | c.want(int(in >> 16 & 0xFF), int(in >> 8 & 0xFF), int(in & 0xFF));
+            if (r.pixels()[i] != want) {
+                ADD_FAILURE() << "filter " << c.filter << " on " << std::hex << in << ": " << r.pixels()[i] << ", want " << want;
+                ++wrong;
+            }
+        }
+    }
+}
+
 TEST(ColourFilters, OnTheDocumentAndItsSelection)
 {
     // The centre pixel alone is selected: it is sharpened from its unselected neighbours, which
