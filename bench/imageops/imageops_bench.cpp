@@ -7,7 +7,10 @@
 // time minus that baseline (process start, reading and writing), so the ratio compares the
 // operations alone. Each round runs every case once, ours then convert's, so load changes on a
 // shared machine hit both alike; the table shows medians. "max diff" is the largest channel
-// difference between the two results where they have the same size (0 for the exact ones).
+// difference between the two results where they have the same size, inside a one-pixel border
+// (convert's convolution reads past the edge, Sharpen leaves the border alone): 0 or 1 where the
+// work is the same, large where convert's nearest equivalent works differently (its fuzz is a
+// distance over all channels, its resize filter is Catmull-Rom).
 //
 // Usage: imageops_bench [--rounds N] [--convert PATH] [--no-im] [--only TEXT]
 #include "../png/ScreenImages.h"
@@ -96,10 +99,10 @@ int MaxDiff(const Raster& a, const Raster& b)
     if (a.width() != b.width() || a.height() != b.height())
         return -1;
     int m = 0;
-    for (int y = 0; y < a.height(); ++y) {
+    for (int y = 1; y + 1 < a.height(); ++y) {
         const uint32_t* p = a.row(y);
         const uint32_t* q = b.row(y);
-        for (int x = 0; x < a.width(); ++x)
+        for (int x = 1; x + 1 < a.width(); ++x)
             for (int s = 0; s < 32; s += 8)
                 m = std::max(m, std::abs(int(p[x] >> s & 0xFF) - int(q[x] >> s & 0xFF)));
     }
@@ -209,7 +212,8 @@ int main(int argc, char** argv)
          {"-color-matrix", "1.24535 -0.20545 -0.0399 -0.10465 1.14455 -0.0399 -0.10465 -0.20545 1.3101"}},
         {"sharpen", [](Editor& e) { colourFilter(e, Filter::Sharpen); },
          {"-channel", "RGB", "-morphology", "Convolve", "3x3: 0,-1,0 -1,5,-1 0,-1,0"}},
-        {"auto trim (nothing to trim)", [](Editor& e) { autoTrim(e); }, {"-trim"}},
+        // The wallpaper's top rows are within 8 of the corner: trimmed. convert's fuzz is a distance.
+        {"auto trim", [](Editor& e) { autoTrim(e); }, {"-fuzz", "3%", "-trim", "+repage"}},
         {"cut out 400 columns, wave", [](Editor& e) { cutOut(e, 1700, 2100, true, CutEdge::Wave); }, {}},
         {"canvas size +200 centred", [](Editor& e) { resizeCanvas(e, kW + 200, kH + 200, CanvasAnchor::Center); }, {}},
         {"canvas colour", [](Editor& e) { canvasColour(e, 0xFFFFFFFF); }, {}},

@@ -97,7 +97,9 @@ Raster rotateRaster(const Raster& src, int operation)
         for (int y = 0; y < h; ++y) {
             const uint32_t* s = src.row(y);
             uint32_t* d = dst + size_t(operation == Rotation::Half ? h - 1 - y : y) * ow;
-            std::reverse_copy(s, s + w, d);
+            // A plain loop: the vectoriser reverses whole registers.
+            for (int x = 0; x < w; ++x)
+                d[x] = s[w - 1 - x];
         }
         break;
     case Rotation::FlipVertical:
@@ -282,6 +284,25 @@ Status checkNewSize(qint64 w, qint64 h)
 
 } // namespace
 
+namespace {
+
+// ResizeRaster's pixels. An opaque image is scaled as RGB32 straight from its own memory, which
+// spares the conversions to premultiplied alpha and back (each a pass over the whole picture);
+// with every alpha 255 premultiplying changes nothing, so the result is the same.
+Raster resizePixels(const Raster& src, int w, int h)
+{
+    if (!isOpaque(src))
+        return ResizeRaster(src, w, h);
+    const QImage view(reinterpret_cast<const uchar*>(src.pixels()), src.width(), src.height(), src.width() * 4,
+                      QImage::Format_RGB32);
+    QImage scaled = view.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (scaled.isNull() || scaled.format() != QImage::Format_RGB32 || !scaled.reinterpretAsFormat(QImage::Format_ARGB32))
+        return ResizeRaster(src, w, h);
+    return Raster::fromQImage(scaled);
+}
+
+} // namespace
+
 Result<QSize> resizeOutcome(QSize current, QSize entered, bool keepProportions)
 {
     QSize out = entered;
@@ -312,7 +333,7 @@ Status scaleImage(Editor& e, int newWidth, int newHeight)
     const int w = e.image->width(), h = e.image->height();
     if (newWidth == w && newHeight == h)
         return Status::Fail(QStringLiteral("The size did not change."));
-    Raster scaled = ResizeRaster(*e.image, newWidth, newHeight);
+    Raster scaled = resizePixels(*e.image, newWidth, newHeight);
     if (scaled.isEmpty() || scaled.width() != newWidth || scaled.height() != newHeight)
         return outOfMemory("resize the image");
 

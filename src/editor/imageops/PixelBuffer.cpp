@@ -7,14 +7,23 @@
 #include <cstring>
 #include <new>
 
+namespace {
+// Rasters from this size on are asked for in huge pages (a 1280 × 800 picture and up).
+constexpr size_t kHugeFrom = size_t(4) << 20;
+} // namespace
+
 Raster freshRaster(int width, int height)
 {
     if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxImagePixels)
         return {};
+    // Huge pages come whole: a small picture would hold a 2 MiB page for a few bytes.
+    const size_t bytes = size_t(width) * size_t(height) * 4;
+    if (bytes < kHugeFrom)
+        return Raster(width, height);
     auto* buffer = new (std::nothrow) BigBuffer;
     if (!buffer)
         return {};
-    if (!buffer->reserve(size_t(width) * size_t(height) * 4)) {
+    if (!buffer->reserve(bytes)) {
         delete buffer;
         return {};
     }

@@ -1,8 +1,8 @@
 #pragma once
 // New rasters for the image operations. A 4K picture is 33 MB: fresh memory is paged in on first
 // touch, one fault per 4 KiB page, and on a virtual machine those faults cost more than a simple
-// pass over the pixels. These rasters are asked for in huge pages (2 MiB) where the system allows
-// it, and start transparent without being filled: fresh pages are zero.
+// pass over the pixels. Large rasters (4 MiB and up) are asked for in huge pages (2 MiB) where the
+// system allows it, and start transparent without being filled: fresh pages are zero.
 #include "common/Raster.h"
 
 // A width × height raster of transparent black; empty when the size is not positive, beyond

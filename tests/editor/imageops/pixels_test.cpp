@@ -1,6 +1,8 @@
 // Colour filters, similar-colour selection and flood fill on small pixel fixtures.
 #include "TestDoc.h"
+#include "common/ImageFiles.h"
 #include "editor/imageops/EdgePattern.h"
+#include "editor/imageops/PixelBuffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -458,4 +460,36 @@ TEST(AutoTrim, RemovesTheFrameAndNoMore)
             EXPECT_EQ(e->image->pixel(0, 0), c.img.pixel(c.want.x(), c.want.y())) << c.name;
         }
     }
+}
+
+// New rasters start transparent, small ones and those in huge pages alike, and a window of a
+// picture holds exactly CropRaster's pixels wherever it lies.
+TEST(PixelBuffer, FreshRastersAndWindows)
+{
+    for (QSize size : {QSize(3, 2), QSize(1500, 1100), QSize(4096, 700)}) {
+        Raster r = freshRaster(size.width(), size.height());
+        ASSERT_EQ(QSize(r.width(), r.height()), size);
+        EXPECT_TRUE(std::all_of(r.pixels(), r.pixels() + r.pixelCount(), [](uint32_t p) { return p == 0; }));
+        // Writable to the last pixel, and private to its holder once copied.
+        r.mutablePixels()[r.pixelCount() - 1] = 0xFF123456;
+        Raster copy = r;
+        copy.mutablePixels()[0] = 1;
+        EXPECT_EQ(r.pixels()[0], 0u);
+        EXPECT_EQ(copyRaster(r).pixels()[r.pixelCount() - 1], 0xFF123456u);
+    }
+    EXPECT_TRUE(freshRaster(0, 5).isEmpty());
+    EXPECT_TRUE(freshRaster(1 << 15, 1 << 15).isEmpty());   // past kMaxImagePixels
+
+    const Raster img = UniqueImage(1300, 900);
+    const struct { int x, y, w, h; } windows[] = {
+        {0, 0, 1300, 900}, {-7, -3, 20, 10}, {1290, 895, 30, 30}, {-100, 200, 1500, 900},
+        {2000, 0, 10, 10}, {INT32_MIN / 2, INT32_MAX / 2, 4, 4}, {5, 6, 1, 1},
+    };
+    for (const auto& c : windows)
+        EXPECT_TRUE(windowOf(img, c.x, c.y, c.w, c.h) == CropRaster(img, c.x, c.y, c.w, c.h)) << c.x << "," << c.y;
+
+    Raster half = img;
+    half.setPixel(17, 3, 0x7F00FF00);
+    EXPECT_TRUE(isOpaque(img));
+    EXPECT_FALSE(isOpaque(half));
 }

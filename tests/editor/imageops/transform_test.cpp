@@ -1,6 +1,7 @@
 // Rotate, flip and crop: the pixels move as the menu says and every object stays on the image
 // feature it marks.
 #include "TestDoc.h"
+#include "common/ImageFiles.h"
 #include "editor/model/Geometry.h"
 
 #include <algorithm>
@@ -423,6 +424,27 @@ TEST(Resize, ObjectsScaleWithTheImage)
                 EXPECT_NEAR(int(f1 >> 16 & 0xFF), int(f0 >> 16 & 0xFF), slackX) << kKindNames[was.kind] << " point " << k;
                 EXPECT_NEAR(int(f1 >> 8 & 0xFF), int(f0 >> 8 & 0xFF), slackY) << kKindNames[was.kind] << " point " << k;
             }
+        }
+    }
+}
+
+// The document's resampling is ResizeRaster's, whether the picture is opaque (scaled without
+// premultiplying) or not.
+TEST(Resize, SamePixelsAsResizeRaster)
+{
+    for (bool opaque : {true, false}) {
+        Raster img(57, 43);
+        uint32_t s = 99;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                s = s * 1664525u + 1013904223u;
+                img.setPixel(x, y, opaque ? (s | 0xFF000000u) : s);
+            }
+        for (QSize to : {QSize(20, 15), QSize(131, 90), QSize(57, 7)}) {
+            auto e = newEditor(img);
+            ASSERT_TRUE(scaleImage(*e, to.width(), to.height()).ok());
+            EXPECT_TRUE(*e->image == ResizeRaster(img, to.width(), to.height()))
+                << (opaque ? "opaque " : "translucent ") << to.width() << "x" << to.height();
         }
     }
 }
