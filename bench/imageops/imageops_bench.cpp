@@ -2,17 +2,20 @@
 // runs them (document operations: undo record, new image installed, 60 objects moved), and
 // ImageMagick's convert doing the same work side by side in the same rounds.
 //
-// convert reads and writes raw BGRA files in /dev/shm (the raster's own memory layout, no codec),
-// and the same read and write without an operation is timed as its baseline: "IM op" is convert's
-// time minus that baseline (process start, reading and writing), so the ratio compares the
-// operations alone. Each round runs every case once, ours then convert's, so load changes on a
+// convert reads and writes raw BGRA files in /dev/shm (the raster's own memory layout, no codec).
+// Its process start, reading and writing take far longer than most operations and vary by
+// hundreds of milliseconds on a loaded machine, so convert runs each operation K times in one
+// call, each time on a fresh clone of the input ("( +clone OP ) +delete", K = 4 by default), and
+// the same call with no operation is its baseline: "IM op" = (time − baseline) / K, the operation
+// alone, which the ratio compares with ours. "IM total" is one plain call doing the operation
+// once, reading and writing included. Each round runs every case once, ours then convert's, so load changes on a
 // shared machine hit both alike; the table shows medians. "max diff" is the largest channel
 // difference between the two results where they have the same size, inside a one-pixel border
 // (convert's convolution reads past the edge, Sharpen leaves the border alone): 0 or 1 where the
 // work is the same, large where convert's nearest equivalent works differently (its fuzz is a
 // distance over all channels, its resize filter is Catmull-Rom).
 //
-// Usage: imageops_bench [--rounds N] [--convert PATH] [--no-im] [--only TEXT]
+// Usage: imageops_bench [--rounds N] [--repeat K] [--convert PATH] [--no-im] [--only TEXT]
 #include "../png/ScreenImages.h"
 #include "editor/imageops/ImageOps.h"
 
@@ -120,11 +123,11 @@ struct Case {
     std::string name;
     std::function<void(Editor&)> ours;
     std::vector<std::string> im;   // convert's arguments between input and output; empty: none
-    bool smallOutput = false;      // convert writes 1920 × 1080 (its baseline too)
+    bool smallOutput = false;      // convert's plain call writes 1920 × 1080
 };
 
 struct Timings {
-    std::vector<double> oursMs, imMs;
+    std::vector<double> oursMs, imMs, imTotalMs;
     int diff = -2;                 // -2 not compared, -1 sizes differ
 };
 
@@ -150,7 +153,7 @@ std::vector<Obj> Annotations()
 
 int main(int argc, char** argv)
 {
-    int rounds = 7;
+    int rounds = 7, repeat = 4;
     std::string convert = access("/usr/bin/convert", X_OK) == 0 ? "/usr/bin/convert" : "convert";
     bool withIm = true;
     std::string only;
@@ -159,12 +162,14 @@ int main(int argc, char** argv)
             rounds = std::max(1, std::atoi(argv[++i]));
         } else if (!std::strcmp(argv[i], "--convert") && i + 1 < argc) {
             convert = argv[++i];
+        } else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) {
+            repeat = std::max(1, std::atoi(argv[++i]));
         } else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) {
             only = argv[++i];
         } else if (!std::strcmp(argv[i], "--no-im")) {
             withIm = false;
         } else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--convert PATH] [--no-im] [--only TEXT]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--rounds N] [--repeat K] [--convert PATH] [--no-im] [--only TEXT]\n", argv[0]);
             return 2;
         }
     }
@@ -237,29 +242,41 @@ int main(int argc, char** argv)
         a.push_back("bgra:" + out);
         return a;
     };
-    std::vector<double> baseMs, baseSmallMs;
+    // The operation K times, each on a clone of the input; the output is the input again.
+    auto repeated = [&](const std::vector<std::string>& op) {
+        std::vector<std::string> a;
+        for (int k = 0; k < repeat; ++k) {
+            a.insert(a.end(), {"(", "+clone"});
+            a.insert(a.end(), op.begin(), op.end());
+            a.insert(a.end(), {")", "+delete"});
+        }
+        return imArgs(a);
+    };
+    std::vector<double> baseMs;
 
     std::vector<Timings> timings(cases.size());
     auto e = newEditor(capture);
     for (int round = 0; round < rounds; ++round) {
-        if (withIm) {
+        if (withIm)
             baseMs.push_back(RunTimed(imArgs({})));
-            baseSmallMs.push_back(RunTimed(imArgs({"-crop", "1920x1080+0+0", "+repage"})));
-        }
         for (size_t i = 0; i < cases.size(); ++i) {
             const Case& c = cases[i];
             Timings& t = timings[i];
-            // The same starting document every time; the previous results are dropped first.
-            e->undoStack.clear();
-            e->redoStack.clear();
-            e->objects = objects;
-            setImage(*e, MakeRasterPtr(capture));
-            const double t0 = NowMs();
-            c.ours(*e);
-            t.oursMs.push_back(NowMs() - t0);
+            // Ours is cheap next to convert: three runs a round give the median more samples.
+            for (int k = 0; k < 3; ++k) {
+                // The same starting document every time; the previous results are dropped first.
+                e->undoStack.clear();
+                e->redoStack.clear();
+                e->objects = objects;
+                setImage(*e, MakeRasterPtr(capture));
+                const double t0 = NowMs();
+                c.ours(*e);
+                t.oursMs.push_back(NowMs() - t0);
+            }
             if (withIm && !c.im.empty()) {
-                t.imMs.push_back(RunTimed(imArgs(c.im)));
-                if (round == 0 && t.imMs.back() >= 0) {
+                t.imMs.push_back(RunTimed(repeated(c.im)));
+                t.imTotalMs.push_back(RunTimed(imArgs(c.im)));
+                if (round == 0 && t.imTotalMs.back() >= 0) {
                     const int ow = c.smallOutput ? 1920 : e->image->width(), oh = c.smallOutput ? 1080 : e->image->height();
                     const Raster theirs = ReadRaw(out, ow, oh);
                     t.diff = theirs.isEmpty() ? -1 : MaxDiff(*e->image, theirs);
@@ -270,10 +287,10 @@ int main(int argc, char** argv)
     std::remove(in.c_str());
     std::remove(out.c_str());
 
-    const double base = Median(baseMs), baseSmall = Median(baseSmallMs);
+    const double base = Median(baseMs);
     std::printf("medians of %d rounds, ms", rounds);
     if (withIm)
-        std::printf("; convert's read + write baseline %.1f ms (%.1f ms writing 1920x1080)", base, baseSmall);
+        std::printf("; convert's start, read and write: %.1f ms; IM op from %d runs in one call", base, repeat);
     std::printf("\n  %-28s %9s %9s %9s %9s %8s\n", "operation", "ours", "IM total", "IM op", "IM op/ours", "max diff");
     bool under100 = true, faster = true;
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -283,12 +300,14 @@ int main(int argc, char** argv)
         under100 = under100 && ours < 100;
         std::printf("  %-28s %9.1f", c.name.c_str(), ours);
         if (withIm && !t.imMs.empty()) {
-            const bool failed = std::any_of(t.imMs.begin(), t.imMs.end(), [](double v) { return v < 0; });
-            if (failed) {
+            auto failed = [](const std::vector<double>& v) {
+                return std::any_of(v.begin(), v.end(), [](double x) { return x < 0; });
+            };
+            if (failed(t.imMs) || failed(t.imTotalMs) || failed(baseMs)) {
                 std::printf(" %9s\n", "failed");
                 continue;
             }
-            const double total = Median(t.imMs), op = total - (c.smallOutput ? baseSmall : base);
+            const double total = Median(t.imTotalMs), op = (Median(t.imMs) - base) / repeat;
             faster = faster && op > ours;
             std::printf(" %9.1f %9.1f %8.1fx", total, op, op / ours);
             if (t.diff >= 0)
