@@ -8,12 +8,12 @@
 // call, each time on a fresh clone of the input ("( +clone OP ) +delete", K = 4 by default), and
 // the same call with no operation is its baseline: "IM op" = (time − baseline) / K, the operation
 // alone, which the ratio compares with ours. "IM total" is one plain call doing the operation
-// once, reading and writing included. Each round runs every case once, ours then convert's, so load changes on a
-// shared machine hit both alike; the table shows medians. "max diff" is the largest channel
-// difference between the two results where they have the same size, inside a one-pixel border
-// (convert's convolution reads past the edge, Sharpen leaves the border alone): 0 or 1 where the
-// work is the same, large where convert's nearest equivalent works differently (its fuzz is a
-// distance over all channels, its resize filter is Catmull-Rom).
+// once, reading and writing included. Each round runs every case, ours three times (it is cheap)
+// then convert's, so load changes on a shared machine hit both alike; the table shows medians.
+// "max diff" is the largest channel difference between the two results where they have the same
+// size, inside a one-pixel border (convert's convolution reads past the edge, Sharpen leaves the
+// border alone): 0 or 1 where the work is the same, large where convert's nearest equivalent works
+// differently (its fuzz is a distance over all channels, its resize filter is Catmull-Rom).
 //
 // Usage: imageops_bench [--rounds N] [--repeat K] [--convert PATH] [--no-im] [--only TEXT]
 #include "../png/ScreenImages.h"

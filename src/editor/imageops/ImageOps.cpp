@@ -282,10 +282,6 @@ Status checkNewSize(qint64 w, qint64 h)
     return Status::Ok();
 }
 
-} // namespace
-
-namespace {
-
 // ResizeRaster's pixels. An opaque image is scaled as RGB32 straight from its own memory, which
 // spares the conversions to premultiplied alpha and back (each a pass over the whole picture);
 // with every alpha 255 premultiplying changes nothing, so the result is the same.
