@@ -161,7 +161,8 @@ Status expandCanvasToFit(Editor& e);
 Status canvasColour(Editor& e, uint32_t argb);
 
 // Erasing with the Erase tool. beginErase is called once at the press: it records the state for
-// undo and gives the document a private image, which the segments of the drag then change.
+// undo and gives the document a private image, which the segments of the drag then change (the
+// press itself erases a dot: eraseSegment(press, press, ...)).
 Status beginErase(Editor& e);
 // Erases along the segment from `from` to `to` (image coordinates) with an eraser of diameter
 // `eraserWidth`: with r = max(eraserWidth / 2, 1), the segment is walked in
