@@ -4,6 +4,8 @@
 // per page, which on virtual machines is most of the time an operation on a 4K picture takes
 // (a 33 MB picture: about 200 ms in 4 KiB faults, about 20 ms in 2 MiB ones). Smaller buffers come
 // from the ordinary heap, zero-filled as well.
+#include "common/png/BigBuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -25,6 +27,5 @@ private:
     void release();
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
-    void* mapping_ = nullptr;   // the whole mapping (data_ lies inside it, aligned), or null
-    size_t mappingSize_ = 0;
+    BigBuffer mapping_;   // the huge-page mapping of a large buffer; empty for heap ones
 };

@@ -1,40 +1,17 @@
 #include "editor/imageops/PixelBuffer.h"
 
 #include "common/base/Limits.h"
-#include "common/png/BigBuffer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-namespace {
-// Rasters from this size on are asked for in huge pages (a 1280 × 800 picture and up).
-constexpr size_t kHugeFrom = size_t(4) << 20;
-} // namespace
-
 Raster freshRaster(int width, int height)
 {
     if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxImagePixels)
         return {};
-    // Huge pages come whole: a small picture would hold a 2 MiB page for a few bytes.
-    const size_t bytes = size_t(width) * size_t(height) * 4;
-    if (bytes < kHugeFrom)
-        return Raster(width, height);
-    auto* buffer = new (std::nothrow) BigBuffer;
-    if (!buffer)
-        return {};
-    if (!buffer->reserve(bytes)) {
-        delete buffer;
-        return {};
-    }
-    // The QImage owns the buffer from here: its last holder releases it.
-    QImage image(buffer->data(), width, height, width * 4, QImage::Format_ARGB32,
-                 [](void* b) { delete static_cast<BigBuffer*>(b); }, buffer);
-    if (image.isNull()) {
-        delete buffer;
-        return {};
-    }
-    return Raster::fromQImage(image);
+    // Large rasters come from fresh huge-page mappings, which start zero: no fill pass.
+    return Raster(width, height);
 }
 
 Raster copyRaster(const Raster& src)
