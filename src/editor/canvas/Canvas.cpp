@@ -3,6 +3,7 @@
 #include "common/Fonts.h"
 #include "common/dialogs/ColorPicker.h"
 #include "editor/canvas/tools/Commands.h"
+#include "editor/model/Geometry.h"
 #include "editor/render/Render.h"
 #include "editor/render/Selection.h"
 
@@ -77,7 +78,10 @@ OVCanvas::OVCanvas(Editor& doc, QWidget* parent) : QWidget(parent), doc_(doc), t
     listener_ = addListener(doc_, [this](uint32_t what) {
         if ((what & DocChange::Image) && doc_.image)
             view_.setImageSize(QSize(doc_.image->width(), doc_.image->height()));
-        update();
+        if (collecting_)
+            collected_ |= what;
+        else
+            update();
         if (what & DocChange::Image)
             emit statusChanged();
     });
@@ -228,9 +232,44 @@ void OVCanvas::mouseMoveEvent(QMouseEvent* e)
     // A release that never arrived (the grab went elsewhere) ends the drag where it was.
     if (tools_.dragging() && !(e->buttons() & (Qt::LeftButton | Qt::MiddleButton)))
         tools_.grabLost();
+    const DragMode mode = tools_.st.dragMode;
+    const bool objectDrag = mode == DragMode::MoveObjects || mode == DragMode::Handle || mode == DragMode::Create;
+    const QRectF before = objectDrag ? selectionArea() : QRectF();
+    collecting_ = true;
+    collected_ = 0;
     tools_.move(p, e->modifiers());
+    collecting_ = false;
     updateCursor(p);
-    afterEvent();
+    const uint32_t objectsOnly = DocChange::Objects | DocChange::Selection | DocChange::History;
+    if (objectDrag && tools_.st.dragMode == mode && !(collected_ & ~objectsOnly)) {
+        // Only the dragged objects changed: repaint where they were and where they are.
+        if (collected_)
+            updateDevice(before.united(selectionArea()));
+    } else if (collected_ || tools_.dragging() || doc_.tool == Tool::Erase) {
+        update();
+    }
+    emit statusChanged();
+}
+
+QRectF OVCanvas::selectionArea() const
+{
+    QRectF area;
+    const double margin = view_.dpi(10) + 2;
+    for (int32_t i : doc_.selection) {
+        if (i < 0 || size_t(i) >= doc_.objects.size())
+            continue;
+        const Obj& o = doc_.objects[size_t(i)];
+        if (o.kind == Kind::Spotlight)
+            return QRectF(buffer_.rect());
+        area = area.united(view_.toScreen(drawnBounds(o).united(bounds(o))).adjusted(-margin, -margin, margin, margin));
+    }
+    return area;
+}
+
+void OVCanvas::updateDevice(const QRectF& device)
+{
+    const double dpr = devicePixelRatioF();
+    update(QRectF(device.topLeft() / dpr, device.size() / dpr).toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
 void OVCanvas::mouseReleaseEvent(QMouseEvent* e)
@@ -410,7 +449,10 @@ void OVCanvas::paintBuffer(const QRect& area)
             scaledVersion_ = doc_.imageVersion;
             scaledZoom_ = z;
         }
-        p.drawImage(QRectF(imageScreen.topLeft(), imageScreen.size()), scaled_);
+        const QPoint at = imageScreen.topLeft().toPoint();
+        const QRect source = QRect(area.topLeft() - at, area.size()).intersected(scaled_.rect());
+        if (!source.isEmpty())
+            p.drawImage(at + source.topLeft(), scaled_, source);
     } else {
         const QRectF visible = view_.toImage(QRectF(area)).intersected(QRectF(bitmap.rect()));
         const QRectF source = visible.toAlignedRect().intersected(bitmap.rect());

@@ -75,6 +75,10 @@ private:
     void openTextEdit(const TextEditRequest& request);
     QString closeTextEdit();
     void afterEvent();
+    // The screen area the selected objects, their outlines and handles cover (device pixels);
+    // the whole canvas when a selected object reaches beyond its box (a spotlight).
+    QRectF selectionArea() const;
+    void updateDevice(const QRectF& device);
     void fillImageSelection();
 
     Editor& doc_;
@@ -89,4 +93,8 @@ private:
     QPointer<QTextEdit> edit_;
     int listener_ = 0;
     bool fitted_ = false;
+    // While an event is handled, document changes are collected here instead of repainting, so
+    // the handler can repaint only the area a drag touched.
+    bool collecting_ = false;
+    uint32_t collected_ = 0;
 };
