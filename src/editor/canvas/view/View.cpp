@@ -20,7 +20,7 @@ float clampAxis(float offset, float client, float size, float margin)
     return std::clamp(offset, client - size - margin, margin);
 }
 
-ScrollRange rangeOf(float offset, float client, float size, float margin)
+ScrollRange rangeOf(float client, float size, float margin)
 {
     ScrollRange r;
     r.page = int(client);
@@ -29,7 +29,6 @@ ScrollRange rangeOf(float offset, float client, float size, float margin)
     // The scroll position is the negated offset: 0 at the far left / top.
     r.minimum = int(std::floor(-margin));
     r.maximum = int(std::ceil(size + margin - client));
-    (void)offset;
     return r;
 }
 
@@ -105,10 +104,10 @@ void View::scrollBy(float dx, float dy)
 
 ScrollRange View::horizontalRange() const
 {
-    return rangeOf(offsetX, float(client_.width()), float(image_.width()) * zoom, float(dpi(40)));
+    return rangeOf(float(client_.width()), float(image_.width()) * zoom, float(dpi(40)));
 }
 
 ScrollRange View::verticalRange() const
 {
-    return rangeOf(offsetY, float(client_.height()), float(image_.height()) * zoom, float(dpi(40)));
+    return rangeOf(float(client_.height()), float(image_.height()) * zoom, float(dpi(40)));
 }
