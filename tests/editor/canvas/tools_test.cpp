@@ -6,7 +6,12 @@
 #include "editor/model/Geometry.h"
 #include "editor/render/Selection.h"
 
+#include "common/Clipboard.h"
+#include "editor/model/Limits.h"
+
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 
 #include <cmath>
 
@@ -495,6 +500,84 @@ TEST(Tools, SetToolKeepsOrDropsSelections)
     EXPECT_TRUE(doc.d().hasImageSelection);
     doc.t().setTool(Tool::Crop);
     EXPECT_FALSE(doc.d().hasImageSelection);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Tools, CopyAndPasteObjectsBetweenEditors)
+{
+    Doc a, b;
+    a.addBox(Kind::Shape, QRectF(10, 10, 20, 20));
+    a.d().selection = {0};
+    a.t().copy();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data && data->hasFormat(QString::fromLatin1(kObjectsMimeType)));
+    EXPECT_TRUE(data->hasFormat(QStringLiteral("image/png"))) << "other programs get a picture";
+    // Repeated pastes step down and to the right.
+    for (int i = 1; i <= 3; ++i) {
+        b.t().paste();
+        ASSERT_EQ(b.d().objects.size(), size_t(i));
+        EXPECT_EQ(boxOf(b.d().objects.back()).topLeft(), QPointF(10 + 12 * i, 10 + 12 * i));
+        EXPECT_EQ(b.d().selection, std::vector<int32_t>{i - 1});
+    }
+    EXPECT_EQ(b.d().undoStack.size(), 3u);
+    // Once something else was copied, that is what arrives: here a text.
+    QGuiApplication::clipboard()->setText(QStringLiteral("note\r\ntwo"));
+    b.t().paste();
+    ASSERT_EQ(b.d().objects.size(), 4u);
+    EXPECT_EQ(b.d().objects.back().kind, Kind::Text);
+    EXPECT_EQ(b.d().objects.back().text, QStringLiteral("note\ntwo"));
+}
+
+TEST(Tools, HugeClipboardContentsAreRefusedOrBounded)
+{
+    Doc doc;
+    {
+        QMimeData many;
+        many.setData(QString::fromLatin1(kObjectsMimeType), encodeObjects(std::vector<Obj>(kMaxObjects + 1)));
+        doc.t().pasteFrom(&many, {0, 0});
+        EXPECT_TRUE(doc.d().objects.empty());
+        EXPECT_TRUE(doc.d().undoStack.empty());
+        EXPECT_FALSE(doc.lastMessage.isEmpty());
+    }
+    {
+        // A picture that claims 30000 × 30000 pixels.
+        QByteArray png;
+        png.append("\x89PNG\r\n\x1a\n", 8);
+        png.append(QByteArray::fromHex("0000000d49484452") + QByteArray::fromHex("0000753000007530") +
+                   QByteArray::fromHex("0806000000") + QByteArray(4, '\0'));
+        QMimeData picture;
+        picture.setData(QStringLiteral("image/png"), png);
+        doc.lastMessage.clear();
+        doc.t().pasteFrom(&picture, {0, 0});
+        EXPECT_TRUE(doc.d().objects.empty());
+        EXPECT_FALSE(doc.lastMessage.isEmpty());
+    }
+    {
+        QMimeData text;
+        text.setText(QString(1000000, QLatin1Char('x')));
+        doc.t().pasteFrom(&text, {0, 0});
+        ASSERT_EQ(doc.d().objects.size(), 1u);
+        EXPECT_EQ(doc.d().objects[0].text.size(), kMaxTextUnits);
+    }
+}
+
+TEST(Tools, CopyWithNothingSelectedSaysWhetherTheCanvasGrew)
+{
+    Doc doc;
+    doc.t().copy();
+    EXPECT_EQ(doc.lastMessage, QStringLiteral("Copied the whole image to the clipboard"));
+    Obj arrow = doc.d().toolStyles[Tool::Arrow];
+    arrow.kind = Kind::Arrow;
+    arrow.x1 = 100; arrow.y1 = 100; arrow.x2 = 600; arrow.y2 = 100;
+    doc.d().objects.push_back(arrow);
+    doc.t().copy();
+    EXPECT_EQ(doc.lastMessage, QStringLiteral("Copied the whole image (grown to fit your annotations) to the clipboard"));
+    auto pasted = ImageFromMimeData(QGuiApplication::clipboard()->mimeData());
+    ASSERT_TRUE(pasted.ok());
+    EXPECT_GT(pasted.value.width(), 600);
 }
 
 } // namespace
