@@ -1,6 +1,8 @@
 // Colour filters, similar-colour selection and flood fill on small pixel fixtures.
 #include "TestDoc.h"
+#include "common/ImageFiles.h"
 #include "editor/imageops/EdgePattern.h"
+#include "editor/imageops/PixelBuffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,6 +102,49 @@ TEST(ColourFilters, FollowTheFormulasPixelByPixel)
     EXPECT_FALSE(applyColourFilter(unknown, kFilterCount));
     EXPECT_FALSE(applyColourFilter(unknown, -1));
     EXPECT_EQ(PixelsOf(unknown), input);
+}
+
+// Every one of the 2^24 colours through the filters that mix channels or divide, against the
+// integer formulas (divisions truncating toward zero), so no rounding shortcut goes unnoticed.
+TEST(ColourFilters, EveryColourMatchesTheIntegerFormulas)
+{
+    Raster all(4096, 4096);
+    for (uint32_t i = 0; i < (1u << 24); ++i)
+        all.mutablePixels()[i] = (i & 0xFF) << 24 | i;   // alpha varies too: it must be kept
+    auto c8 = [](int v) { return uint32_t(std::clamp(v, 0, 255)); };
+    auto lumaOf = [](int r, int g, int b) { return (299 * r + 587 * g + 114 * b) / 1000; };
+    const struct { int filter; std::function<uint32_t(int, int, int)> want; } cases[] = {
+        {Filter::Grayscale, [&](int r, int g, int b) { const uint32_t l = c8(lumaOf(r, g, b)); return l << 16 | l << 8 | l; }},
+        {Filter::Sepia, [&](int r, int g, int b) {
+             return c8((393 * r + 769 * g + 189 * b) / 1000) << 16 | c8((349 * r + 686 * g + 168 * b) / 1000) << 8
+                  | c8((272 * r + 534 * g + 131 * b) / 1000);
+         }},
+        {Filter::Saturate, [&](int r, int g, int b) {
+             const int l = lumaOf(r, g, b);
+             return c8(l + (r - l) * 135 / 100) << 16 | c8(l + (g - l) * 135 / 100) << 8 | c8(l + (b - l) * 135 / 100);
+         }},
+        {Filter::MoreContrast, [&](int r, int g, int b) {
+             auto f = [&](int c) { return c8((12 * c - 1536) / 10 + 128); };
+             return f(r) << 16 | f(g) << 8 | f(b);
+         }},
+        {Filter::LessContrast, [&](int r, int g, int b) {
+             auto f = [&](int c) { return c8((5 * c - 640) / 6 + 128); };
+             return f(r) << 16 | f(g) << 8 | f(b);
+         }},
+    };
+    for (const auto& c : cases) {
+        Raster r = all;
+        ASSERT_TRUE(applyColourFilter(r, c.filter));
+        int wrong = 0;
+        for (uint32_t i = 0; i < (1u << 24) && wrong < 5; ++i) {
+            const uint32_t in = all.pixels()[i];
+            const uint32_t want = (in & 0xFF000000u) | c.want(int(in >> 16 & 0xFF), int(in >> 8 & 0xFF), int(in & 0xFF));
+            if (r.pixels()[i] != want) {
+                ADD_FAILURE() << "filter " << c.filter << " on " << std::hex << in << ": " << r.pixels()[i] << ", want " << want;
+                ++wrong;
+            }
+        }
+    }
 }
 
 TEST(ColourFilters, OnTheDocumentAndItsSelection)
@@ -240,4 +285,211 @@ TEST(EdgePatterns, Formulas)
         EXPECT_EQ(v, b.next());
         EXPECT_LE(std::abs(v), 1.0);
     }
+}
+
+// Which old column each new pixel holds, as text: the seam of a cut out, its gap, and rows.
+TEST(CutOut, SeamsFollowTheirPattern)
+{
+    constexpr int w = 60, h = 40, a = 20, n = 10;
+    const Raster img = UniqueImage(w, h), turned = UniqueImage(h, w);
+    for (int edge = 0; edge < kCutEdgeCount; ++edge) {
+        for (bool vertical : {true, false}) {
+            auto e = newEditor(vertical ? img : turned);
+            ASSERT_TRUE(cutOut(*e, a, a + n, vertical, edge).ok());
+            const Raster& out = *e->image;
+            ASSERT_EQ(vertical ? out.width() : out.height(), w - n);
+            for (int i = 0; i < h; ++i) {
+                const double e_i = edge == CutEdge::Wave ? wavePattern(i) : edge == CutEdge::Sawtooth ? sawtoothPattern(i) : 0;
+                const double s = a + 5 * e_i;
+                for (int j = 0; j < w - n; ++j) {
+                    const uint32_t got = vertical ? out.pixel(j, i) : out.pixel(i, j);
+                    const int from = j < s ? j : j + n;
+                    const uint32_t want = edge != CutEdge::Straight && std::abs(j - s) < 1.2
+                                              ? 0u
+                                              : (vertical ? img.pixel(from, i) : turned.pixel(i, from));
+                    ASSERT_EQ(got, want) << "edge " << edge << (vertical ? " column " : " row ") << j << " at " << i;
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+std::vector<std::string> Erased(const Raster& r, uint32_t marker)
+{
+    std::vector<std::string> rows;
+    for (int y = 0; y < r.height(); ++y) {
+        std::string s;
+        for (int x = 0; x < r.width(); ++x)
+            s += r.pixel(x, y) == marker ? '#' : '.';
+        rows.push_back(s);
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(Erase, DiscsAlongTheSegment)
+{
+    const struct {
+        const char* name; QPointF from, to; float width; std::vector<std::string> want;
+    } cases[] = {
+        // r = 1 at a pixel corner: the four centres at 0.71.
+        {"dot of width 2", {5, 4}, {5, 4}, 2, {"..........", "..........", "..........", "....##....",
+                                               "....##....", "..........", "..........", ".........."}},
+        // Widths below 2 still erase with r = 1.
+        {"dot of width 0", {5, 4}, {5, 4}, 0, {"..........", "..........", "..........", "....##....",
+                                               "....##....", "..........", "..........", ".........."}},
+        // r = 3: rows 1–6, and centres 2.5 away on both axes (3.54) stay.
+        {"dot of width 6", {5, 4}, {5, 4}, 6, {"..........", "...####...", "..######..", "..######..",
+                                               "..######..", "..######..", "...####...", ".........."}},
+        // A short stroke: both ends and every third of a pixel between.
+        {"stroke of width 2", {2, 4}, {8, 4}, 2, {"..........", "..........", "..........", ".########.",
+                                                  ".########.", "..........", "..........", ".........."}},
+        // A stroke that starts far outside the picture and ends inside it.
+        {"stroke from far away", {-9.9e6, 0.4}, {4.2, 0.4}, 1, {"#####.....", "..........", "..........", "..........",
+                                                              "..........", "..........", "..........", ".........."}},
+        // Missing the picture altogether.
+        {"stroke beside the picture", {-3, -3}, {20, -3}, 2, {"..........", "..........", "..........", "..........",
+                                                             "..........", "..........", "..........", ".........."}},
+    };
+    for (bool toWhite : {false, true}) {
+        for (const auto& c : cases) {
+            auto e = newEditor(Raster(10, 8, 0xFF336699));
+            ASSERT_TRUE(beginErase(*e).ok());
+            ASSERT_TRUE(eraseSegment(*e, c.from, c.to, c.width, toWhite).ok()) << c.name;
+            EXPECT_EQ(Erased(*e->image, toWhite ? 0xFFFFFFFFu : 0u), c.want) << c.name << (toWhite ? " to white" : "");
+        }
+    }
+
+    // An eraser far wider than the picture clears all of it, in a few discs.
+    auto e = newEditor(Raster(300, 200, 0xFF336699));
+    ASSERT_TRUE(eraseSegment(*e, {-5e6, -5e6}, {5e6, 5e6}, 3.0e38f, false).ok());
+    EXPECT_EQ(Erased(*e->image, 0u), std::vector<std::string>(200, std::string(300, '#')));
+}
+
+TEST(Erase, OneUndoRecordForTheDragAndANewVersionPerSegment)
+{
+    const Raster original(10, 8, 0xFF336699);
+    auto e = newEditor(original);
+    const RasterPtr before = e->image;
+    ASSERT_TRUE(beginErase(*e).ok());
+    ASSERT_EQ(e->undoStack.size(), 1u);
+    EXPECT_EQ(e->undoStack.back().image, before);
+    EXPECT_TRUE(e->dirty);
+    int32_t version = e->imageVersion;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(eraseSegment(*e, {1.0 + i, 1}, {2.0 + i, 6}, 2, false).ok());
+        EXPECT_NE(e->imageVersion, version) << i;
+        version = e->imageVersion;
+    }
+    EXPECT_EQ(e->undoStack.size(), 1u);
+    EXPECT_TRUE(*before == original);   // the recorded image never changed
+    EXPECT_EQ(e->image->pixel(1, 1), 0u);
+
+    // Without beginErase the shared image is copied, not changed under its other holders.
+    auto f = newEditor(original);
+    const RasterPtr held = f->image;
+    ASSERT_TRUE(eraseSegment(*f, {0, 0}, {10, 8}, 4, true).ok());
+    EXPECT_TRUE(*held == original);
+    EXPECT_NE(f->image, held);
+    EXPECT_EQ(f->image->pixel(0, 0), 0xFFFFFFFFu);
+}
+
+TEST(Erase, RefusalsLeaveTheDocumentAlone)
+{
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const struct { const char* name; QPointF from, to; float width; } refused[] = {
+        {"NaN point", {nan, 1}, {2, 2}, 4},
+        {"infinite point", {1, 1}, {2, inf}, 4},
+        {"point beyond the coordinate range", {-1e12, 1}, {2, 2}, 4},
+        {"NaN width", {1, 1}, {2, 2}, float(nan)},
+        {"infinite width", {1, 1}, {2, 2}, float(inf)},
+    };
+    for (const auto& c : refused) {
+        auto e = BusyDoc(Picture(kWall));
+        const Snapshot before(*e);
+        EXPECT_FALSE(eraseSegment(*e, c.from, c.to, c.width, false).ok()) << c.name;
+        before.ExpectUnchanged(*e, c.name);
+    }
+}
+
+TEST(AutoTrim, RemovesTheFrameAndNoMore)
+{
+    // A 10-pixel white frame round a block whose colour differs from white by `diff` in one channel.
+    auto framed = [](uint32_t content) {
+        Raster r(60, 50, kWhite);
+        for (int y = 10; y < 40; ++y)
+            for (int x = 10; x < 50; ++x)
+                r.setPixel(x, y, content);
+        return r;
+    };
+    const struct { const char* name; Raster img; QRect want; } cases[] = {
+        {"red 8 off", framed(0xFFF7FFFF), {10, 10, 40, 30}},
+        {"alpha 8 off", framed(0xF7FFFFFF), {10, 10, 40, 30}},
+        {"blue 8 off, frame noise under 8", [&] {
+             Raster r = framed(0xFFFFFFF7);
+             r.setPixel(3, 45, 0xFFF9FAFB);
+             return r;
+         }(), {10, 10, 40, 30}},
+        {"every channel 7 off", framed(0xF8F8F8F8), {}},
+        {"one dark pixel", [] {
+             Raster r(60, 50, kWhite);
+             r.setPixel(17, 33, kBlack);
+             return r;
+         }(), {17, 33, 1, 1}},
+        {"nothing to trim", UniqueImage(20, 10), {0, 0, 20, 10}},
+        // The reference is the top-left pixel, whatever the other corners hold.
+        {"dark top-left", [] {
+             Raster r(60, 50, kWhite);
+             for (int y = 0; y < 5; ++y)
+                 for (int x = 0; x < 60; ++x)
+                     r.setPixel(x, y, kBlack);
+             return r;
+         }(), {0, 5, 60, 45}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trimRect(c.img), c.want) << c.name;
+        auto e = newEditor(c.img);
+        const bool trims = c.want.width() >= 2 && c.want.height() >= 2 && c.want != QRect(0, 0, c.img.width(), c.img.height());
+        EXPECT_EQ(autoTrim(*e).ok(), trims) << c.name;
+        EXPECT_EQ(e->undoStack.size(), trims ? 1u : 0u) << c.name;
+        if (trims) {
+            EXPECT_EQ(QSize(e->image->width(), e->image->height()), c.want.size()) << c.name;
+            EXPECT_EQ(e->image->pixel(0, 0), c.img.pixel(c.want.x(), c.want.y())) << c.name;
+        }
+    }
+}
+
+// New rasters start transparent, small ones and those in huge pages alike, and a window of a
+// picture holds exactly CropRaster's pixels wherever it lies.
+TEST(PixelBuffer, FreshRastersAndWindows)
+{
+    for (QSize size : {QSize(3, 2), QSize(1500, 1100), QSize(4096, 700)}) {
+        Raster r = freshRaster(size.width(), size.height());
+        ASSERT_EQ(QSize(r.width(), r.height()), size);
+        EXPECT_TRUE(std::all_of(r.pixels(), r.pixels() + r.pixelCount(), [](uint32_t p) { return p == 0; }));
+        // Writable to the last pixel, and private to its holder once copied.
+        r.mutablePixels()[r.pixelCount() - 1] = 0xFF123456;
+        Raster copy = r;
+        copy.mutablePixels()[0] = 1;
+        EXPECT_EQ(r.pixels()[0], 0u);
+        EXPECT_EQ(copyRaster(r).pixels()[r.pixelCount() - 1], 0xFF123456u);
+    }
+    EXPECT_TRUE(freshRaster(0, 5).isEmpty());
+    EXPECT_TRUE(freshRaster(1 << 15, 1 << 15).isEmpty());   // past kMaxImagePixels
+
+    const Raster img = UniqueImage(1300, 900);
+    const struct { int x, y, w, h; } windows[] = {
+        {0, 0, 1300, 900}, {-7, -3, 20, 10}, {1290, 895, 30, 30}, {-100, 200, 1500, 900},
+        {2000, 0, 10, 10}, {INT32_MIN / 2, INT32_MAX / 2, 4, 4}, {5, 6, 1, 1},
+    };
+    for (const auto& c : windows)
+        EXPECT_TRUE(windowOf(img, c.x, c.y, c.w, c.h) == CropRaster(img, c.x, c.y, c.w, c.h)) << c.x << "," << c.y;
+
+    Raster half = img;
+    half.setPixel(17, 3, 0x7F00FF00);
+    EXPECT_TRUE(isOpaque(img));
+    EXPECT_FALSE(isOpaque(half));
 }

@@ -1,6 +1,8 @@
 // Rotate, flip and crop: the pixels move as the menu says and every object stays on the image
 // feature it marks.
 #include "TestDoc.h"
+#include "common/ImageFiles.h"
+#include "editor/model/Geometry.h"
 
 #include <algorithm>
 #include <functional>
@@ -70,7 +72,23 @@ std::vector<uint32_t> Features(const Raster& img, const Obj& o)
 struct Op {
     const char* name;
     std::function<Status(Editor&)> run;
+    Raster (*image)() = nullptr;   // the picture to start from; UniqueImage(W, H) when null
 };
+
+Raster StartImage(const Op& op) { return op.image ? op.image() : UniqueImage(W, H); }
+
+// UniqueImage with a 3-pixel frame of near-white (within 8 of the white top-left pixel on every
+// channel), clear of the objects, for auto trim.
+Raster FramedImage()
+{
+    Raster r = UniqueImage(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (x < 3 || y < 3 || x >= W - 3 || y >= H - 3)
+                r.setPixel(x, y, (x + y) % 2 ? 0xFFFFFFFF : 0xF9FAFBFC);
+    r.setPixel(0, 0, 0xFFFFFFFF);
+    return r;
+}
 
 const std::vector<Op>& Operations()
 {
@@ -84,6 +102,17 @@ const std::vector<Op>& Operations()
         {"crop drawn backwards", [](Editor& e) { return cropTo(e, QRectF(25.3, 22.7, -20, -18)); }},
         {"crop past the top-left", [](Editor& e) { return cropTo(e, QRectF(-7, -3, 33, 26)); }},
         {"crop past the bottom-right", [](Editor& e) { return cropTo(e, QRectF(4, 3, 50, 40)); }},
+        {"cut out columns before the objects", [](Editor& e) { return cutOut(e, 1, 5, true, CutEdge::Straight); }},
+        {"cut out rows above, drawn upwards", [](Editor& e) { return cutOut(e, 4, -3, false, CutEdge::Straight); }},
+        {"cut out a wavy strip past the objects", [](Editor& e) { return cutOut(e, 32, 36, true, CutEdge::Wave); }},
+        {"cut out sawtooth rows below", [](Editor& e) { return cutOut(e, 29, 27, false, CutEdge::Sawtooth); }},
+        {"auto trim", [](Editor& e) { return autoTrim(e); }, FramedImage},
+        {"canvas size, centre", [](Editor& e) { return resizeCanvas(e, W + 11, H + 6, CanvasAnchor::Center); }},
+        {"canvas size, smaller, top", [](Editor& e) { return resizeCanvas(e, W - 7, H - 4, CanvasAnchor::Top); }},
+        {"canvas size, left", [](Editor& e) { return resizeCanvas(e, W + 3, H - 5, CanvasAnchor::Left); }},
+        {"canvas size, top-left", [](Editor& e) { return resizeCanvas(e, 26, 23, CanvasAnchor::TopLeft); }},
+        // The arrows' heads and shadows reach past the top-left corner.
+        {"expand canvas to fit", [](Editor& e) { return expandCanvasToFit(e); }},
     };
     return ops;
 }
@@ -93,7 +122,7 @@ const std::vector<Op>& Operations()
 TEST(ImageOps, ObjectsStayOnTheirFeatures)
 {
     for (const Op& op : Operations()) {
-        auto e = newEditor(UniqueImage(W, H));
+        auto e = newEditor(StartImage(op));
         e->objects = Objects();
         const RasterPtr before = e->image;
         ASSERT_TRUE(op.run(*e).ok()) << op.name;
@@ -197,7 +226,7 @@ TEST(ImageOps, TurningBackRestoresEverythingExactly)
 TEST(ImageOps, RecordsTheStateBeforeAndClearsWhatNoLongerFits)
 {
     for (const Op& op : Operations()) {
-        auto e = BusyDoc(UniqueImage(W, H));
+        auto e = BusyDoc(StartImage(op));
         e->objects = Objects();
         const Snapshot before(*e);
         ASSERT_TRUE(op.run(*e).ok()) << op.name;
@@ -245,6 +274,26 @@ TEST(ImageOps, RefusalsLeaveTheDocumentAlone)
         {"crop past the pixel budget", [](Editor& e) { return cropTo(e, QRectF(0, 0, 30000, 30000)); }},
         {"crop with NaN", [nan](Editor& e) { return cropTo(e, QRectF(nan, 0, 10, 10)); }},
         {"crop with infinity", [inf](Editor& e) { return cropTo(e, QRectF(0, 0, inf, 10)); }},
+        {"cut out nothing", [](Editor& e) { return cutOut(e, 7, 7, true, CutEdge::Straight); }},
+        {"cut out right of the image", [](Editor& e) { return cutOut(e, W, W + 10, true, CutEdge::Wave); }},
+        {"cut out above the image", [](Editor& e) { return cutOut(e, INT32_MIN, 0, false, CutEdge::Straight); }},
+        {"cut out every column", [](Editor& e) { return cutOut(e, -5, W, true, CutEdge::Straight); }},
+        {"cut out every row", [](Editor& e) { return cutOut(e, INT32_MAX, INT32_MIN, false, CutEdge::Wave); }},
+        {"cut out with edge 3", [](Editor& e) { return cutOut(e, 2, 4, true, kCutEdgeCount); }},
+        {"cut out with edge -1", [](Editor& e) { return cutOut(e, 2, 4, false, -1); }},
+        {"auto trim without a border", [](Editor& e) { return autoTrim(e); }},
+        {"resize to the same size", [](Editor& e) { return scaleImage(e, W, H); }},
+        {"resize to 0 wide", [](Editor& e) { return scaleImage(e, 0, H); }},
+        {"resize to -5 high", [](Editor& e) { return scaleImage(e, W, -5); }},
+        {"resize to 100000 × 100000", [](Editor& e) { return scaleImage(e, 100000, 100000); }},
+        {"resize to 30001 × 1", [](Editor& e) { return scaleImage(e, 30001, 1); }},
+        {"resize past the pixel budget", [](Editor& e) { return scaleImage(e, 30000, 30000); }},
+        {"canvas of the same size", [](Editor& e) { return resizeCanvas(e, W, H, CanvasAnchor::Top); }},
+        {"canvas 0 high", [](Editor& e) { return resizeCanvas(e, W, 0, CanvasAnchor::Center); }},
+        {"canvas 100000 wide", [](Editor& e) { return resizeCanvas(e, 100000, H, CanvasAnchor::Center); }},
+        {"canvas past the pixel budget", [](Editor& e) { return resizeCanvas(e, 30000, 30000, CanvasAnchor::Left); }},
+        {"canvas anchor 4", [](Editor& e) { return resizeCanvas(e, W + 2, H, kCanvasAnchorCount); }},
+        {"canvas anchor -1", [](Editor& e) { return resizeCanvas(e, W + 2, H, -1); }},
     };
     for (const Op& op : refused) {
         auto e = BusyDoc(UniqueImage(W, H));
@@ -255,4 +304,221 @@ TEST(ImageOps, RefusalsLeaveTheDocumentAlone)
         EXPECT_FALSE(s.error.isEmpty()) << op.name;
         before.ExpectUnchanged(*e, op.name);
     }
+}
+
+TEST(CutOut, ObjectsAfterTheStripMoveBackAndThoseInsideGoToItsStart)
+{
+    // Columns 100–139 out of 500: arrows centred at 300 and 120 end up at 260 and 100, one at 50
+    // stays. The same strip as rows.
+    for (bool vertical : {true, false}) {
+        auto e = newEditor(vertical ? Raster(500, 80, 0xFF808080) : Raster(80, 500, 0xFF808080));
+        auto arrow = [vertical](float centre) {
+            return vertical ? Make(Kind::Arrow, centre - 10, 20, centre + 10, 60)
+                            : Make(Kind::Arrow, 20, centre - 10, 60, centre + 10);
+        };
+        e->objects = {arrow(300), arrow(120), arrow(50), arrow(140)};
+        ASSERT_TRUE(cutOut(*e, 140, 100, vertical, CutEdge::Straight).ok());
+        EXPECT_EQ(vertical ? e->image->width() : e->image->height(), 460);
+        EXPECT_EQ(vertical ? e->image->height() : e->image->width(), 80);
+        const float want[] = {260, 100, 50, 100};
+        for (size_t i = 0; i < 4; ++i) {
+            const QPointF c = bounds(e->objects[i]).center();
+            EXPECT_FLOAT_EQ(float(vertical ? c.x() : c.y()), want[i]) << i << (vertical ? " vertical" : " horizontal");
+            EXPECT_FLOAT_EQ(float(vertical ? c.y() : c.x()), 40) << i;
+        }
+    }
+}
+
+TEST(Resize, PromptOutcome)
+{
+    const struct {
+        QSize entered; bool keep; QSize want;   // an empty want: the prompt does nothing
+    } cases[] = {
+        {{400, 600}, true, {400, 300}},
+        {{800, 300}, true, {400, 300}},
+        {{400, 300}, true, {400, 300}},           // the width rules when both changed
+        {{400, 999}, true, {400, 300}},
+        {{400, 600}, false, {400, 600}},
+        {{800, 600}, true, {}},
+        {{800, 600}, false, {}},
+        {{801, 600}, true, {801, 601}},          // round(600 × 801 / 800) = round(600.75)
+        {{1, 600}, true, {1, 1}},                 // round(0.75)
+        {{0, 600}, true, {}},
+        {{0, 600}, false, {}},
+        {{800, -3}, false, {}},
+        {{30000, 600}, true, {30000, 22500}},
+        {{40000, 600}, true, {}},
+        {{800, 40000}, true, {}},                 // the width follows past the limit
+        {{INT32_MAX, 600}, true, {}},
+        {{800, INT32_MIN}, true, {}},
+        {{30000, 30000}, false, {30000, 30000}},  // in range for the prompt; the budget is scaleImage's
+    };
+    for (const auto& c : cases) {
+        const Result<QSize> r = resizeOutcome(QSize(800, 600), c.entered, c.keep);
+        if (c.want.isEmpty()) {
+            EXPECT_FALSE(r.ok()) << c.entered.width() << "x" << c.entered.height();
+        } else {
+            ASSERT_TRUE(r.ok()) << c.entered.width() << "x" << c.entered.height() << ": " << r.error.toStdString();
+            EXPECT_EQ(r.value, c.want) << c.entered.width() << "x" << c.entered.height();
+        }
+    }
+}
+
+TEST(Resize, ObjectsScaleWithTheImage)
+{
+    // 800 × 600 to width 400 with proportions kept halves widths and font sizes; the width alone
+    // (proportions off) scales them by √0.5.
+    const struct { QSize to; double g; } cases[] = {{{400, 300}, 0.5}, {{400, 600}, std::sqrt(0.5)}, {{1600, 300}, 1.0}};
+    for (const auto& c : cases) {
+        auto e = newEditor(Raster(800, 600, 0xFF808080));
+        Obj arrow = Make(Kind::Arrow, 100, 50, 700, 550);
+        arrow.width = 6;
+        arrow.hasControl = true; arrow.cx = 300; arrow.cy = 20;
+        Obj text = Make(Kind::Text, 40, 30, 240, 90);
+        text.fontSize = 26;
+        Obj pen = Make(Kind::Pen, 0, 0, 0, 0);
+        pen.points = {{10, 20}, {790, 590}};
+        Obj blur = Make(Kind::Blur, 10, 10, 50, 50);
+        blur.blurCache = std::make_shared<BlurCache>();
+        e->objects = {arrow, text, pen, blur};
+        ASSERT_TRUE(scaleImage(*e, c.to.width(), c.to.height()).ok());
+        ASSERT_EQ(e->image->width(), c.to.width());
+        ASSERT_EQ(e->image->height(), c.to.height());
+        const double sx = c.to.width() / 800.0, sy = c.to.height() / 600.0;
+        const Obj& a = e->objects[0];
+        EXPECT_FLOAT_EQ(a.x1, float(100 * sx)); EXPECT_FLOAT_EQ(a.y1, float(50 * sy));
+        EXPECT_FLOAT_EQ(a.x2, float(700 * sx)); EXPECT_FLOAT_EQ(a.y2, float(550 * sy));
+        EXPECT_FLOAT_EQ(a.cx, float(300 * sx)); EXPECT_FLOAT_EQ(a.cy, float(20 * sy));
+        EXPECT_FLOAT_EQ(a.width, float(6 * c.g));
+        EXPECT_FLOAT_EQ(e->objects[1].fontSize, float(26 * c.g));
+        EXPECT_FLOAT_EQ(e->objects[1].x2, float(240 * sx));
+        EXPECT_FLOAT_EQ(e->objects[2].points[1].x, float(790 * sx));
+        EXPECT_FLOAT_EQ(e->objects[2].points[1].y, float(590 * sy));
+        EXPECT_EQ(e->objects[3].blurCache, nullptr);
+    }
+
+    // On a smooth picture (red rising to the right, green downwards) every point of every object
+    // still lies on the colour it marked, up to the resampling's blur.
+    Raster ramp(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            ramp.setPixel(x, y, 0xFF000000u | uint32_t(6 * x) << 16 | uint32_t(8 * y) << 8);
+    for (QSize to : {QSize(80, 45), QSize(20, 30), QSize(120, 10)}) {
+        auto e = newEditor(ramp);
+        e->objects = Objects();
+        ASSERT_TRUE(scaleImage(*e, to.width(), to.height()).ok());
+        const std::vector<Obj> objects = Objects();
+        for (size_t i = 0; i < e->objects.size(); ++i) {
+            const Obj& was = objects[i];
+            const Obj& now = e->objects[i];
+            std::vector<QPointF> before = {{was.x1, was.y1}, {was.x2, was.y2}}, after = {{now.x1, now.y1}, {now.x2, now.y2}};
+            for (size_t k = 0; k < was.points.size(); ++k) {
+                before.push_back({was.points[k].x, was.points[k].y});
+                after.push_back({now.points[k].x, now.points[k].y});
+            }
+            for (size_t k = 0; k < before.size(); ++k) {
+                const uint32_t f0 = Feature(ramp, before[k].x(), before[k].y());
+                const uint32_t f1 = Feature(*e->image, after[k].x(), after[k].y());
+                // A pixel of the new image spans 1 / sx old pixels: allow that much of the ramp.
+                const double slackX = 6 * (0.5 + 0.5 * W / to.width()) + 1, slackY = 8 * (0.5 + 0.5 * H / to.height()) + 1;
+                EXPECT_NEAR(int(f1 >> 16 & 0xFF), int(f0 >> 16 & 0xFF), slackX) << kKindNames[was.kind] << " point " << k;
+                EXPECT_NEAR(int(f1 >> 8 & 0xFF), int(f0 >> 8 & 0xFF), slackY) << kKindNames[was.kind] << " point " << k;
+            }
+        }
+    }
+}
+
+// The document's resampling is ResizeRaster's, whether the picture is opaque (scaled without
+// premultiplying) or not.
+TEST(Resize, SamePixelsAsResizeRaster)
+{
+    for (bool opaque : {true, false}) {
+        Raster img(57, 43);
+        uint32_t s = 99;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                s = s * 1664525u + 1013904223u;
+                img.setPixel(x, y, opaque ? (s | 0xFF000000u) : s);
+            }
+        for (QSize to : {QSize(20, 15), QSize(131, 90), QSize(57, 7)}) {
+            auto e = newEditor(img);
+            ASSERT_TRUE(scaleImage(*e, to.width(), to.height()).ok());
+            EXPECT_TRUE(*e->image == ResizeRaster(img, to.width(), to.height()))
+                << (opaque ? "opaque " : "translucent ") << to.width() << "x" << to.height();
+        }
+    }
+}
+
+TEST(CanvasSize, AnchorsAndObjects)
+{
+    const struct { QSize from, to; int anchor; QPoint want; } offsets[] = {
+        {{800, 600}, {1000, 800}, CanvasAnchor::Center, {100, 100}},
+        {{800, 600}, {1000, 800}, CanvasAnchor::TopLeft, {0, 0}},
+        {{800, 600}, {1000, 800}, CanvasAnchor::Top, {100, 0}},
+        {{800, 600}, {1000, 800}, CanvasAnchor::Left, {0, 100}},
+        {{10, 10}, {5, 4}, CanvasAnchor::Center, {-2, -3}},     // truncated toward zero: crops less on the left
+        {{10, 10}, {13, 13}, CanvasAnchor::Center, {1, 1}},
+    };
+    for (const auto& c : offsets)
+        EXPECT_EQ(canvasOffset(c.from, c.to, c.anchor), c.want) << c.to.width() << "x" << c.to.height() << " anchor " << c.anchor;
+
+    // 1000 × 800 around 800 × 600, centred: the image at (100, 100), objects moved by as much,
+    // the new border transparent.
+    auto e = newEditor(Raster(800, 600, 0xFF102030));
+    e->objects = {Make(Kind::Arrow, 10, 20, 30, 40), Make(Kind::Shape, 700, 500, 790, 590)};
+    ASSERT_TRUE(resizeCanvas(*e, 1000, 800, CanvasAnchor::Center).ok());
+    EXPECT_EQ(e->image->pixel(99, 100), 0u);
+    EXPECT_EQ(e->image->pixel(100, 100), 0xFF102030u);
+    EXPECT_EQ(e->image->pixel(899, 699), 0xFF102030u);
+    EXPECT_EQ(e->image->pixel(900, 699), 0u);
+    EXPECT_EQ(e->objects[0].x1, 110); EXPECT_EQ(e->objects[0].y1, 120);
+    EXPECT_EQ(e->objects[1].x2, 890); EXPECT_EQ(e->objects[1].y2, 690);
+}
+
+TEST(CanvasSize, ExpandToFitTheObjects)
+{
+    auto e = newEditor(Raster(100, 80, 0xFF102030));
+    // A shape reaching 20 pixels past the left and 10 below; its paint margin (width 4: 2 + 2,
+    // shadow 3.3 + 3) adds to that. A blur and a spotlight far away do not count.
+    Obj shape = Make(Kind::Shape, -20, 30, 40, 90);
+    Obj blur = Make(Kind::Blur, 500, 500, 600, 600);
+    Obj spot = Make(Kind::Spotlight, -900, -900, -800, -800);
+    e->objects = {shape, blur, spot};
+    const QRectF pb = paintBounds(shape);
+    const QRect want(QPoint(int(std::floor(pb.left())), 0), QPoint(99, int(std::ceil(pb.bottom())) - 1));
+    EXPECT_EQ(canvasToFit(*e), want);
+    ASSERT_TRUE(expandCanvasToFit(*e).ok());
+    EXPECT_EQ(e->image->width(), want.width());
+    EXPECT_EQ(e->image->height(), want.height());
+    EXPECT_EQ(e->image->pixel(-want.left(), 0), 0xFF102030u);
+    EXPECT_EQ(e->image->pixel(-want.left() - 1, 0), 0u);
+    EXPECT_EQ(e->objects[0].x1, -20 - want.left());
+    EXPECT_EQ(e->objects[1].x1, 500 - want.left());
+
+    // Now everything fits: nothing to do, nothing recorded.
+    const size_t undo = e->undoStack.size();
+    EXPECT_FALSE(expandCanvasToFit(*e).ok());
+    EXPECT_EQ(e->undoStack.size(), undo);
+
+    // Objects at the far end of the coordinate range would need a canvas past the side limit.
+    auto far = BusyDoc(Raster(100, 80, 0xFF102030));
+    far->objects = {Make(Kind::Shape, 60000, 10, 60010, 20)};
+    const Snapshot before(*far);
+    EXPECT_FALSE(expandCanvasToFit(*far).ok());
+    before.ExpectUnchanged(*far, "expand to a far object");
+}
+
+TEST(CanvasColour, FillsWhatIsNotOpaque)
+{
+    const uint32_t px[] = {0xFF123456, 0x80FF0000, 0x00ABCDEF, 0x01000000, 0xFE00FF00};
+    auto e = newEditor(Raster::fromPixels(px, 5, 1, 20));
+    const RasterPtr before = e->image;
+    ASSERT_TRUE(canvasColour(*e, 0x00FFFFFF).ok());   // the colour's own alpha does not matter
+    // c × a div 255 + 255 × (255 − a) div 255, channel by channel.
+    const uint32_t want[] = {0xFF123456, 0xFFFF7F7F, 0xFFFFFFFF, 0xFFFEFEFE, 0xFF01FF01};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(e->image->pixel(i, 0), want[i]) << i;
+    ASSERT_EQ(e->undoStack.size(), 1u);
+    EXPECT_EQ(e->undoStack.back().image, before);
+    EXPECT_EQ(before->pixel(1, 0), 0x80FF0000u);
 }
