@@ -581,3 +581,43 @@ TEST(Tools, CopyWithNothingSelectedSaysWhetherTheCanvasGrew)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Tools, EraseAlongTheDragInOneRecord)
+{
+    Doc doc;
+    doc.t().setTool(Tool::Erase);
+    doc.drag({50, 50}, {150, 50}, Qt::NoModifier, 10);
+    EXPECT_EQ(doc.d().image->pixel(100, 50), 0u);
+    EXPECT_EQ(doc.d().image->pixel(100, 100), 0xFF808080u);
+    ASSERT_EQ(doc.d().undoStack.size(), 1u);
+    doc.t().undoCommand();
+    EXPECT_EQ(doc.d().image->pixel(100, 50), 0xFF808080u);
+}
+
+TEST(Tools, CutOutStripDirection)
+{
+    struct Case {
+        QPointF from, to;
+        int direction;
+        QSize size;
+    };
+    const Case cases[] = {
+        {{100, 50}, {150, 60}, 0, {350, 300}},    // mostly across: columns go
+        {{100, 50}, {110, 130}, 0, {400, 220}},   // mostly down: rows go
+        {{100, 50}, {110, 130}, 2, {390, 300}},   // forced vertical
+        {{100, 50}, {101, 50}, 0, {400, 300}},    // shorter than 2 pixels: nothing
+    };
+    for (const Case& c : cases) {
+        Doc doc;
+        doc.t().setTool(Tool::CutOut);
+        doc.t().options.cutEdge = 0;
+        doc.t().options.cutDirection = c.direction;
+        doc.drag(c.from, c.to);
+        EXPECT_EQ(QSize(doc.d().image->width(), doc.d().image->height()), c.size)
+            << c.from.x() << "," << c.from.y() << " → " << c.to.x() << "," << c.to.y();
+    }
+}
+
+} // namespace

@@ -29,24 +29,31 @@ public:
     }
 };
 
-// Erasing waits for the image operation that erases along a segment with undo recorded at the
-// press; until it exists the tool reports that instead of changing pixels.
+// One undo record at the press, then the eraser follows the pointer segment by segment.
 class EraseTool final : public ToolBehaviour {
 public:
     void press(CanvasTools& c, const Pointer& p) override
     {
+        const Status begun = beginErase(c.doc);
+        if (!begun) {
+            c.showMessage(begun.error);
+            return;
+        }
         c.st.dragMode = DragMode::Erase;
         c.st.lastImagePoint = p.image;
-        // ERASE CALL SITE: record undo, detach the image and erase a dot at the press here.
-        c.showMessage(QStringLiteral("Erasing is not available in this build yet."));
+        erase(c, p.image);
     }
     void move(CanvasTools& c, const Pointer& p) override
     {
-        if (c.st.dragMode != DragMode::Erase)
-            return;
-        // ERASE CALL SITE: erase from lastImagePoint to p.image, diameter = the Erase tool's
-        // width, target = options.eraseTarget.
-        c.st.lastImagePoint = p.image;
+        if (c.st.dragMode == DragMode::Erase)
+            erase(c, p.image);
+    }
+
+private:
+    static void erase(CanvasTools& c, QPointF to)
+    {
+        eraseSegment(c.doc, c.st.lastImagePoint, to, c.doc.toolStyles[Tool::Erase].width, c.options.eraseTarget == 1);
+        c.st.lastImagePoint = to;
     }
 };
 
@@ -203,8 +210,6 @@ public:
     }
 };
 
-// Cutting a strip out waits for the image operation that removes it and joins the rest; until it
-// exists the strip is shown while dragging and the release reports that instead.
 class CutOutTool final : public ToolBehaviour {
 public:
     void press(CanvasTools& c, const Pointer& p) override
@@ -237,9 +242,12 @@ public:
         const double to = std::round(c.st.cutVertical ? strip.right() : strip.bottom());
         if (to - from < 2)
             return;
-        // CUT-OUT CALL SITE: remove [from, to) (columns when cutVertical, else rows) with the
-        // edge of options.cutEdge and join the rest.
-        c.showMessage(QStringLiteral("Cutting out is not available in this build yet."));
+        const Status s = cutOut(c.doc, int(from), int(to), c.st.cutVertical, c.options.cutEdge);
+        if (!s) {
+            c.showMessage(s.error);
+            return;
+        }
+        c.fitToWindow();
     }
 };
 
