@@ -66,7 +66,7 @@ int main(int argc, char** argv)
         const auto parts = canvas->statusParts();
         status->setText(QStringLiteral("%1 | %2 | %3 | %4 | %5")
                             .arg(QString::fromLatin1(toolInfo(doc->tool).name), parts[0], parts[1], parts[2],
-                                 lastMessage.isEmpty() ? QString::fromLatin1(toolInfo(doc->tool).hint) : lastMessage));
+                                 lastMessage.isEmpty() ? QString::fromUtf8(toolInfo(doc->tool).hint) : lastMessage));
     };
     QObject::connect(canvas, &OVCanvas::statusChanged, &window, refresh);
     QObject::connect(canvas, &OVCanvas::toolChanged, &window, [&] {
