@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -90,7 +91,12 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     bool ok = true;
-    std::printf("canvas 1920 x 1080, document 3840 x 2160 with 200 objects, 300 moves per drag\n");
+    double load[1] = {0};
+    if (getloadavg(load, 1) != 1)
+        load[0] = -1;
+    std::printf("canvas 1920 x 1080, document 3840 x 2160 with 200 objects, 300 moves per drag "
+                "(load average %.1f on %d cores: figures grow with it)\n",
+                load[0], QThread::idealThreadCount());
 
     for (const bool fit : {false, true}) {
         auto doc = benchdoc::documentWithObjects();

@@ -241,7 +241,20 @@ void OVCanvas::mouseMoveEvent(QMouseEvent* e)
     collecting_ = false;
     updateCursor(p);
     const uint32_t objectsOnly = DocChange::Objects | DocChange::Selection | DocChange::History;
-    if (objectDrag && tools_.st.dragMode == mode && !(collected_ & ~objectsOnly)) {
+    const int live = liveStroke();
+    if (live >= 0 && !(collected_ & ~objectsOnly)) {
+        // A stroke being drawn: only its newest segment is new.
+        const auto& pts = doc_.objects[size_t(live)].points;
+        const size_t n = pts.size();
+        if (collected_ && n >= 2 && n == stroke_.drawn + 1) {
+            const double r = doc_.objects[size_t(live)].width * view_.zoom / 2 + 3;
+            const QRectF seg = QRectF(view_.toScreen(QPointF(pts[n - 2].x, pts[n - 2].y)),
+                                      view_.toScreen(QPointF(pts[n - 1].x, pts[n - 1].y))).normalized();
+            updateDevice(seg.adjusted(-r, -r, r, r));
+        } else if (collected_) {
+            update();
+        }
+    } else if (objectDrag && tools_.st.dragMode == mode && !(collected_ & ~objectsOnly)) {
         // Only the dragged objects changed: repaint where they were and where they are.
         if (collected_)
             updateDevice(before.united(selectionArea()));
@@ -249,6 +262,45 @@ void OVCanvas::mouseMoveEvent(QMouseEvent* e)
         update();
     }
     emit statusChanged();
+}
+
+int OVCanvas::liveStroke() const
+{
+    const Interaction& st = tools_.st;
+    if (st.dragMode != DragMode::Create || st.createdIndex < 0 || size_t(st.createdIndex) >= doc_.objects.size())
+        return -1;
+    const Obj& o = doc_.objects[size_t(st.createdIndex)];
+    // A shadow is drawn from the whole stroke; such strokes take the ordinary way.
+    return o.kind == Kind::Pen && !castsShadow(o) && o.points.size() >= 2 ? st.createdIndex : -1;
+}
+
+void OVCanvas::growStrokeLayer(const Obj& o)
+{
+    const QTransform t(view_.zoom, 0, 0, view_.zoom, view_.offsetX, view_.offsetY);
+    const auto& pts = o.points;
+    const bool fresh = stroke_.layer.size() != buffer_.size() || stroke_.view != t || stroke_.drawn == 0 ||
+                       pts.size() < stroke_.drawn ||
+                       QPointF(pts[stroke_.drawn - 1].x, pts[stroke_.drawn - 1].y) != stroke_.last;
+    if (fresh) {
+        if (stroke_.layer.size() != buffer_.size())
+            stroke_.layer = QImage(buffer_.size(), QImage::Format_ARGB32_Premultiplied);
+        stroke_.layer.fill(Qt::transparent);
+        stroke_.drawn = 1;
+        stroke_.view = t;
+    }
+    if (pts.size() <= stroke_.drawn)
+        return;
+    QPainter lp(&stroke_.layer);
+    lp.setRenderHint(QPainter::Antialiasing);
+    lp.setTransform(t);
+    lp.setPen(QPen(QColor::fromRgb(o.strokeColor | 0xFF000000u), std::max<double>(o.width, 0.5), Qt::SolidLine,
+                   Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath path(QPointF(pts[stroke_.drawn - 1].x, pts[stroke_.drawn - 1].y));
+    for (size_t i = stroke_.drawn; i < pts.size(); ++i)
+        path.lineTo(pts[i].x, pts[i].y);
+    lp.drawPath(path);
+    stroke_.drawn = pts.size();
+    stroke_.last = QPointF(pts.back().x, pts.back().y);
 }
 
 QRectF OVCanvas::selectionArea() const
@@ -474,11 +526,24 @@ void OVCanvas::paintBuffer(const QRect& area)
         p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
         const DrawSource source = drawSourceOf(doc_);
         const int editing = tools_.st.editingIndex;
+        const int live = liveStroke();
         if (editing >= 0 && size_t(editing) < doc_.objects.size()) {
             std::vector<Obj> shown = doc_.objects;
             shown[size_t(editing)].text.clear();
             cache_.draw(p, shown, source, area);
+        } else if (live >= 0) {
+            std::vector<Obj> others = doc_.objects;
+            others.erase(others.begin() + live);
+            cache_.draw(p, others, source, area);
+            const Obj& o = doc_.objects[size_t(live)];
+            growStrokeLayer(o);
+            p.save();
+            p.resetTransform();
+            p.setOpacity(std::clamp(o.opacity, 0.0f, 1.0f) * (o.strokeColor >> 24) / 255.0);
+            p.drawImage(area.topLeft(), stroke_.layer, area);
+            p.restore();
         } else {
+            stroke_.drawn = 0;
             cache_.draw(p, doc_.objects, source, area);
         }
         if (doc_.hasImageSelection && doc_.selectionOverlay) {
@@ -508,7 +573,9 @@ void OVCanvas::paintOverlays(QPainter& p)
     if (!st.cutStrip.isEmpty())
         p.fillRect(view_.toScreen(st.cutStrip), argb(0x5AE53935));
 
-    drawSelection(p, doc_.objects, doc_.selection, z, offset, view_.displayScale());
+    // A stroke being drawn shows no outline: it would move with every point.
+    if (liveStroke() < 0)
+        drawSelection(p, doc_.objects, doc_.selection, z, offset, view_.displayScale());
     p.setRenderHint(QPainter::Antialiasing, false);
     if (st.dragMode == DragMode::RubberBand && !st.rubberBand.isNull()) {
         p.setPen(QPen(argb(0xFF1E88E5), 1));

@@ -79,6 +79,10 @@ private:
     // the whole canvas when a selected object reaches beyond its box (a spotlight).
     QRectF selectionArea() const;
     void updateDevice(const QRectF& device);
+    // The Pen or Highlight stroke being drawn, or -1. It is painted from a layer that grows by one
+    // segment per move, instead of re-rendering the whole stroke on every move.
+    int liveStroke() const;
+    void growStrokeLayer(const Obj& stroke);
     void fillImageSelection();
 
     Editor& doc_;
@@ -95,6 +99,12 @@ private:
     bool fitted_ = false;
     // While an event is handled, document changes are collected here instead of repainting, so
     // the handler can repaint only the area a drag touched.
+    struct StrokeLayer {
+        QImage layer;            // device pixels, the stroke in its colour at full alpha
+        size_t drawn = 0;        // points drawn so far
+        QPointF last;            // the last point drawn (image coordinates)
+        QTransform view;         // the view it was drawn for
+    } stroke_;
     bool collecting_ = false;
     uint32_t collected_ = 0;
 };

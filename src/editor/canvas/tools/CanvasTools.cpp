@@ -88,7 +88,11 @@ void CanvasTools::press(QPointF screen, Qt::KeyboardModifiers mods, bool doubleC
         st.offsetAtPress = QPointF(view.offsetX, view.offsetY);
         return;
     }
-    behaviour().press(*this, Pointer{view.toImage(screen), screen, mods, doubleClick});
+    // Every drag is computed from its press.
+    st.dragStart = view.toImage(screen);
+    st.dragStartScreen = screen;
+    st.undoPushedForDrag = false;
+    behaviour().press(*this, Pointer{st.dragStart, screen, mods, doubleClick});
     if (!dragging())
         st.button = Qt::NoButton;
 }

@@ -154,10 +154,6 @@ public:
     {
         Editor& e = c.doc;
         Interaction& st = c.st;
-        st.dragStart = p.image;
-        st.dragStartScreen = p.screen;
-        st.undoPushedForDrag = false;
-
         const int handle = c.hitHandle(p.screen);
         if (handle >= 0) {
             st.dragHandle = handle;

@@ -68,8 +68,6 @@ public:
         Editor& e = c.doc;
         if (!wand_) {
             c.st.dragMode = DragMode::ImageSelect;
-            c.st.dragStart = p.image;
-            c.st.dragStartScreen = p.screen;
             c.st.selectRect = QRectF(p.image, QSizeF(0, 0));
             c.st.selectDrawing = true;
             c.st.lasso.assign(1, p.image);
@@ -157,8 +155,6 @@ public:
     {
         Editor& e = c.doc;
         Interaction& st = c.st;
-        st.dragStart = p.image;
-        st.dragStartScreen = p.screen;
         const int h = c.hitCropHandle(p.screen);
         if (h >= 0) {
             st.dragHandle = h;
@@ -215,7 +211,6 @@ public:
     void press(CanvasTools& c, const Pointer& p) override
     {
         c.st.dragMode = DragMode::CutStrip;
-        c.st.dragStart = p.image;
         c.st.cutStrip = QRectF();
     }
 
@@ -333,8 +328,6 @@ bool liftImageSelection(CanvasTools& c, const Pointer& p)
     st.dragMode = DragMode::MoveObjects;
     st.undoPushedForDrag = true;
     st.dragOrigins.assign(1, o);
-    st.dragStart = p.image;
-    st.dragStartScreen = p.screen;
     c.notify(DocChange::All);
     return true;
 }
