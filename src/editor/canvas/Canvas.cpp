@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QWheelEvent>
 #include <cmath>
@@ -85,7 +86,50 @@ OVCanvas::OVCanvas(Editor& doc, QWidget* parent) : QWidget(parent), doc_(doc), t
         if (what & DocChange::Image)
             emit statusChanged();
     });
+    hbar_ = new QScrollBar(Qt::Horizontal, this);
+    vbar_ = new QScrollBar(Qt::Vertical, this);
+    for (QScrollBar* bar : {hbar_, vbar_}) {
+        bar->hide();
+        bar->setCursor(Qt::ArrowCursor);
+        connect(bar, &QScrollBar::valueChanged, this, [this] { scrollBarMoved(); });
+    }
+    connect(this, &OVCanvas::statusChanged, this, [this] { syncScrollBars(); });
     qApp->installEventFilter(this);
+}
+
+void OVCanvas::syncScrollBars()
+{
+    const double dpr = devicePixelRatioF();
+    const int thickness = hbar_->sizeHint().height();
+    const ScrollRange ranges[2] = {view_.horizontalRange(), view_.verticalRange()};
+    const float offsets[2] = {view_.offsetX, view_.offsetY};
+    QScrollBar* bars[2] = {hbar_, vbar_};
+    for (int i = 0; i < 2; ++i) {
+        QScrollBar* bar = bars[i];
+        const ScrollRange& r = ranges[i];
+        const bool needed = r.minimum < r.maximum;
+        QSignalBlocker block(bar);
+        // Logical pixels: the view's ranges are device pixels.
+        bar->setRange(int(std::floor(r.minimum / dpr)), int(std::ceil(r.maximum / dpr)));
+        bar->setPageStep(std::max(1, int(r.page / dpr)));
+        bar->setSingleStep(20);
+        bar->setValue(int(std::lround(-offsets[i] / dpr)));
+        bar->setVisible(needed);
+    }
+    hbar_->setGeometry(0, height() - thickness, width() - (vbar_->isVisible() ? thickness : 0), thickness);
+    vbar_->setGeometry(width() - thickness, 0, thickness, height() - (hbar_->isVisible() ? thickness : 0));
+}
+
+void OVCanvas::scrollBarMoved()
+{
+    const double dpr = devicePixelRatioF();
+    if (hbar_->isVisible())
+        view_.offsetX = float(-hbar_->value() * dpr);
+    if (vbar_->isVisible())
+        view_.offsetY = float(-vbar_->value() * dpr);
+    view_.clampView();
+    update();
+    emit statusChanged();
 }
 
 OVCanvas::~OVCanvas()

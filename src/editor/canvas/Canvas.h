@@ -19,6 +19,8 @@
 #include <array>
 
 
+class QScrollBar;
+
 class OVCanvas : public QWidget {
     Q_OBJECT
 public:
@@ -84,6 +86,9 @@ private:
     int liveStroke() const;
     void growStrokeLayer(const Obj& stroke);
     void fillImageSelection();
+    // Scroll bars over the right and bottom edges, shown while the image does not fit.
+    void syncScrollBars();
+    void scrollBarMoved();
 
     Editor& doc_;
     View view_;
@@ -95,6 +100,8 @@ private:
     float scaledZoom_ = 0;
     QColor background_{0x4A, 0x4A, 0x4E};
     QPointer<QTextEdit> edit_;
+    QScrollBar* hbar_ = nullptr;
+    QScrollBar* vbar_ = nullptr;
     int listener_ = 0;
     bool fitted_ = false;
     // While an event is handled, document changes are collected here instead of repainting, so
