@@ -216,9 +216,10 @@ void CanvasTools::pasteFrom(const QMimeData* data, QPointF centre)
         notify(DocChange::Objects | DocChange::Selection);
         return;
     }
-    const bool offersImage = data->hasImage() ||
-        std::any_of(data->formats().begin(), data->formats().end(),
-                    [](const QString& f) { return f.startsWith(QLatin1String("image/")); });
+    const QStringList formats = data->formats();
+    const bool offersImage = data->hasImage() || std::any_of(formats.begin(), formats.end(), [](const QString& f) {
+        return f.startsWith(QLatin1String("image/"));
+    });
     if (offersImage || data->hasUrls()) {
         auto image = ImageFromMimeData(data);
         if (image.ok()) {
