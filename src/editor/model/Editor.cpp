@@ -104,6 +104,7 @@ void setImage(Editor& e, RasterPtr raster)
         return;
     e.image = std::move(raster);
     e.imageVersion = nextImageVersion();
+    notifyChanged(e, DocChange::Image);
 }
 
 Raster& detachImage(Editor& e)
@@ -327,4 +328,25 @@ void clearImageSelection(Editor& e)
     e.selectionBounds = {};
     e.hasImageSelection = false;
     e.selectionOverlay.reset();
+}
+
+int addListener(Editor& e, std::function<void(uint32_t)> listener)
+{
+    const int id = e.nextListenerId++;
+    e.listeners.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void removeListener(Editor& e, int id)
+{
+    std::erase_if(e.listeners, [id](const auto& l) { return l.first == id; });
+}
+
+void notifyChanged(Editor& e, uint32_t what)
+{
+    // A copy: a listener may add or remove listeners while being told.
+    const auto listeners = e.listeners;
+    for (const auto& l : listeners)
+        if (l.second)
+            l.second(what);
 }

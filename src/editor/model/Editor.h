@@ -14,6 +14,8 @@
 #include <QRectF>
 #include <QString>
 #include <array>
+#include <functional>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -78,9 +80,8 @@ struct Editor {
     QDateTime captureTime;                 // UTC, set when the editor is created
     bool dirty = false;
 
-    // View and tools.
-    float zoom = 1.0f;                     // screen pixels per image pixel
-    float offsetX = 0, offsetY = 0;        // screen position of image pixel (0, 0)
+    // Tools. The view (zoom and offset) lives with each canvas (editor/canvas/view), the drag
+    // state with the tools (editor/canvas/tools).
     int32_t tool = Tool::Arrow;
     std::array<Obj, kToolCount> toolStyles = defaultToolStyles();
 
@@ -93,7 +94,29 @@ struct Editor {
     // A crop rectangle waiting for Enter (image coordinates).
     bool cropPending = false;
     QRectF cropRect;
+
+    // Who is told about changes (see notifyChanged); not part of the document's state.
+    std::vector<std::pair<int, std::function<void(uint32_t)>>> listeners;
+    int nextListenerId = 1;
 };
+
+// What changed in a document, as bits of the value passed to listeners.
+struct DocChange {
+    static constexpr uint32_t Image = 1;           // a new image was installed
+    static constexpr uint32_t Objects = 2;         // objects added, removed, changed or reordered
+    static constexpr uint32_t Selection = 4;       // the object selection
+    static constexpr uint32_t ImageSelection = 8;  // the image selection mask
+    static constexpr uint32_t Crop = 16;           // the pending crop
+    static constexpr uint32_t History = 32;        // the undo or redo stack, or the dirty flag
+    static constexpr uint32_t All = 63;
+};
+// Views register here to learn what changed (a plain callback list, UI thread only). Returns an
+// id for removeListener.
+int addListener(Editor& e, std::function<void(uint32_t)> listener);
+void removeListener(Editor& e, int id);
+// Tells every listener that the parts in `what` (DocChange bits) changed. Edits made through the
+// model's and the tools' functions call it; code that changes fields directly calls it itself.
+void notifyChanged(Editor& e, uint32_t what);
 
 // A new document for `image` (shared, never changed afterwards), or null when the image is empty
 // (width or height below 1). Tool styles get their defaults, captureTime is now.

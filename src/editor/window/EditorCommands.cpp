@@ -40,8 +40,8 @@ const std::vector<EditorCommand>& editorCommands()
         {Cmd::Delete, "Delete", "Del"},
         {Cmd::SelectAll, "Select all objects", "Ctrl+A"},
         {Cmd::Deselect, "Deselect", "Esc"},
-        {Cmd::InvertImageSelection, "Invert image selection", ""},
-        {Cmd::FillImageSelection, "Fill image selection", ""},
+        {Cmd::InvertSelection, "Invert image selection", ""},
+        {Cmd::FillSelection, "Fill image selection", ""},
         {Cmd::BringToFront, "Bring to front", "Ctrl+]"},
         {Cmd::SendToBack, "Send to back", "Ctrl+["},
         {Cmd::Flatten, "Flatten objects into image", "Ctrl+E"},
@@ -50,7 +50,7 @@ const std::vector<EditorCommand>& editorCommands()
         {Cmd::EditText, "Edit text", "Enter"},
         {Cmd::CropToSelection, "Crop to selection", ""},
         {Cmd::AutoTrim, "Auto trim borders", ""},
-        {Cmd::ResizeImage, "Resize image…", "Ctrl+R"},
+        {Cmd::Resize, "Resize image…", "Ctrl+R"},
         {Cmd::CanvasSize, "Canvas size…", ""},
         {Cmd::ExpandCanvas, "Expand canvas to fit objects", ""},
         {Cmd::CanvasColour, "Canvas color (fill transparent areas)…", ""},
@@ -85,7 +85,7 @@ const std::vector<EditorCommand>& editorCommands()
         {Cmd::Caption, "Capture info caption…", ""},
         {Cmd::Watermark, "Watermark…", ""},
         {Cmd::Pin, "Pin to screen", ""},
-        {Cmd::ImageSearch, "Search Google (Google Lens)", "Ctrl+G"},
+        {Cmd::SearchImage, "Search Google (Google Lens)", "Ctrl+G"},
         {Cmd::Upload, "Upload and copy link", "Ctrl+U"},
         {Cmd::UploadSettings, "Upload settings…", ""},
         {Cmd::Email, "Email…", ""},
@@ -117,11 +117,11 @@ const std::vector<MenuSpec>& editorMenus()
         {"&Edit",
          {item(Cmd::Undo), item(Cmd::Redo), separator(), item(Cmd::Cut), item(Cmd::Copy), item(Cmd::CopyAll),
           item(Cmd::Paste), item(Cmd::Duplicate), item(Cmd::Delete), separator(), item(Cmd::SelectAll),
-          item(Cmd::Deselect), item(Cmd::InvertImageSelection), item(Cmd::FillImageSelection), separator(),
+          item(Cmd::Deselect), item(Cmd::InvertSelection), item(Cmd::FillSelection), separator(),
           item(Cmd::BringToFront), item(Cmd::SendToBack), item(Cmd::Flatten), separator(), item(Cmd::SmartRedact),
           item(Cmd::RedactText)}},
         {"&Image",
-         {item(Cmd::CropToSelection), item(Cmd::AutoTrim), item(Cmd::ResizeImage), item(Cmd::CanvasSize),
+         {item(Cmd::CropToSelection), item(Cmd::AutoTrim), item(Cmd::Resize), item(Cmd::CanvasSize),
           item(Cmd::ExpandCanvas), item(Cmd::CanvasColour), separator(), item(40029), item(40030), item(40031),
           item(40032), item(40033), separator(), item(Cmd::GrabText), item(Cmd::ReadQr)}},
         {"I&nsert", {item(Cmd::InsertImage), item(Cmd::InsertQr)}},
@@ -131,7 +131,7 @@ const std::vector<MenuSpec>& editorMenus()
           submenu("Color filters (selection or whole image)", Cmd::FilterFirst, Cmd::FilterLast), separator(),
           item(Cmd::Caption), item(Cmd::Watermark)}},
         {"&Share",
-         {item(Cmd::CopyAll), item(Cmd::Pin), item(Cmd::ImageSearch), item(Cmd::Upload), item(Cmd::UploadSettings),
+         {item(Cmd::CopyAll), item(Cmd::Pin), item(Cmd::SearchImage), item(Cmd::Upload), item(Cmd::UploadSettings),
           separator(), item(Cmd::Email), item(Cmd::OpenWith), item(Cmd::SaveCopyToDesktop), item(Cmd::ShowInFolder),
           item(Cmd::Print)}},
         {"&View",
@@ -168,7 +168,7 @@ bool commitsOpenEdit(int id)
     case Cmd::Flatten:
     case Cmd::SmartRedact:
     case Cmd::RedactText:
-    case Cmd::ImageSearch:
+    case Cmd::SearchImage:
     case Cmd::Upload:
     case Cmd::Save:
     case Cmd::SaveAs:
