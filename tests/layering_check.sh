@@ -3,7 +3,7 @@
 # Window folders (and common/dialogs, the shared dialogs) may use QtWidgets; only src/platform may talk to X11 directly.
 set -u
 src=${1:?usage: layering_check.sh SRC_DIR}
-logic=(common settings crash editor/model editor/render editor/project editor/undo editor/imageops editor/effects
+logic=(common settings crash editor/model editor/render editor/project editor/undo editor/imageops editor/effects editor/redact
        media audio gif trimmer recognition updater)
 bad=0
 for d in "${logic[@]}"; do
