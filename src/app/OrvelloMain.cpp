@@ -6,6 +6,7 @@
 #include "capture/AfterCapture.h"
 #include "capture/CaptureWindow.h"
 #include "capture/RunCapture.h"
+#include "tools/ScreenTools.h"
 #include "common/ImageFiles.h"
 #include "platform/NullScreenPlatform.h"
 #include "platform/Hotkeys.h"
@@ -215,7 +216,11 @@ void OrvelloMain::onCaptureMessage(CaptureRequest request)
         notAvailable(QString::fromUtf8(c->notAvailable));
         return;
     }
-    RunCapture(request, *ctx_);
+    switch (request) {
+    case CaptureRequest::GrabText: GrabText(*ctx_); return;
+    case CaptureRequest::ReadQr: ReadQrFromScreen(*ctx_); return;
+    default: RunCapture(request, *ctx_); return;
+    }
 }
 
 void OrvelloMain::runCommand(CommandId id)
@@ -230,6 +235,7 @@ void OrvelloMain::runCommand(CommandId id)
     case CommandId::OpenEditor: OpenLatestCapture(TheSettings(), ctx_->hooks); return;
     case CommandId::CaptureFolder: OpenCaptureFolder(TheSettings()); return;
     case CommandId::Exit: emit exitRequested(); return;
+    case CommandId::CreateQr: CreateQrCode(isVisible() ? this : nullptr, *ctx_); return;
     case CommandId::ToggleDock:
         TheSettings().ShowDock = !TheSettings().ShowDock;
         SaveSettings();
