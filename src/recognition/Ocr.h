@@ -55,8 +55,8 @@ QByteArray EncodeOcrResult(const OcrResult& result);
 // Reads a result; fails on anything short, long, out of range or non-finite.
 Result<OcrResult> DecodeOcrResult(const QByteArray& bytes);
 // The most bytes a result about a width × height image can honestly need: every pixel a character
-// stored twice (in its line and its word) plus the per-word overhead. Larger files are refused
-// before they are read.
+// stored twice (in its line and its word) plus the per-word overhead, and never above 256 MiB.
+// Larger files are refused before they are read.
 qint64 MaxOcrResultBytes(int width, int height);
 
 // Reads a request file; the sizes must be positive, below the image limit, and the pixels complete.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -116,18 +117,18 @@ constexpr qint64 kHeaderBytes = 4 + 8 + 4 + 4; // success, scale, empty message,
 constexpr qint64 kMinLineBytes = 4 + 4;        // empty text, no words
 constexpr qint64 kMinWordBytes = 4 + 16;       // empty text, the box
 
-Result<QByteArray> ReadWhole(const QString& path, qint64 maxBytes, const char* what)
+// The errors are fragments for the caller's "(error …)" text.
+Result<QByteArray> ReadWhole(const QString& path, qint64 maxBytes)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return Result<QByteArray>::Fail(QStringLiteral("The %1 file is missing: %2").arg(QLatin1String(what), f.errorString()));
+        return Result<QByteArray>::Fail(QStringLiteral("the result file is missing"));
     const qint64 size = f.size();
     if (size > maxBytes)
-        return Result<QByteArray>::Fail(QStringLiteral("The %1 file is larger than it can be (%2 bytes).")
-                                            .arg(QLatin1String(what)).arg(size));
+        return Result<QByteArray>::Fail(QStringLiteral("the result file is larger than the image can need"));
     QByteArray bytes = f.read(size);
     if (bytes.size() != size || !f.atEnd())
-        return Result<QByteArray>::Fail(QStringLiteral("The %1 file could not be read whole.").arg(QLatin1String(what)));
+        return Result<QByteArray>::Fail(QStringLiteral("the result file could not be read whole"));
     return Result<QByteArray>::Ok(std::move(bytes));
 }
 
@@ -187,7 +188,7 @@ QByteArray EncodeOcrResult(const OcrResult& result)
 
 Result<OcrResult> DecodeOcrResult(const QByteArray& bytes)
 {
-    const auto bad = [] { return Result<OcrResult>::Fail(QStringLiteral("The text recognition result is damaged.")); };
+    const auto bad = [] { return Result<OcrResult>::Fail(QStringLiteral("the result file is damaged")); };
     Reader r(bytes);
     OcrResult result;
     const qint32 success = r.i32();
@@ -229,7 +230,8 @@ qint64 MaxOcrResultBytes(int width, int height)
     // A character covers at least one pixel and is stored twice (line and word, 2 bytes each);
     // a word of one character adds its count and box; the message is bounded by the engine's
     // own texts.
-    return kHeaderBytes + 65536 + pixels * (2 * 2 + kMinWordBytes + kMinLineBytes);
+    // Never more than 256 MiB, which is far beyond the text of the largest picture.
+    return std::min<qint64>(kHeaderBytes + 65536 + pixels * (2 * 2 + kMinWordBytes + kMinLineBytes), 256LL << 20);
 }
 
 Result<Raster> ReadOcrRequest(const QString& path)
@@ -261,7 +263,7 @@ Result<Raster> ReadOcrRequest(const QString& path)
 
 Result<OcrResult> ReadOcrResult(const QString& path, qint64 maxBytes)
 {
-    const Result<QByteArray> bytes = ReadWhole(path, maxBytes, "result");
+    const Result<QByteArray> bytes = ReadWhole(path, maxBytes);
     if (!bytes)
         return Result<OcrResult>::Fail(bytes.error);
     return DecodeOcrResult(bytes.value);

@@ -263,9 +263,10 @@ TEST_F(OcrTest, FailingHelpersGiveClearMessagesAndLeaveNoFiles)
         {"hangs", ShellHelper(QStringLiteral("exec sleep 60"), 200), "Text recognition took too long and was stopped."},
         {"writes nothing", ShellHelper(QStringLiteral("exit 0")), "Text recognition crashed (error 0"},
         {"writes a truncated result", ShellHelper(QStringLiteral("printf '\\001\\000\\000\\000' > \"$2\"")),
-         "Text recognition crashed (error 0"},
+         "Text recognition crashed (error 0: the result file is damaged)"},
         {"writes a result larger than the image justifies",
-         ShellHelper(QStringLiteral("head -c 1000000 /dev/zero > \"$2\"")), "Text recognition crashed (error 0"},
+         ShellHelper(QStringLiteral("head -c 1000000 /dev/zero > \"$2\"")),
+         "Text recognition crashed (error 0: the result file is larger than the image can need)"},
         {"writes its result somewhere else", ShellHelper(QStringLiteral("rm \"$2\"; exit 2")),
          "Text recognition crashed (error 2"},
         {"fails without a message",
@@ -312,6 +313,38 @@ TEST_F(OcrTest, HelperKilledMidJobIsACrashNotAHang)
     EXPECT_FALSE(r.success);
     EXPECT_TRUE(r.message.startsWith(QStringLiteral("Text recognition crashed (error signal 9)"))) << r.message.toStdString();
     EXPECT_EQ(LeftoverFiles(), QStringList());
+}
+
+TEST_F(OcrTest, TallScrollingCapturesAreReadWholeWithBoxesInPlace)
+{
+    if (!HaveEnglishData())
+        GTEST_SKIP() << "no Tesseract English data";
+    // Read in bands: a line that straddles a band's natural end is moved whole into the next one.
+    QImage tall(600, 30000, QImage::Format_RGB32);
+    tall.fill(Qt::white);
+    struct Drawn {
+        int top;
+        QString text;
+    };
+    const QList<Drawn> lines = {{40, QStringLiteral("First line of the page")},
+                                {4086, QStringLiteral("Across the band edge")},
+                                {29900, QStringLiteral("Last line of the page")}};
+    {
+        QPainter p(&tall);
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(18);
+        p.setFont(f);
+        for (const Drawn& d : lines)
+            p.drawText(QRect(20, d.top, 560, 30), Qt::AlignLeft | Qt::AlignTop, d.text);
+    }
+    const OcrResult r = RecognizeText(Raster::fromQImage(tall), RealHelper());
+    ASSERT_TRUE(r.success) << r.message.toStdString();
+    EXPECT_DOUBLE_EQ(r.scale, 1.0);
+    ASSERT_EQ(r.lines.size(), lines.size()) << OcrText(r).toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(r.lines[i].text, lines[i].text);
+        EXPECT_NEAR(r.lines[i].words.first().y, lines[i].top + 4, 6) << lines[i].text.toStdString();
+    }
 }
 
 TEST_F(OcrTest, ReadsRenderedInterfaceTextInEveryThemeFontAndSize)
