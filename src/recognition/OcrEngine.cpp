@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -26,6 +29,9 @@ constexpr double kMaxEnlarge = 3.0;
 // Tall pictures (scrolling captures) are read in bands of at most this many rows, so the engine's
 // memory stays bounded whatever the height.
 constexpr int kBandRows = 4096;
+// Pictures are read on up to this many threads, in bands of at least kMinRowsToSplit rows.
+constexpr int kMaxWorkers = 4;
+constexpr int kMinRowsToSplit = 300;
 
 // Lightness of a pixel composited onto white.
 inline int GreyOnWhite(uint32_t p)
@@ -136,6 +142,101 @@ QString OcrLanguages(const QString& tessdataDir, const QStringList& uiLanguages)
     return found.isEmpty() ? QStringLiteral("eng") : found.join(QLatin1Char('+'));
 }
 
+namespace {
+
+// The rows the picture is read in: bands of at most kBandRows, ended where a row varies least
+// (between lines of text). A picture tall enough is also cut into one band per worker, but only
+// at a row of one colour, so no line of text is ever cut.
+QList<std::pair<int, int>> Bands(const QImage& grey, int workers)
+{
+    QList<int> cuts;
+    const int h = grey.height();
+    for (int start = 0; h - start > kBandRows;) {
+        start = BandEnd(grey, start, start + kBandRows);
+        cuts << start;
+    }
+    if (cuts.isEmpty() && workers > 1 && h >= kMinRowsToSplit * workers) {
+        const auto flat = [&grey](int y) {
+            const uchar* row = grey.constScanLine(y);
+            const auto [lo, hi] = std::minmax_element(row, row + grey.width());
+            return *lo == *hi;
+        };
+        // Each cut at the row of one colour nearest to an even share of the height, searched
+        // within a quarter share either way; without one there, no cut.
+        for (int part = 1; part < workers; ++part) {
+            const int target = h * part / workers;
+            const int reach = h / (4 * workers);
+            for (int d = 0; d <= reach; ++d) {
+                const int y = flat(target - d) ? target - d : flat(target + d) ? target + d : -1;
+                if (y > 0) {
+                    cuts << y;
+                    break;
+                }
+            }
+        }
+    }
+    QList<std::pair<int, int>> bands;
+    int start = 0;
+    for (int cut : cuts) {
+        if (cut > start)
+            bands.append({start, cut});
+        start = cut;
+    }
+    bands.append({start, h});
+    return bands;
+}
+
+struct BandResult {
+    QList<OcrLine> lines;
+    bool failed = false;
+};
+
+// Reads rows [start, end) of the prepared picture with an engine of this thread's own.
+void ReadBand(tesseract::TessBaseAPI& api, const OcrPrepared& prepared, int start, int end, BandResult& out)
+{
+    const QImage& grey = prepared.grey;
+    api.SetImage(grey.constScanLine(start), grey.width(), end - start, 1, int(grey.bytesPerLine()));
+    // Screens are about 96 dots per inch; telling the engine so spares it a guess.
+    api.SetSourceResolution(int(96 * prepared.scale + 0.5));
+    if (api.Recognize(nullptr) != 0) {
+        out.failed = true;
+        return;
+    }
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it || it->Empty(tesseract::RIL_WORD))
+        return;
+    OcrLine* line = nullptr;
+    do {
+        if (it->Empty(tesseract::RIL_WORD))
+            continue;
+        if (!line || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+            out.lines.append(OcrLine{});
+            line = &out.lines.last();
+        }
+        const QString text = FromUtf8(std::unique_ptr<char[]>(it->GetUTF8Text(tesseract::RIL_WORD)));
+        if (text.isEmpty())
+            continue;
+        int l = 0, t = 0, r = 0, b = 0;
+        it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b);
+        const double s = prepared.scale;
+        line->words.append(OcrWord{text, float(l / s), float((t + start) / s), float((r - l) / s), float((b - t) / s)});
+    } while (it->Next(tesseract::RIL_WORD));
+}
+
+bool InitEngine(tesseract::TessBaseAPI& api, const QByteArray& datapath, const QByteArray& languages)
+{
+    if (api.Init(datapath.constData(), languages.constData(), tesseract::OEM_LSTM_ONLY) != 0)
+        return false;
+    api.SetVariable("debug_file", "/dev/null");
+    // Dark pictures were inverted as a whole already; the engine's own second try of doubtful
+    // lines in inverse stays on for the light-on-dark parts of a mixed picture (a light dialog
+    // on a dark desktop, a dark title bar over a light page).
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    return true;
+}
+
+} // namespace
+
 OcrResult RecognizeImage(const Raster& image)
 {
     OcrResult result;
@@ -143,18 +244,6 @@ OcrResult RecognizeImage(const Raster& image)
         result.message = QStringLiteral("Nothing to read.");
         return result;
     }
-    SetLastAction("ocr: engine init");
-    const QString datapath = TessdataFolder();
-    const QString languages = OcrLanguages(datapath, QLocale::system().uiLanguages());
-    tesseract::TessBaseAPI api;
-    if (api.Init(QFile::encodeName(datapath).constData(), languages.toUtf8().constData(),
-                 tesseract::OEM_LSTM_ONLY) != 0) {
-        result.message = QStringLiteral("Text recognition needs the Tesseract English data (package tesseract-ocr-eng).");
-        return result;
-    }
-    api.SetVariable("debug_file", "/dev/null");
-    api.SetPageSegMode(tesseract::PSM_AUTO);
-
     SetLastAction("ocr: prepare image");
     const OcrPrepared prepared = PrepareForOcr(image);
     if (prepared.grey.isNull()) {
@@ -162,55 +251,60 @@ OcrResult RecognizeImage(const Raster& image)
         return result;
     }
     result.scale = prepared.scale;
-    const QImage& grey = prepared.grey;
-    for (int start = 0; start < grey.height();) {
-        const int end = grey.height() - start > kBandRows ? BandEnd(grey, start, start + kBandRows) : grey.height();
+
+    SetLastAction("ocr: engine init");
+    const QString datapath = TessdataFolder();
+    const QByteArray path = QFile::encodeName(datapath);
+    const QByteArray languages = OcrLanguages(datapath, QLocale::system().uiLanguages()).toUtf8();
+    // The engine runs single-threaded (OMP_THREAD_LIMIT=1 from the caller); the cores are used by
+    // reading bands of the picture side by side instead, each with an engine of its own.
+    const int workers = std::clamp(int(std::thread::hardware_concurrency()), 1, kMaxWorkers);
+    const QList<std::pair<int, int>> bands = Bands(prepared.grey, workers);
+    QList<BandResult> read(bands.size());
+    std::atomic<int> next{0};
+    std::atomic<bool> noEngine{false};
+    const auto work = [&] {
+        PrepareCrashStackForThread();
+        tesseract::TessBaseAPI api;
+        if (!InitEngine(api, path, languages)) {
+            noEngine = true;
+            return;
+        }
         SetLastAction("ocr: recognise");
-        api.SetImage(grey.constScanLine(start), grey.width(), end - start, 1, int(grey.bytesPerLine()));
-        // Screens are about 96 dots per inch; telling the engine so spares it a guess (and a warning).
-        api.SetSourceResolution(int(96 * prepared.scale + 0.5));
-        if (api.Recognize(nullptr) != 0) {
+        for (int i = next++; i < bands.size() && !noEngine; i = next++)
+            ReadBand(api, prepared, bands[i].first, bands[i].second, read[i]);
+        api.End();
+    };
+    std::vector<std::thread> threads;
+    for (int i = 1; i < std::min(workers, int(bands.size())); ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads)
+        t.join();
+    if (noEngine) {
+        result.message = QStringLiteral("Text recognition needs the Tesseract English data (package tesseract-ocr-eng).");
+        return result;
+    }
+
+    SetLastAction("ocr: read results");
+    // Line texts are their words with single spaces; lines the engine found no words on go.
+    for (BandResult& band : read) {
+        if (band.failed) {
             result.lines.clear();
             result.message = QStringLiteral("Text recognition failed.");
             return result;
         }
-        SetLastAction("ocr: read results");
-        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-        if (it && !it->Empty(tesseract::RIL_WORD)) {
-            OcrLine* line = nullptr;
-            do {
-                if (it->Empty(tesseract::RIL_WORD))
-                    continue;
-                if (!line || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
-                    result.lines.append(OcrLine{});
-                    line = &result.lines.last();
-                }
-                const QString text = FromUtf8(std::unique_ptr<char[]>(it->GetUTF8Text(tesseract::RIL_WORD)));
-                if (text.isEmpty())
-                    continue;
-                int l = 0, t = 0, r = 0, b = 0;
-                it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b);
-                const double s = prepared.scale;
-                line->words.append(OcrWord{text, float(l / s), float((t + start) / s), float((r - l) / s),
-                                           float((b - t) / s)});
-            } while (it->Next(tesseract::RIL_WORD));
+        for (OcrLine& line : band.lines) {
+            if (line.words.isEmpty())
+                continue;
+            QStringList words;
+            for (const OcrWord& w : line.words)
+                words << w.text;
+            line.text = words.join(QLatin1Char(' '));
+            result.lines.append(std::move(line));
         }
-        start = end;
     }
-    // Line texts are their words with single spaces; lines the engine found no words on go.
-    QList<OcrLine> lines;
-    for (OcrLine& line : result.lines) {
-        if (line.words.isEmpty())
-            continue;
-        QStringList words;
-        for (const OcrWord& w : line.words)
-            words << w.text;
-        line.text = words.join(QLatin1Char(' '));
-        lines.append(std::move(line));
-    }
-    result.lines = std::move(lines);
     result.success = true;
-    api.End();
     return result;
 }
 
