@@ -10,35 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-struct RunResult {
-    int code = -1;
-    QString out, err;
-};
-
-RunResult Orvello(const QStringList& args, const QString& home)
-{
-    QProcess p;
-    p.setProgram(QStringLiteral(ORV_ORVELLO_BIN));
-    p.setArguments(args);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
-    p.setProcessEnvironment(env);
-    p.start();
-    RunResult r;
-    if (!p.waitForFinished(120000))
-        return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-} // namespace
+#include "RunOrvello.h"
 
 TEST(OcrCli, PrintsOneLinePerLineAndFailsClearly)
 {
@@ -47,7 +19,6 @@ TEST(OcrCli, PrintsOneLinePerLineAndFailsClearly)
     char* argv[] = {arg0, nullptr};
     QGuiApplication app(argc, argv);
     QTemporaryDir home;
-    QDir(home.path()).mkdir(QStringLiteral("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     QImage text(700, 120, QImage::Format_RGB32);
     text.fill(Qt::white);
