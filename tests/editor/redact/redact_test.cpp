@@ -1,6 +1,12 @@
 // The Smart Redact detectors and Redact text matching over recognised words.
 #include "editor/redact/Redact.h"
 
+#include <QFile>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRegion>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -137,3 +143,76 @@ TEST(Redact, ObjectBoxesAndTexts)
     EXPECT_EQ(NothingToRedactText(RedactTextDescription(QStringLiteral("a, b"))),
               QStringLiteral("Nothing to redact was found matching “a, b”."));
 }
+
+#ifdef OCR_HELPER_TOOL
+TEST(Redact, SmartRedactCoversEveryPlantedSecretOfAScreenshotAndNoLookAlike)
+{
+    if (!QFile::exists(TessdataFolder() + QStringLiteral("/eng.traineddata")))
+        GTEST_SKIP() << "no Tesseract English data";
+    int argc = 1;
+    char arg0[] = "redact_test";
+    char* argv[] = {arg0, nullptr};
+    QGuiApplication app(argc, argv);
+
+    // A settings page: each row a label and a value; the values are either secrets or things
+    // that only look like them.
+    struct Row {
+        const char* label;
+        const char* value;
+        bool secret;
+    };
+    const Row rows[] = {
+        {"E-mail", "jane.doe@example.com", true},
+        {"Phone", "+1 (555) 123-4567", true},
+        {"Card", "4111 1111 1111 1111", true},
+        {"Server", "192.168.10.24", true},
+        {"Website", "https://intranet.example.org/login", true},
+        {"API key", "sk9F3kQ2x7LmP4vR8tZ1wY6b", true},
+        {"Account ID", "00912345", true},
+        {"Version", "2.4.1", false},
+        {"Updated", "12 May 2024", false},
+        {"Price", "$19.99", false},
+        {"Screen", "1920x1080", false},
+        {"Handle", "@janedoe", false},
+        {"Time", "10:42", false},
+    };
+    QImage shot(900, 40 + 40 * int(std::size(rows)), QImage::Format_RGB32);
+    shot.fill(QColor(0xF6, 0xF5, 0xF4));
+    QList<QRect> values;
+    {
+        QPainter p(&shot);
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(15);
+        p.setFont(f);
+        p.setPen(QColor(0x24, 0x1F, 0x31));
+        for (int i = 0; i < int(std::size(rows)); ++i) {
+            const int y = 20 + 40 * i;
+            p.drawText(QRect(20, y, 200, 30), Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(rows[i].label));
+            QRect box = p.boundingRect(QRect(260, y, 620, 30), Qt::AlignLeft | Qt::AlignVCenter,
+                                       QString::fromUtf8(rows[i].value));
+            p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(rows[i].value));
+            values << box;
+        }
+    }
+    const OcrResult r = RecognizeText(Raster::fromQImage(shot), OcrHelper{QStringLiteral(OCR_HELPER_TOOL), {}, 120000, {}});
+    ASSERT_TRUE(r.success) << r.message.toStdString();
+    const QList<RedactFinding> found = FindSensitiveText(r);
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        // The part of the value the covering objects hide (the text's line box is taller than
+        // the letters the engine boxes).
+        QRegion covered;
+        for (const RedactFinding& f : found) {
+            const RedactBox b = RedactionBox(f);
+            covered += QRectF(b.x1, b.y1, b.x2 - b.x1, b.y2 - b.y1).toAlignedRect().intersected(values[i]);
+        }
+        qint64 area = 0;
+        for (const QRect& part : covered)
+            area += qint64(part.width()) * part.height();
+        const double share = double(area) / (qint64(values[i].width()) * values[i].height());
+        if (rows[i].secret)
+            EXPECT_GT(share, 0.9) << rows[i].value << "\n" << OcrText(r).toStdString();
+        else
+            EXPECT_EQ(share, 0.0) << rows[i].value << "\n" << OcrText(r).toStdString();
+    }
+}
+#endif
