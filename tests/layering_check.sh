@@ -4,7 +4,7 @@
 set -u
 src=${1:?usage: layering_check.sh SRC_DIR}
 logic=(common settings crash editor/model editor/render editor/project editor/undo editor/imageops editor/effects
-       editor/canvas/view editor/canvas/tools
+       editor/canvas/view editor/canvas/tools editor/redact
        media audio gif trimmer recognition updater)
 bad=0
 for d in "${logic[@]}"; do

@@ -32,7 +32,7 @@ StartRequest ParseCommandLine(const QStringList& args, const QString& cwd,
     }
     if (a.startsWith(QLatin1String("--"))) {
         static const QStringList tools = {QStringLiteral("--convert"), QStringLiteral("--capture"),
-                                          QStringLiteral("--read-qr"), QStringLiteral("--make-qr"),
+                                          QStringLiteral("--read-qr"), QStringLiteral("--make-qr"), QStringLiteral("--ocr"),
                                           QStringLiteral("--hold-clipboard")};
         r.role = tools.contains(a) ? StartRole::Tool : StartRole::BadOption;
         return r;
@@ -82,6 +82,7 @@ QString UsageText()
         "       orvello --capture full|monitor|last|region=X,Y,W,H [--cursor] [--output PATH]\n"
         "       orvello --read-qr IMAGE\n"
         "       orvello --make-qr TEXT OUT.png [--module N]\n"
+        "       orvello --ocr IMAGE\n"
         "       orvello --help | --version\n"
         "\n"
         "Without arguments Orvello starts in the system tray (or shows the running instance).\n"

@@ -6,6 +6,7 @@
 #include "capture/AfterCapture.h"
 #include "capture/CaptureWindow.h"
 #include "capture/RunCapture.h"
+#include "tools/ScreenTools.h"
 #include "common/ImageFiles.h"
 #include "common/base/Trace.h"
 #include "platform/NullScreenPlatform.h"
@@ -218,7 +219,11 @@ void OrvelloMain::onCaptureMessage(CaptureRequest request)
         return;
     }
     TraceStep("request-run");
-    RunCapture(request, *ctx_);
+    switch (request) {
+    case CaptureRequest::GrabText: GrabText(*ctx_); return;
+    case CaptureRequest::ReadQr: ReadQrFromScreen(*ctx_); return;
+    default: RunCapture(request, *ctx_); return;
+    }
 }
 
 void OrvelloMain::runCommand(CommandId id)
@@ -233,6 +238,7 @@ void OrvelloMain::runCommand(CommandId id)
     case CommandId::OpenEditor: OpenLatestCapture(TheSettings(), ctx_->hooks); return;
     case CommandId::CaptureFolder: OpenCaptureFolder(TheSettings()); return;
     case CommandId::Exit: emit exitRequested(); return;
+    case CommandId::CreateQr: CreateQrCode(isVisible() ? this : nullptr, *ctx_); return;
     case CommandId::ToggleDock:
         TheSettings().ShowDock = !TheSettings().ShowDock;
         SaveSettings();

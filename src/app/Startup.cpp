@@ -14,6 +14,7 @@
 #include "platform/QuitSignals.h"
 #include "platform/ScreenPlatform.h"
 #include "platform/SingleInstance.h"
+#include "recognition/Ocr.h"
 
 #include <QApplication>
 #include <QDir>
@@ -84,6 +85,9 @@ int RunOrvello(int argc, char** argv)
     static const QByteArray crashLog = QFile::encodeName(DataFolder() + QStringLiteral("/crash.log"));
     static const QByteArray exe = ExecutablePath(argv[0]);
     InstallCrashReporter(crashLog.constData(), exe.constData());
+    // Text recognition runs this same executable as its helper, and names crash.log when the
+    // helper dies.
+    SetDefaultOcrHelper({QFile::decodeName(exe), {QStringLiteral("/ocr")}, 60000, QFile::decodeName(crashLog)});
 
     QStringList args;
     for (int i = 1; i < argc; ++i)
@@ -111,8 +115,7 @@ int RunOrvello(int argc, char** argv)
     case StartRole::TextHelper:
         SetCrashRole(CrashRole::TextHelper);
         SetLastAction("ocr: helper");
-        std::fputs("orvello: text recognition is not available in this build yet.\n", stderr);
-        return 3;
+        return RunOcrProcess(args[1], args[2]);
     case StartRole::Uninstall:
         std::fputs("orvello: uninstalling is not available in this build yet.\n", stderr);
         return 1;

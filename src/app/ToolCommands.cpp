@@ -3,6 +3,7 @@
 #include "app/Features.h"
 #include "capture/CaptureCli.h"
 #include "editor/render/ConvertCli.h"
+#include "recognition/Ocr.h"
 #include "recognition/QrCli.h"
 
 #include <QGuiApplication>
@@ -28,6 +29,8 @@ int RunToolCommand(int argc, char** argv, const QStringList& args)
 
     if (command == QLatin1String("--read-qr") || command == QLatin1String("--make-qr"))
         return RunQrCommand(args);
+    if (command == QLatin1String("--ocr"))
+        return RunOcrCommand(args);
     if (command == QLatin1String("--convert"))
         return RunConvertCommand(args);
     if (command == QLatin1String("--hold-clipboard"))

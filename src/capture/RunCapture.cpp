@@ -99,6 +99,37 @@ QRect StoredLastRegion(const Settings& s)
     return {};
 }
 
+PickedArea PickScreenArea(CaptureContext& ctx)
+{
+    PickedArea out;
+    if (ctx.busy || !ctx.platform)
+        return out;
+    BusyGuard busy(ctx.busy);
+    const bool wasVisible = ctx.window && ctx.window->isVisible();
+    if (wasVisible)
+        ctx.window->hide();
+    Settle(ctx, 120);
+
+    ScreenPlatform& platform = *ctx.platform;
+    const QRect virtualRect = VirtualScreenRect(platform);
+    const Raster frozen = GrabScreen(platform, virtualRect, false);
+    RegionChoice choice;
+    if (!frozen.isEmpty())
+        choice = RunRegionSelection(frozen, virtualRect, platform, RegionOptions{});
+    if (wasVisible && ctx.window) {
+        ctx.window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        ctx.window->show();
+        ctx.window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
+    const QRect rect = choice.rect.intersected(virtualRect);
+    if (!choice.picked || rect.isEmpty())
+        return out;
+    out.picked = true;
+    out.image = CropRaster(frozen, rect.x() - virtualRect.x(), rect.y() - virtualRect.y(), rect.width(), rect.height());
+    out.title = choice.windowTitle;
+    return out;
+}
+
 void RunCapture(CaptureRequest request, CaptureContext& ctx)
 {
     if (ctx.busy || !ctx.platform || !ctx.state)

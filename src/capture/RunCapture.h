@@ -54,6 +54,17 @@ Raster GrabScreen(ScreenPlatform& platform, const QRect& r, bool withCursor);
 // The stored last region (LastL/LastT/LastR/LastB, right and bottom exclusive), or an empty rect.
 QRect StoredLastRegion(const Settings& s);
 
+// The area picker of the screen tools (grab text, read a QR code): hides the capture window,
+// freezes the screen without the pointer and lets the user pick a window or drag a rectangle.
+// No countdown and no after-capture handling; a request while a capture or a pick runs is
+// dropped (nothing picked).
+struct PickedArea {
+    bool picked = false;
+    Raster image;   // the picked area of the frozen screen
+    QString title;  // the picked window's title, or empty
+};
+PickedArea PickScreenArea(CaptureContext& ctx);
+
 // Carries out an image, full-screen or repeat-last request with the current settings. Other
 // requests are not image captures and are ignored here.
 void RunCapture(CaptureRequest request, CaptureContext& ctx);

@@ -154,7 +154,7 @@ TEST_F(OrvelloMainTest, RecordingAndToolRequestsSayNotAvailableAndLeaveTheWindow
     ASSERT_TRUE(WaitUntil([&] { return main.windowHandle() && main.windowHandle()->isExposed(); }));
     QStringList notices;
     QObject::connect(&main, &OrvelloMain::notified, [&](const QString& title, const QString&) { notices << title; });
-    for (int type : {1, 2, 10, 11, 12, 13, 14}) {
+    for (int type : {1, 2, 11, 12, 14}) {
         notices.clear();
         main.postCapture(CaptureRequest(type));
         ASSERT_TRUE(WaitUntil([&] { return !notices.isEmpty() && !main.captureBusy(); })) << "type " << type;

@@ -8,35 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "RunOrvello.h"
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 namespace {
-
-struct RunResult {
-    int code = -1;
-    QString err;
-};
-
-RunResult Orvello(const QStringList& args, const QString& home)
-{
-    QProcess p;
-    p.setProgram(QStringLiteral(ORV_ORVELLO_BIN));
-    p.setArguments(args);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    p.setProcessEnvironment(env);
-    p.start();
-    RunResult r;
-    if (!p.waitForFinished(120000))
-        return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 mode_t Kind(const QString& path)
 {

@@ -189,7 +189,7 @@ TEST_F(CaptureWindowTest, EveryButtonAsksForItsCommand)
     };
     const Case cases[] = {
         {"captureButton", CommandId::CaptureImage, 0, true},
-        {"toolGrabText", CommandId::GrabText, 10, false},
+        {"toolGrabText", CommandId::GrabText, 10, true},
         {"toolStepCapture", CommandId::StepCapture, 11, false},
         {"toolScreenRuler", CommandId::ScreenRuler, 12, false},
         {"toolSearchGoogle", CommandId::SearchArea, 14, false},
@@ -234,7 +234,7 @@ TEST_F(CaptureWindowTest, EveryButtonAsksForItsCommand)
     ASSERT_EQ(chosen, (QList<CommandId>{CommandId::ReadQr, CommandId::CreateQr}));
     EXPECT_EQ(CommandOf(CommandId::ReadQr).request, CaptureRequest(13));
     EXPECT_FALSE(CommandOf(CommandId::CreateQr).request.has_value());
-    EXPECT_EQ(qr->toolTip(), NotAvailableTip());
+    EXPECT_EQ(qr->toolTip(), QString());
     menu->hide();
 }
 
