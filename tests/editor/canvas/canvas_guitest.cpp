@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -129,6 +130,48 @@ TEST_F(CanvasWiring, CtrlWheelZoomsAboutThePointer)
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(canvas, &wheel);
     EXPECT_FLOAT_EQ(canvas->view().zoom, before * kWheelZoomFactor);
+}
+
+// The scroll bars appear while the zoomed image is larger than the canvas, moving one scrolls the
+// view by as many pixels, the wheel moves them back, and they go when the image fits again.
+TEST_F(CanvasWiring, ScrollBarsFollowAndMoveTheView)
+{
+    QScrollBar* h = nullptr;
+    QScrollBar* v = nullptr;
+    for (QScrollBar* bar : canvas->findChildren<QScrollBar*>())
+        (bar->orientation() == Qt::Horizontal ? h : v) = bar;
+    ASSERT_TRUE(h && v);
+    EXPECT_FALSE(h->isVisible());   // the 600 × 400 image fits the 800 × 600 canvas
+    EXPECT_FALSE(v->isVisible());
+
+    for (int i = 0; i < 4; ++i)   // Ctrl++ three or four steps up: past the canvas both ways
+        type(Qt::Key_Plus, Qt::ControlModifier, QStringLiteral("+"));
+    ASSERT_GE(canvas->view().zoom * 400, canvas->view().clientSize().height());
+    ASSERT_TRUE(waitFor([&] { return h->isVisible() && v->isVisible(); }));
+    const double dpr = canvas->devicePixelRatioF();
+    EXPECT_NEAR(h->value(), -canvas->view().offsetX / dpr, 1);
+
+    h->setValue(h->maximum());
+    v->setValue(v->minimum());
+    EXPECT_NEAR(canvas->view().offsetX, -h->maximum() * dpr, dpr);
+    EXPECT_NEAR(canvas->view().offsetY, -v->minimum() * dpr, dpr);
+    // Scrolled to the end: the image's right edge is in view, near the canvas's right edge (the
+    // view keeps a small margin around the image).
+    const double right = canvas->view().toScreen(QPointF(600, 0)).x() / dpr;
+    EXPECT_LE(right, canvas->width() + 1);
+    EXPECT_GE(right, canvas->width() - v->width() - 64);
+
+    // A plain wheel notch scrolls up: the bar follows the view.
+    v->setValue(v->maximum());
+    const QPointF p = at({300, 200});
+    QWheelEvent wheel(p, canvas->mapToGlobal(p), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas, &wheel);
+    EXPECT_LT(v->value(), v->maximum());
+    EXPECT_NEAR(v->value(), -canvas->view().offsetY / dpr, 1);
+
+    type(Qt::Key_0, Qt::ControlModifier, QStringLiteral("0"));   // fit to window
+    EXPECT_TRUE(waitFor([&] { return !h->isVisible() && !v->isVisible(); }));
 }
 
 TEST_F(CanvasWiring, LosingTheGrabEndsTheDrag)
