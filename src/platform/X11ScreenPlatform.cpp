@@ -1,6 +1,7 @@
 #include "platform/X11ScreenPlatform.h"
 
 #include "common/NearestRect.h"
+#include "common/Raster.h"
 #include "platform/FrameSourceX11.h"
 #include "platform/PointerEventsX11.h"
 #include "platform/X11Copy.h"
@@ -246,8 +247,10 @@ Result<Raster> X11ScreenPlatform::grabScreen(const QRect& rect, bool withCursor)
                           QImage::Format_ARGB32, [](void* reply) { free(reply); }, plain.release());
     } else {
         // Write into the buffer of the last grab when its holder has let it go; otherwise start anew.
+        // A fresh buffer comes from the raster allocator: large ones are huge-page mappings, so
+        // filling them does not pay a page fault every 4 KiB.
         if (d->cache.size() != rect.size() || !d->cache.isDetached())
-            d->cache = QImage(rect.size(), QImage::Format_ARGB32);
+            d->cache = Raster(rect.width(), rect.height()).toQImage();
         if (d->cache.isNull())
             return R::Fail(QStringLiteral("Not enough memory for a %1 × %2 screen image.").arg(rect.width()).arg(rect.height()));
         ComposeArea(data, src, shown, rect, d->cache.bits(), size_t(d->cache.bytesPerLine()));
