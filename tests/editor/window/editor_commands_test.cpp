@@ -42,6 +42,24 @@ TEST(EditorCommands, MenusAndShortcuts)
     EXPECT_EQ(findEditorCommand(12345), nullptr);
 }
 
+// The canvas maps Ctrl keys to commands from its own table (it sits below the window); every
+// shortcut the menus show must reach the same command there.
+TEST(EditorCommands, MenuShortcutsMatchTheCanvasKeys)
+{
+    int checked = 0;
+    for (const EditorCommand& c : editorCommands()) {
+        const QString text = QString::fromUtf8(c.shortcut);
+        if (!text.startsWith(QLatin1String("Ctrl+")))
+            continue;
+        const QKeySequence seq = QKeySequence::fromString(text, QKeySequence::PortableText);
+        ASSERT_EQ(seq.count(), 1) << c.shortcut;
+        const QKeyCombination combo = seq[0];
+        EXPECT_EQ(commandForKey(int(combo.key()), combo.keyboardModifiers()), c.id) << c.shortcut;
+        ++checked;
+    }
+    EXPECT_GE(checked, 25);
+}
+
 TEST(EditorCommands, WhichCommandsCommitAnOpenEdit)
 {
     for (int id : {40009, 40010, 40011, 40022, 40037, 40047, 40056, 40061, 40063, 40080, 40081, 40088, 40089, 40004,
