@@ -102,10 +102,8 @@ Result<QString> writeDocument(Editor& e, const QString& requested, GrownAnswer a
         Result<Flattened> flat = flatten(e, FlattenExtent::Grown);
         if (!flat.ok())
             return Result<QString>::Fail(flat.error);
-        Raster picture = std::move(flat.value.image);
-        if (answer == GrownAnswer::FillWhite)
-            picture = FlattenOnColor(picture, 0xFFFFFFFF);
-        const Status written = SaveImageFile(path, picture, jpegQuality);
+        // FillWhite needs nothing more here: SaveImageFile puts JPEG and BMP pictures on white.
+        const Status written = SaveImageFile(path, flat.value.image, jpegQuality);
         if (!written.ok())
             return Result<QString>::Fail(written.error);
     }

@@ -47,8 +47,8 @@ enum class GrownAnswer {
     FillWhite,  // keep the format; the grown area becomes white
 };
 
-// Writes the document: a project for .orvp, else the document flattened at its grown size (onto
-// white when `answer` is FillWhite; to the PNG path when SavePng) through SaveImageFile, under a
-// temporary name renamed into place. On success the document's filePath becomes the path written
-// (returned) and it is no longer dirty; on failure nothing about the document changes.
+// Writes the document: a project for .orvp, else the document flattened at its grown size through
+// SaveImageFile (to the PNG path when SavePng; with FillWhite to the chosen .jpg/.bmp path, where
+// SaveImageFile puts the picture on white), under a temporary name renamed into place. On success
+// the document's filePath becomes the path written (returned) and it is no longer dirty; on failure nothing about the document changes.
 Result<QString> writeDocument(Editor& e, const QString& path, GrownAnswer answer, int jpegQuality);

@@ -92,6 +92,7 @@ TEST(DocumentFiles, GrownDocumentsAndTheQuestion)
     EXPECT_TRUE(q.contains(pngPathFor(jpg)));
 
     // Yes: written as PNG beside it, with the transparent grown area.
+    grown->dirty = true;
     auto r = writeDocument(*grown, jpg, GrownAnswer::SavePng, 90);
     ASSERT_TRUE(r.ok()) << r.error.toStdString();
     EXPECT_EQ(r.value, dir.filePath(QStringLiteral("shot.png")));
