@@ -1,6 +1,7 @@
 #include "editor/window/EditorCommands.h"
 
 #include "common/ImageFiles.h"
+#include "editor/model/Editor.h"
 
 #include <algorithm>
 
@@ -208,4 +209,15 @@ QRect editorPlacement(const QRect& workArea, int cascade)
     const int step = 24 * std::clamp(cascade, 0, 5);
     return QRect(workArea.x() + (workArea.width() - w) / 2 + step, workArea.y() + (workArea.height() - h) / 2 + step,
                  w, h);
+}
+
+std::vector<int> visibleTools(uint32_t hiddenTools)
+{
+    std::vector<int> tools;
+    for (int t = 0; t < kToolCount; ++t)
+        if (!(hiddenTools & (1u << t)))
+            tools.push_back(t);
+    if (tools.empty())
+        tools.push_back(Tool::Move);
+    return tools;
 }

@@ -47,3 +47,7 @@ QString editorTitle(const QString& filePath, bool dirty);
 // Where a new editor window goes inside `workArea` (logical pixels): at most 1280 × 860 and 40
 // less than the work area each way, centred, then moved 24 × `cascade` (0–5) right and down.
 QRect editorPlacement(const QRect& workArea, int cascade);
+
+// The tools the tools bar shows for a HiddenTools bit set (bit i hides tool i), in tool order;
+// Move alone when every tool is hidden.
+std::vector<int> visibleTools(uint32_t hiddenTools);
