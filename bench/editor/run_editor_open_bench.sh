@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Opening a large capture in the editor, as a user does it from a file manager or a terminal:
+# from running `orvello capture.png` (a 3840×2160 PNG) to the picture being on the screen in the
+# editor window, on a private 1920×1080 Xvfb with openbox. Two ways for Orvello: cold (no
+# instance running; the launcher starts the program, which opens the file) and with the program
+# already running in the tray (the second start hands the path over and exits). Side by side in
+# the same run: `ksnip capture.png`, cold (it has no hand-over to a running instance for files).
+# flameshot has no way to open a file, so it is not measured.
+#
+# "On the screen" is the same condition for every program: the picture has a block of one colour
+# where both a fitted view and a 100 % view from the top-left corner show it, and bench/editor/paint_probe polls rows of the screen until a run of that
+# colour appears. Prints medians and Orvello's times against ksnip's.
+# Target: with the program running ≤ 150 ms; cold, below every peer measured.
+#
+#   bench/editor/run_editor_open_bench.sh BUILD_DIR [runs]
+#
+# Needs Xvfb, openbox, xdotool, xprop, dbus-daemon, ImageMagick; ksnip when installed
+# (apt-get install xvfb openbox xdotool x11-utils dbus imagemagick ksnip).
+set -eu
+build=${1:?usage: run_editor_open_bench.sh BUILD_DIR [runs]}
+runs=${2:-11}
+orvello=$build/orvello
+probe=$build/bench/editor/paint_probe
+[ -x "$orvello" ] && [ -x "$build/orvello-app" ] && [ -x "$probe" ] ||
+  { echo "build first: cmake --build $build --target orvello orvello-app paint_probe" >&2; exit 1; }
+for t in Xvfb openbox xdotool xprop dbus-daemon convert python3; do
+  command -v $t >/dev/null || { echo "needs $t" >&2; exit 1; }
+done
+. "$(dirname "$0")/../screen.sh"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  [ -z "${DBUS_SESSION_BUS_PID:-}" ] || kill "$DBUS_SESSION_BUS_PID" 2>/dev/null || true
+  stop_screen
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export XDG_CONFIG_HOME=$work/cfg XDG_RUNTIME_DIR=$work/rt HOME=$work/home XDG_CACHE_HOME=$work/cache
+mkdir -p "$XDG_CONFIG_HOME/Orvello" "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+
+wait_for() {
+  local i
+  for ((i = 0; i < 2000; i++)); do eval "$1" && return 0; sleep 0.01; done
+  echo "gave up waiting for: $1" >&2; return 1
+}
+
+marker=ff00d2
+# The capture: a desktop-like picture with a block of the marker colour.
+desktop_picture 3840 2160 "$work/desk.png"
+convert "$work/desk.png" -fill "#$marker" -draw "rectangle 500,260 1500,760" "$work/capture.png"
+cat >"$XDG_CONFIG_HOME/Orvello/settings.ini" <<INI
+[Orvello]
+Folder=$work/caps
+ShowMainOnStart=0
+ShowStrip=0
+INI
+
+cat >"$work/timing.py" <<'PY'
+import os, signal, statistics, subprocess, sys, time
+
+mode, runs, probe, marker = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+cmd = sys.argv[5:]
+
+def windows(pattern):
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return r.stdout.split()
+
+def gone(pattern, timeout=20):
+    deadline = time.monotonic() + timeout
+    while windows(pattern) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    if windows(pattern):
+        raise SystemExit("a window is still open: " + pattern)
+
+def one():
+    p_probe = subprocess.Popen([probe, marker, "30000"], stdout=subprocess.PIPE, text=True)
+    time.sleep(0.05)  # the probe has connected and is polling
+    t0 = time.monotonic()
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    out, _ = p_probe.communicate()
+    if p_probe.returncode != 0:
+        raise SystemExit("the picture never showed: " + " ".join(cmd))
+    t = (float(out) - t0) * 1000
+    if mode == "cold":
+        os.killpg(p.pid, signal.SIGTERM)
+        p.wait()
+        time.sleep(0.3)
+    else:  # the second start exits by itself; close the editor window it opened
+        p.wait()
+        for w in windows("Orvello Editor"):
+            subprocess.run(["xdotool", "windowactivate", "--sync", w, "key", "--window", w, "ctrl+w"],
+                           stderr=subprocess.DEVNULL)
+        gone("Orvello Editor")
+    return t
+
+one()  # warm-up: disk cache, fonts
+print("%.1f" % statistics.median(one() for _ in range(runs)))
+PY
+
+start_screen 1920x1080 "$work/desk.png"
+eval "$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | {
+  read -r a; read -r p; echo "export DBUS_SESSION_BUS_ADDRESS='$a' DBUS_SESSION_BUS_PID=$p"; })"
+openbox --sm-disable >/dev/null 2>&1 & pids+=($!)
+wait_for "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window"
+
+cold=$(python3 "$work/timing.py" cold "$runs" "$probe" "$marker" "$orvello" "$work/capture.png")
+
+"$orvello" /tray >/dev/null 2>&1 & app=$!; pids+=($app)
+warm=$(python3 "$work/timing.py" warm "$runs" "$probe" "$marker" "$orvello" "$work/capture.png")
+kill "$app" 2>/dev/null; wait "$app" 2>/dev/null || true
+
+ks=-
+if command -v ksnip >/dev/null; then
+  ks=$(python3 "$work/timing.py" cold "$runs" "$probe" "$marker" ksnip "$work/capture.png" || echo -)
+fi
+ratio() { [ "$2" = - ] && echo - || python3 -c "print('%.2f' % ($1 / $2))"; }
+printf '%-34s %10s %9s\n' "open 3840×2160 PNG → on screen" "median ms" "×ksnip"
+printf '%-34s %10s %9s\n' "orvello, cold" "$cold" "$(ratio "$cold" "$ks")"
+printf '%-34s %10s %9s\n' "orvello, program running" "$warm" "$(ratio "$warm" "$ks")"
+printf '%-34s %10s %9s\n' "ksnip, cold" "$ks" "1.00"
