@@ -9,7 +9,8 @@
 # DIR` with its daemon running, both timed from starting the command to the file appearing.
 # Prints medians and each time against the launcher's, the clipboard's lag behind the file and,
 # for telling the reader's share from the program's, what one xclip read of the clipboard costs
-# once the picture is there; and from the program's step trace (ORVELLO_TRACE) the median time of
+# once the picture is there, and when after the file the clipboard first offers image/png (its
+# TARGETS list it: from then on a reader's request is answered with the picture); and from the program's step trace (ORVELLO_TRACE) the median time of
 # each step after xdotool started.
 # Targets: key → file ≤ 1.5× the launcher's time; clipboard readable ≤ 50 ms after the file.
 #
@@ -68,6 +69,11 @@ def clipboard_png():
                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     return r.stdout if r.returncode == 0 and r.stdout.startswith(b"\x89PNG") else None
 
+def offers_png():
+    r = subprocess.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return r.returncode == 0 and b"image/png" in r.stdout.split()
+
 def take_clipboard():
     # Text owned by xclip (which leaves once the program takes the clipboard): until the new
     # capture is on the clipboard, asking for image/png fails.
@@ -96,8 +102,11 @@ def one(clip):
         time.sleep(0.001)
         new = pngs() - before
     t_file = time.monotonic()
-    t_clip = reader = None
+    t_clip = reader = t_offer = None
     if clip:
+        while time.monotonic() < deadline and not offers_png():
+            pass
+        t_offer = time.monotonic()
         file_bytes = open(os.path.join(folder, sorted(new)[0]), "rb").read()
         while time.monotonic() < deadline:
             data = clipboard_png()
@@ -111,7 +120,8 @@ def one(clip):
         clipboard_png()
         reader = (time.monotonic() - t) * 1000
     p.wait()
-    return t0, (t_file - t0) * 1000, None if t_clip is None else (t_clip - t0) * 1000, reader
+    return (t0, (t_file - t0) * 1000, None if t_clip is None else (t_clip - t0) * 1000, reader,
+            None if t_offer is None else (t_offer - t_file) * 1000)
 
 clip = mode == "hotkey"
 for _ in range(2):  # warm-up: first use of the code paths, the disk cache, the clipboard
@@ -126,7 +136,7 @@ f = statistics.median(r[1] for r in rows)
 c = [r[2] for r in rows if r[2] is not None]
 med = lambda xs: "%.1f" % statistics.median(xs) if xs else "-"
 print("%.1f" % f, med(c), med([r[2] - r[1] for r in rows if r[2] is not None]),
-      med([r[3] for r in rows if r[3] is not None]))
+      med([r[3] for r in rows if r[3] is not None]), med([r[4] for r in rows if r[4] is not None]))
 with open(os.environ.get("STARTS_FILE", os.devnull), "w") as out:
     out.write("\n".join("%.6f" % s for s in starts) + "\n")
 PY
@@ -147,7 +157,7 @@ for step, by_run in steps.items():
     print("    %-28s %8.1f ms" % (step, statistics.median(by_run.values())))
 PY
 
-printf '%-10s %-26s %12s %9s %12s %13s %10s\n' size tool "key→file ms" "×launcher" "key→clip ms" "clip−file ms" "xclip ms"
+printf '%-10s %-26s %12s %9s %12s %13s %10s %14s\n' size tool "key→file ms" "×launcher" "key→clip ms" "clip−file ms" "xclip ms" "offered−file ms"
 for size in 1920x1080 3840x2160; do
   w=${size%x*}; h=${size#*x}
   desktop_picture "$w" "$h" "$work/desktop.png"
@@ -190,7 +200,7 @@ INI
   n=-1
   while [ "$n" != "$(ls "$work/caps" | wc -l)" ]; do n=$(ls "$work/caps" | wc -l); sleep 1; done
 
-  read -r hk_file hk_clip hk_gap hk_reader < <(STARTS_FILE=$work/starts python3 "$work/timing.py" hotkey "$runs" "$work/caps" xdotool key ctrl+Print)
+  read -r hk_file hk_clip hk_gap hk_reader hk_offer < <(STARTS_FILE=$work/starts python3 "$work/timing.py" hotkey "$runs" "$work/caps" xdotool key ctrl+Print)
   cp "$work/trace.log" "$work/trace-$size.log"
   kill "$app" 2>/dev/null; wait "$app" 2>/dev/null || true
 
@@ -208,8 +218,8 @@ INI
   fi
 
   ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.2f", a / b }'; }
-  row() { printf '%-10s %-26s %12s %9s %12s %13s %10s\n' "$size" "$@"; }
-  row "orvello hotkey (running)" "$hk_file" "$(ratio "$hk_file" "$l_file")" "$hk_clip" "$hk_gap" "$hk_reader"
+  row() { printf '%-10s %-26s %12s %9s %12s %13s %10s %14s\n' "$size" "$@"; }
+  row "orvello hotkey (running)" "$hk_file" "$(ratio "$hk_file" "$l_file")" "$hk_clip" "$hk_gap" "$hk_reader" "$hk_offer"
   row "orvello --capture (launch)" "$l_file" 1.00 - - -
   row "flameshot full -p (daemon)" "$fs_file" "$(ratio "$fs_file" "$l_file")" - - -
   echo "  steps of the hotkey capture, median ms after xdotool started:"
