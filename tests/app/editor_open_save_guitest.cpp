@@ -5,6 +5,7 @@
 #include "app/OrvelloMain.h"
 #include "common/ImageFiles.h"
 #include "editor/canvas/Canvas.h"
+#include "editor/canvas/tools/Commands.h"
 #include "editor/model/Editor.h"
 #include "editor/render/Render.h"
 #include "editor/window/EditorHooks.h"

@@ -1,6 +1,7 @@
 #include "editor/window/OVEditor.h"
 
 #include "common/ImageFiles.h"
+#include "common/base/Trace.h"
 #include "editor/canvas/Canvas.h"
 #include "editor/model/Editor.h"
 #include "editor/props/OVProps.h"
@@ -20,9 +21,11 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -191,6 +194,8 @@ OVEditor::~OVEditor()
 {
     auto& list = windows();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    if (lastActivated() == this)
+        lastActivated() = nullptr;
     if (doc_)
         removeListener(*doc_, listener_);
     // The panes refer to the document: they go before it.
@@ -257,6 +262,8 @@ void OVEditor::buildPanes()
     canvas_ = new OVCanvas(*doc_, body_);
     props_ = new OVProps(*doc_, *canvas_, body_);
     tools_ = new OVTools(*doc_, *canvas_, body_);
+    if (TraceEnabled())
+        canvas_->installEventFilter(this);
     connect(canvas_, &OVCanvas::statusChanged, this, &OVEditor::refreshStatus);
     connect(canvas_, &OVCanvas::message, this, &OVEditor::showMessage);
     connect(canvas_, &OVCanvas::commandRequested, this, &OVEditor::runCommand);
@@ -323,6 +330,12 @@ bool OVEditor::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == body_ && event->type() == QEvent::Resize)
         layoutPanes();
+    // With tracing on, the moment the first picture of the document is on the screen: the timer
+    // fires once the paint that is about to run has finished.
+    if (watched == canvas_ && event->type() == QEvent::Paint && !tracedPaint_) {
+        tracedPaint_ = true;
+        QTimer::singleShot(0, [] { TraceStep("editor-painted"); });
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -83,6 +83,7 @@ private:
     QHash<int, QAction*> actions_;
     int listener_ = 0;
     int libraryRefreshes_ = 0;
+    bool tracedPaint_ = false;
 };
 
 // Every open editor window, oldest first.

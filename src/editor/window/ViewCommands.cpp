@@ -15,7 +15,7 @@ void customizeTools(CommandHost& host)
     std::vector<PromptField> fields;
     for (int t = 0; t < kToolCount; ++t)
         fields.push_back({QStringLiteral("%1   (%2)").arg(QString::fromLatin1(kTools[size_t(t)].name),
-                                                           QChar::fromLatin1(kTools[size_t(t)].key)),
+                                                           QString(QChar::fromLatin1(kTools[size_t(t)].key))),
                           (hidden & (1u << t)) ? QStringLiteral("0") : QStringLiteral("1"), PromptField::Check, {}});
     if (!editorDialogs().prompt(host.window(), QStringLiteral("Customize tools"), fields,
                                 QStringLiteral("Untick the tools you don't use to hide them from the toolbar. Their "

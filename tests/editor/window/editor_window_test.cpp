@@ -4,6 +4,7 @@
 // and where a new capture goes.
 #include "common/ImageFiles.h"
 #include "editor/canvas/Canvas.h"
+#include "editor/canvas/tools/Commands.h"
 #include "editor/model/Editor.h"
 #include "editor/project/Project.h"
 #include "editor/render/Render.h"
@@ -322,7 +323,7 @@ TEST_F(EditorWindowTest, OpensEverySupportedTypeAndRefusesDamagedFiles)
         {"noise.gif", QByteArray("GIF89a\x10\x00\x10\x00\xFF\xFF\xFF")},
         {"empty.orvp", QByteArray()},
         {"header.orvp", project.left(10)},
-        {"image-cut.orvp", project.left(project.size() / 3)},
+        {"image-cut.orvp", project.left(32)},
         {"wrong.orvp", png},
         {"huge.png", QByteArray::fromHex("89504e470d0a1a0a0000000d49484452" "7fffffff7fffffff0806000000")},
     };
@@ -342,6 +343,27 @@ TEST_F(EditorWindowTest, OpensEverySupportedTypeAndRefusesDamagedFiles)
     EXPECT_EQ(editorWindows().size(), before);
     EXPECT_EQ(bystander->document().objects.size(), 1u);
     EXPECT_TRUE(bystander->document().dirty);
+
+    // A project cut short after its image: what could be read opens as a new, unsaved document,
+    // so a plain Save can never write the shortened document over the damaged file.
+    const QString cut = path(QStringLiteral("objects-cut.orvp"));
+    {
+        QFile f(cut);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(project.left(project.size() - 5));
+    }
+    messages.clear();
+    OVEditor* salvaged = openFile(cut);
+    ASSERT_NE(salvaged, nullptr);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(salvaged->document().filePath.isEmpty());
+    EXPECT_TRUE(salvaged->document().dirty);
+    EXPECT_EQ(salvaged->document().image->width(), 64);
+    EXPECT_TRUE(salvaged->statusBarPane()->part(3).contains(QStringLiteral("could not be read")));
+    const QByteArray damaged = Head(cut, 1 << 20);
+    nextSavePath.clear();
+    salvaged->runCommand(Cmd::Save);
+    EXPECT_EQ(Head(cut, 1 << 20), damaged);
 }
 
 // ---- Closing ----
