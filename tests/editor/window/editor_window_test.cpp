@@ -35,6 +35,10 @@
 
 #include "PrivateHomeMain.h"
 
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
 namespace {
 
 bool WaitFor(const std::function<bool()>& condition, int ms = 5000)
@@ -160,10 +164,11 @@ TEST_F(EditorWindowTest, SaveAsWritesTheChosenFormatAndSaveThenWritesInPlace)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         OVEditor* w = newWindow();
-        Draw(*w, ArrowFrom(20, 20, 150, 90));
+        Draw(*w, ArrowFrom(50, 40, 150, 80));
         nextSavePath = path(QString::fromLatin1(c.typed));
         nextFilterIndex = c.filter;
         w->runCommand(Cmd::SaveAs);
+        EXPECT_TRUE(questions.isEmpty()) << questions.join(QLatin1Char('\n')).toStdString();
         const QString written = path(QString::fromLatin1(c.written));
         EXPECT_TRUE(Head(written).startsWith(c.magic)) << Head(written).toHex().constData();
         EXPECT_FALSE(w->document().dirty);
@@ -253,7 +258,7 @@ TEST_F(EditorWindowTest, FailedSaveKeepsTheDocumentDirtyAndLeavesNoFile)
     for (const QString& target : targets) {
         SCOPED_TRACE(target.toStdString());
         OVEditor* w = newWindow(original);
-        Draw(*w, ArrowFrom(10, 10, 60, 60));
+        Draw(*w, ArrowFrom(40, 40, 90, 80));
         messages.clear();
         nextSavePath = target;
         w->runCommand(Cmd::SaveAs);
@@ -395,8 +400,9 @@ TEST_F(EditorWindowTest, ClosingWithUnsavedChanges)
         EXPECT_EQ(questions, QStringList{QStringLiteral("Save changes to \"keep.png\"?")});
         EXPECT_EQ(WaitFor([&] { return w.isNull(); }, c.closes ? 5000 : 200), c.closes);
         EXPECT_EQ(QFile::exists(file), c.written);
-        if (w)
+        if (w) {
             EXPECT_TRUE(w->document().dirty);
+        }
         delete w;
     }
 
@@ -502,8 +508,13 @@ TEST_F(EditorWindowTest, DroppedPicturesBecomeObjectsAndProjectsOpenTheirOwnWind
     OVEditor* w = newWindow();
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(png), QUrl::fromLocalFile(project)});
+    // As the toolkit delivers a drop: the window takes the drag on entering, then the drop.
+    QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &enter);
+    EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &drop);
+    EXPECT_TRUE(drop.isAccepted());
     ASSERT_TRUE(WaitFor([&] { return editorWindows().size() == 2; }));
     ASSERT_EQ(w->document().objects.size(), 1u);
     EXPECT_EQ(w->document().objects[0].kind, Kind::Image);
