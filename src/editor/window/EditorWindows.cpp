@@ -88,7 +88,7 @@ OVEditor* showCapture(const Raster& image, const QString& filePath, const QStrin
     auto doc = newEditor(image, filePath, captureTitle);
     if (!doc)
         return nullptr;
-    OVEditor* target = lastActivatedEditor();
+    OVEditor* target = captureTarget() ? captureTarget() : lastActivatedEditor();
     if (!target && !editorWindows().empty())
         target = editorWindows().back();
     // A document with unsaved changes is never replaced: until documents can be set aside, the

@@ -36,7 +36,9 @@ void newCapture(CommandHost& host)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
+    setCaptureTarget(editorOf(host));
     const bool delivered = hooks.newCapture();
+    setCaptureTarget(nullptr);
     if (!delivered && w) {
         w->showNormal();
         w->raise();

@@ -45,6 +45,11 @@ QPointer<OVEditor>& lastActivated()
     static QPointer<OVEditor> w;
     return w;
 }
+QPointer<OVEditor>& heldTarget()
+{
+    static QPointer<OVEditor> w;
+    return w;
+}
 
 // ---- The command table ----
 
@@ -152,6 +157,10 @@ const std::vector<OVEditor*>& editorWindows() { return windows(); }
 
 OVEditor* lastActivatedEditor() { return lastActivated().data(); }
 
+void setCaptureTarget(OVEditor* w) { heldTarget() = w; }
+
+OVEditor* captureTarget() { return heldTarget().data(); }
+
 void broadcastThemeOrToolsChanged()
 {
     for (OVEditor* w : windows())
@@ -196,6 +205,8 @@ OVEditor::~OVEditor()
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     if (lastActivated() == this)
         lastActivated() = nullptr;
+    if (heldTarget() == this)
+        heldTarget() = nullptr;
     if (doc_)
         removeListener(*doc_, listener_);
     // The panes refer to the document: they go before it.

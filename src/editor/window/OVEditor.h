@@ -90,6 +90,10 @@ private:
 const std::vector<OVEditor*>& editorWindows();
 // The editor window activated last that still exists, or null.
 OVEditor* lastActivatedEditor();
+// While a window's own "New capture" runs, captures go to that window (or, when it has unsaved
+// changes, to a new one), whichever window the desktop activated while it was minimised.
+void setCaptureTarget(OVEditor* w);
+OVEditor* captureTarget();
 // Tells every editor window, from the event loop, that the theme or the visible tools changed.
 void broadcastThemeOrToolsChanged();
 // Tells every editor window, from the event loop, that the capture library changed.

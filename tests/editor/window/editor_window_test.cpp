@@ -648,6 +648,18 @@ TEST_F(EditorWindowTest, FileAndHelpCommands)
     w->runCommand(Cmd::NewCapture);
     EXPECT_TRUE(minimisedDuringCapture);
     EXPECT_FALSE(w->isMinimized());
+
+    // A capture taken from a window goes to that window, even when the desktop activated another
+    // one while it was out of the way.
+    OVEditor* other = newWindow();
+    editorHooks().newCapture = [&] {
+        other->activateWindow();
+        WaitFor([&] { return lastActivatedEditor() == other; }, 2000);
+        return showCapture(Raster(44, 33, 0xFF00FF00), QString(), QString()) != nullptr;
+    };
+    w->runCommand(Cmd::NewCapture);
+    EXPECT_EQ(w->document().image->width(), 44);
+    EXPECT_EQ(other->document().image->width(), 200);
 }
 
 } // namespace
