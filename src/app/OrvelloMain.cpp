@@ -2,13 +2,16 @@
 
 #include "app/CommandLine.h"
 #include "settings/Settings.h"
-#include "app/ImageViewer.h"
 #include "capture/AfterCapture.h"
+#include "capture/CaptureNaming.h"
 #include "capture/CaptureWindow.h"
 #include "capture/RunCapture.h"
 #include "tools/ScreenTools.h"
 #include "common/ImageFiles.h"
 #include "common/base/Trace.h"
+#include "editor/window/EditorHooks.h"
+#include "editor/window/EditorWindows.h"
+#include "editor/window/OVEditor.h"
 #include "platform/NullScreenPlatform.h"
 #include "platform/Hotkeys.h"
 #include "platform/Notifications.h"
@@ -125,11 +128,27 @@ OrvelloMain::OrvelloMain(ScreenPlatform* platform, HotkeyRegistrar* hotkeys, QWi
     };
     // Until the quick actions card exists, its captures go to the editor (never lost).
     ctx_->hooks.showQuickActions = ctx_->hooks.openEditor;
-    ctx_->hooks.libraryChanged = [] {};
+    ctx_->hooks.libraryChanged = [] { broadcastLibraryChanged(); };
+
+    EditorHooks& editor = editorHooks();
+    editor.newCapture = [this] {
+        if (ctx_->busy)
+            return false;
+        const int before = state_->counter;
+        onCaptureMessage(CaptureRequest::Image);
+        return state_->counter != before;
+    };
+    editor.reshowCaptureWindow = [this] { reshowMain(); };
+    editor.openCaptureFolder = [] { OpenCaptureFolder(TheSettings()); };
+    editor.newFileName = [] {
+        return CaptureBaseName(TheSettings().Pattern, QString(), QDateTime::currentDateTime());
+    };
+    editor.notAvailable = [this](const QString& feature) { notAvailable(feature); };
 }
 
 OrvelloMain::~OrvelloMain()
 {
+    editorHooks() = EditorHooks();
     removeTrayIcon();
     if (hotkeysConnected_ && hotkeys_)
         hotkeys_->unregisterAll();
@@ -235,7 +254,7 @@ void OrvelloMain::runCommand(CommandId id)
     }
     switch (id) {
     case CommandId::ShowMain: showMain(); return;
-    case CommandId::OpenEditor: OpenLatestCapture(TheSettings(), ctx_->hooks); return;
+    case CommandId::OpenEditor: openLatestCapture(); return;
     case CommandId::CaptureFolder: OpenCaptureFolder(TheSettings()); return;
     case CommandId::Exit: emit exitRequested(); return;
     case CommandId::CreateQr: CreateQrCode(isVisible() ? this : nullptr, *ctx_); return;
@@ -276,13 +295,18 @@ void OrvelloMain::showMessage(const QString& text)
 
 void OrvelloMain::openEditorOn(const Raster& image, const QString& savedPath, const QString& title)
 {
-    // The editor is not part of this build: the plain viewer shows the capture instead.
-    const QString name = !savedPath.isEmpty() ? savedPath : !title.isEmpty() ? title : QStringLiteral("Capture");
-    auto* viewer = new ImageViewer(name, image);
-    viewer->show();
-    viewer->raise();
-    viewer->activateWindow();
-    reshowMain();
+    // The editor shows the capture and then lets the capture window come back when it should.
+    showCapture(image, savedPath, title);
+}
+
+void OrvelloMain::openLatestCapture()
+{
+    // The newest PNG of the capture folder in its own window (or the one showing it already);
+    // without one, a blank page to draw on.
+    const QString latest = LatestPngIn(CaptureFolder(TheSettings()));
+    if (!latest.isEmpty() && openFileQuietly(latest).ok())
+        return;
+    createEditorWindow(Raster(1280, 720, 0xFFFFFFFFu), QString(), QString());
 }
 
 // ---- Tray ----
@@ -420,8 +444,7 @@ void OrvelloMain::acceptHandOvers(SingleInstance& instance)
 
 void OrvelloMain::openPath(const QString& path)
 {
-    auto loaded = LoadImageFile(path);
-    if (!loaded.ok()) {
+    if (!openFileQuietly(path).ok()) {
         // One box for all failures since it was last closed; it never blocks, so the requests
         // behind this one are carried out while it is open.
         const bool fresh = !openErrorBox_;
@@ -455,12 +478,7 @@ void OrvelloMain::openPath(const QString& path)
                                            std::max(area.top() + kTitleBar, area.bottom() - box.height())));
         }
         openErrorBox_->raise();
-        return;
     }
-    auto* viewer = new ImageViewer(path, loaded.value);
-    viewer->show();
-    viewer->raise();
-    viewer->activateWindow();
 }
 
 QMessageBox* OrvelloMain::openErrorBox() const

@@ -50,7 +50,7 @@ public:
     // Handles a request handed over by a second start. Call it from the event loop, never from
     // inside the socket's handling: opening a file may take a while.
     void handOver(const QString& text);
-    // Opens an image or project file; reports "Couldn't open …" when it cannot. Failures are
+    // Opens an image or project file in an editor window; reports "Couldn't open …" when it cannot. Failures are
     // collected in one box that stays open without blocking anything, so a burst of bad
     // requests never stacks windows and a good one that follows is still opened.
     void openPath(const QString& path);
@@ -99,6 +99,7 @@ private:
     void onCaptureMessage(CaptureRequest request);
     void notAvailable(const QString& feature);
     void openEditorOn(const Raster& image, const QString& savedPath, const QString& title);
+    void openLatestCapture();
     void fillTrayMenu(QMenu* menu);
     void showMessage(const QString& text);
 

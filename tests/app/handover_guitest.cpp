@@ -2,9 +2,10 @@
 // the single-instance socket: every sender has its answer without anyone touching a window, a
 // burst of files that cannot be opened leaves one box listing them, and a good file handed over
 // after them is opened.
-#include "app/ImageViewer.h"
 #include "app/OrvelloMain.h"
 #include "common/ImageFiles.h"
+#include "editor/model/Editor.h"
+#include "editor/window/OVEditor.h"
 #include "platform/SingleInstance.h"
 #include "platform/XTestClient.h"
 
@@ -34,11 +35,11 @@ QList<QMessageBox*> VisibleBoxes()
     return out;
 }
 
-ImageViewer* ViewerOf(const QString& path)
+OVEditor* EditorOf(const QString& path)
 {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* v = qobject_cast<ImageViewer*>(w); v && v->path() == path && v->isVisible())
-            return v;
+    for (OVEditor* w : editorWindows())
+        if (w->document().filePath == path && w->isVisible())
+            return w;
     return nullptr;
 }
 
@@ -105,7 +106,7 @@ TEST(HandOver, BurstOfBadFilesLeavesOneBoxAndAGoodFileAfterThemIsOpened)
         EXPECT_EQ(senders[i]->exitCode(), 0) << i;
     }
 
-    ASSERT_TRUE(WaitUntil([&] { return ViewerOf(good) != nullptr; })) << "the good file was not opened";
+    ASSERT_TRUE(WaitUntil([&] { return EditorOf(good) != nullptr; })) << "the good file was not opened";
     ASSERT_TRUE(WaitUntil([&] {
         QMessageBox* box = main.openErrorBox();
         return box && box->text().startsWith(QStringLiteral("Couldn't open these %1 files:").arg(kBad));
@@ -124,9 +125,8 @@ TEST(HandOver, BurstOfBadFilesLeavesOneBoxAndAGoodFileAfterThemIsOpened)
     EXPECT_TRUE(WaitUntil([&] { return senders.back()->state() == QProcess::NotRunning; }));
     EXPECT_EQ(senders.back()->exitCode(), 0);
 
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<ImageViewer*>(w))
-            delete w;
+    while (!editorWindows().empty())
+        delete editorWindows().front();
 }
 
 } // namespace

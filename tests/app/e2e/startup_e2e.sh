@@ -47,7 +47,7 @@ ok "second start showed the main window"
 mkdir -p "$work/pics"
 convert -size 40x30 xc:'#3366cc' "$work/pics/pic one.png" 2>/dev/null || fail "could not make a test picture"
 (cd "$work/pics" && "$ORVELLO" "pic one.png") || fail "second start with a path"
-wait_for "the opened picture" visible_window '^pic one\.png — Orvello$'
+wait_for "the opened picture" visible_window '^pic one\.png — Orvello Editor$'
 ok "relative path opened by the running instance"
 
 # Files that exist but are no pictures, handed over in a burst, then a good one: every sender
@@ -61,7 +61,7 @@ convert -size 30x20 xc:'#cc6633' "$work/pics/good.png" 2>/dev/null || fail "coul
 senders_done() { for p in $pids; do kill -0 "$p" 2>/dev/null && return 1; done; return 0; }
 wait_for "every sender to get its answer" senders_done
 for p in $pids; do wait "$p" || fail "a second start with a path exited $?"; done
-wait_for "the good picture after the bad ones" visible_window '^good\.png — Orvello$'
+wait_for "the good picture after the bad ones" visible_window '^good\.png — Orvello Editor$'
 # The main window and one box: both are titled "Orvello".
 two_orvello_windows() { [ "$(visible_window '^Orvello$' | wc -l)" = 2 ]; }
 wait_for "the error box" two_orvello_windows

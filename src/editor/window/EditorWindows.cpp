@@ -1,0 +1,215 @@
+#include "editor/window/EditorWindows.h"
+
+#include "common/ImageFiles.h"
+#include "editor/canvas/Canvas.h"
+#include "editor/model/Editor.h"
+#include "editor/project/DocumentFiles.h"
+#include "editor/project/Project.h"
+#include "editor/window/EditorCommands.h"
+#include "editor/window/EditorHooks.h"
+#include "editor/window/OVEditor.h"
+#include "settings/Settings.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QUrl>
+
+namespace {
+
+int& cascadeCounter()
+{
+    static int cascade = 0;
+    return cascade;
+}
+
+QString samePathKey(const QString& path)
+{
+    return path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+OVEditor* windowShowing(const QString& path)
+{
+    const QString key = samePathKey(path);
+    for (OVEditor* w : editorWindows())
+        if (!key.isEmpty() && samePathKey(w->document().filePath) == key)
+            return w;
+    return nullptr;
+}
+
+void tellFailure(OVEditor& w, const QString& text)
+{
+    editorDialogs().message(&w, BoxIcon::Error, QStringLiteral("Orvello"), text);
+}
+
+} // namespace
+
+OVEditor* createEditorWindow(std::unique_ptr<Editor> doc)
+{
+    if (!doc)
+        return nullptr;
+    auto* w = new OVEditor(std::move(doc));
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 860);
+    int& cascade = cascadeCounter();
+    w->setGeometry(editorPlacement(work, cascade));
+    cascade = (cascade + 1) % 6;
+    w->show();
+    w->canvas().fitToWindow();
+    w->refreshAll();
+    w->bringToFront();
+    return w;
+}
+
+OVEditor* createEditorWindow(const Raster& image, const QString& filePath, const QString& captureTitle)
+{
+    return createEditorWindow(newEditor(image, filePath, captureTitle));
+}
+
+OVEditor* createEditorWindowWithObjects(const Raster& image, std::vector<Obj> objects, const QString& captureTitle)
+{
+    auto doc = newEditor(image, QString(), captureTitle);
+    if (!doc)
+        return nullptr;
+    doc->objects = std::move(objects);
+    doc->dirty = true;
+    doc->toolStyles[Tool::Step].stepNumber = nextStepNumber(doc->objects);
+    doc->tool = Tool::Move;
+    OVEditor* w = createEditorWindow(std::move(doc));
+    if (editorHooks().reshowCaptureWindow)
+        editorHooks().reshowCaptureWindow();
+    return w;
+}
+
+OVEditor* showCapture(const Raster& image, const QString& filePath, const QString& captureTitle)
+{
+    auto doc = newEditor(image, filePath, captureTitle);
+    if (!doc)
+        return nullptr;
+    OVEditor* target = captureTarget() ? captureTarget() : lastActivatedEditor();
+    if (!target && !editorWindows().empty())
+        target = editorWindows().back();
+    // A document with unsaved changes is never replaced: until documents can be set aside, the
+    // capture gets a window of its own.
+    if (target && !target->document().dirty) {
+        target->replaceDocument(std::move(doc));
+        target->bringToFront();
+    } else {
+        target = createEditorWindow(std::move(doc));
+    }
+    if (editorHooks().reshowCaptureWindow)
+        editorHooks().reshowCaptureWindow();
+    return target;
+}
+
+Result<OVEditor*> openFileQuietly(const QString& path)
+{
+    using R = Result<OVEditor*>;
+    const OpenKind kind = classifyOpenPath(path);
+    if (kind == OpenKind::Video) {
+        if (!QFileInfo(path).isFile() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+            return R::Fail(QStringLiteral("no program to play it"));
+        return R::Ok(nullptr);
+    }
+    if (OVEditor* open = windowShowing(path)) {
+        open->bringToFront();
+        return R::Ok(open);
+    }
+    if (kind == OpenKind::Project) {
+        auto project = readProject(path);
+        if (!project.ok())
+            return R::Fail(project.error);
+        const bool damaged = project.value.damaged;
+        const QString damage = project.value.damage;
+        auto doc = editorFromProject(std::move(project.value), path);
+        if (!doc)
+            return R::Fail(QStringLiteral("no image"));
+        if (damaged) {
+            // What could be read is shown, but never saved over the damaged file by a plain Save.
+            doc->filePath.clear();
+            doc->dirty = true;
+        }
+        OVEditor* w = createEditorWindow(std::move(doc));
+        if (w && damaged)
+            w->showMessage(QStringLiteral("Part of %1 could not be read (%2); the rest is shown as a new document.")
+                               .arg(FileNameOf(path), damage));
+        return R::Ok(w);
+    }
+    auto loaded = LoadImageFile(path);
+    if (!loaded.ok())
+        return R::Fail(loaded.error);
+    OVEditor* w = createEditorWindow(loaded.value, path, QString());
+    if (!w)
+        return R::Fail(QStringLiteral("empty image"));
+    // There is no player for animations yet: the editor shows the first frame.
+    if (kind == OpenKind::AnimatedGif)
+        w->showMessage(QStringLiteral("This GIF is animated; the editor shows its first frame."));
+    return R::Ok(w);
+}
+
+OVEditor* openFile(const QString& path)
+{
+    auto opened = openFileQuietly(path);
+    if (!opened.ok()) {
+        editorDialogs().message(lastActivatedEditor(), BoxIcon::Error, QStringLiteral("Orvello"),
+                                QStringLiteral("Couldn't open ") + path);
+        return nullptr;
+    }
+    return opened.value;
+}
+
+bool saveDocument(OVEditor& w)
+{
+    const QString& path = w.document().filePath;
+    if (!path.isEmpty() && canSaveInPlace(path))
+        return saveTo(w, path);
+    return saveDocumentAs(w);
+}
+
+bool saveDocumentAs(OVEditor& w)
+{
+    const Editor& doc = w.document();
+    QString proposed;
+    if (!doc.filePath.isEmpty())
+        proposed = QFileInfo(doc.filePath).completeBaseName();
+    else if (editorHooks().newFileName)
+        proposed = editorHooks().newFileName();
+    if (proposed.isEmpty())
+        proposed = QStringLiteral("Untitled");
+    FileFilters filters;
+    for (const SaveFormat& f : saveFormats())
+        filters.emplace_back(QString::fromUtf8(f.text), QStringLiteral("*") + QLatin1String(f.extension));
+    int filterIndex = saveFilterIndexFor(doc.filePath);
+    const QString chosen = editorDialogs().savePath(&w, filters, proposed, &filterIndex);
+    if (chosen.isEmpty())
+        return false;
+    return saveTo(w, withFilterExtension(chosen, filterIndex));
+}
+
+bool saveTo(OVEditor& w, const QString& path)
+{
+    Editor& doc = w.document();
+    w.canvas().tools().commitTextEdit();
+    GrownAnswer answer = GrownAnswer::NotAsked;
+    const QString question = grownFormatQuestion(doc, path);
+    if (!question.isEmpty()) {
+        switch (editorDialogs().question(&w, BoxIcon::Question, question, false)) {
+        case BoxAnswer::Yes: answer = GrownAnswer::SavePng; break;
+        case BoxAnswer::No: answer = GrownAnswer::FillWhite; break;
+        default: return false;
+        }
+    }
+    auto written = writeDocument(doc, path, answer, TheSettings().JpegQuality);
+    if (!written.ok()) {
+        tellFailure(w, QStringLiteral("Couldn't save to\n") + (answer == GrownAnswer::SavePng ? pngPathFor(path) : path));
+        w.showMessage(written.error);
+        return false;
+    }
+    notifyChanged(doc, DocChange::History);
+    w.refreshTitle();
+    w.libraryChanged();
+    broadcastLibraryChanged();
+    return true;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Opening, placing and saving editor windows. Messages go through editorDialogs() (EditorHooks.h)
+// with the caption "Orvello".
+#include "common/Raster.h"
+#include "common/Status.h"
+#include "editor/model/Obj.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+struct Editor;
+class OVEditor;
+
+// A new window for the document, placed centred and cascaded, shown and focused.
+OVEditor* createEditorWindow(std::unique_ptr<Editor> doc);
+// A new window on a private copy of `image`; null when the image is empty.
+OVEditor* createEditorWindow(const Raster& image, const QString& filePath, const QString& captureTitle);
+// As above with `objects` installed: the document is dirty, the Step tool continues after the
+// largest step, the Move tool is chosen; then the capture window is shown again.
+OVEditor* createEditorWindowWithObjects(const Raster& image, std::vector<Obj> objects, const QString& captureTitle);
+
+// A new capture: the window activated last (else any editor window) shows it in place of its
+// document, unless that document has unsaved changes, in which case a new window opens. Empty
+// images are refused (null).
+OVEditor* showCapture(const Raster& image, const QString& filePath, const QString& captureTitle);
+
+// Opens a file without telling the user about failures: a video goes to the desktop's default
+// player (Ok with null); a window already showing the path is brought to the front; a project
+// opens with its objects editable; anything else as an image (an animated GIF as its first
+// frame). The error is the reason; every open window stays as it was.
+Result<OVEditor*> openFileQuietly(const QString& path);
+// The same, showing "Couldn't open " + path when it fails.
+OVEditor* openFile(const QString& path);
+
+// "Save": in place when the file's type is known, else "Save as".
+bool saveDocument(OVEditor& w);
+// Asks for a name and a type, then saveTo.
+bool saveDocumentAs(OVEditor& w);
+// Writes the document to `path` (a project for .orvp, else flattened). A grown document saved
+// as JPEG or BMP asks first whether to save a PNG instead. On failure "Couldn't save to\n" + path
+// and the document stays as it was (dirty, same path).
+bool saveTo(OVEditor& w, const QString& path);

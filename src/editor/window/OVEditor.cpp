@@ -1,0 +1,522 @@
+#include "editor/window/OVEditor.h"
+
+#include "common/ImageFiles.h"
+#include "common/base/Trace.h"
+#include "editor/canvas/Canvas.h"
+#include "editor/model/Editor.h"
+#include "editor/props/OVProps.h"
+#include "editor/project/Project.h"
+#include "editor/window/EditorCommands.h"
+#include "editor/window/EditorHooks.h"
+#include "editor/window/EditorTheme.h"
+#include "editor/window/EditorWindows.h"
+#include "editor/window/OVStatus.h"
+#include "editor/window/OVTools.h"
+#include "settings/Settings.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+constexpr int kToolsWidth = 128;
+constexpr int kStatusHeight = 24;
+constexpr int kStripHeight = 104;
+constexpr int kMinWidth = 560;
+constexpr int kMinHeight = 480;
+
+std::vector<OVEditor*>& windows()
+{
+    static std::vector<OVEditor*> list;
+    return list;
+}
+QPointer<OVEditor>& lastActivated()
+{
+    static QPointer<OVEditor> w;
+    return w;
+}
+QPointer<OVEditor>& heldTarget()
+{
+    static QPointer<OVEditor> w;
+    return w;
+}
+
+// ---- The command table ----
+
+using Handler = bool (*)(CommandHost&, int);
+
+// When a menu item can be chosen; the keys reach the same commands whatever the menu shows.
+enum class When { Always, CanUndo, CanRedo, ObjectSelected, AnySelection, ImageSelected, CropOrImageSelected,
+                  HasObjects, OneSelected };
+
+struct Route {
+    Handler handler;
+    When when;
+};
+
+// The handler group of each menu, in menu-bar order (editorMenus()).
+constexpr Handler kMenuHandlers[] = {runFileCommand, runEditCommand, runImageCommand, runInsertCommand,
+                                     runEffectsCommand, runShareCommand, runViewCommand, runHelpCommand};
+
+When whenFor(int id)
+{
+    switch (id) {
+    case Cmd::Undo: return When::CanUndo;
+    case Cmd::Redo: return When::CanRedo;
+    case Cmd::Cut:
+    case Cmd::Copy:
+    case Cmd::Delete: return When::AnySelection;
+    case Cmd::Duplicate:
+    case Cmd::BringToFront:
+    case Cmd::SendToBack: return When::ObjectSelected;
+    case Cmd::EditText: return When::OneSelected;
+    case Cmd::InvertSelection:
+    case Cmd::FillSelection: return When::ImageSelected;
+    case Cmd::CropToSelection: return When::CropOrImageSelected;
+    case Cmd::Flatten: return When::HasObjects;
+    default: return When::Always;
+    }
+}
+
+// id → handler group and enabled-when; the first menu that lists an id owns it (Print is in
+// File and Share, "Copy to clipboard" is the canvas's Copy all).
+const QHash<int, Route>& commandTable()
+{
+    static const QHash<int, Route> table = [] {
+        QHash<int, Route> t;
+        const auto& menus = editorMenus();
+        for (size_t m = 0; m < menus.size() && m < std::size(kMenuHandlers); ++m)
+            for (const MenuEntry& e : menus[m].entries) {
+                std::vector<int> ids = e.ids;
+                if (e.kind == MenuEntry::Item)
+                    ids.push_back(e.id);
+                for (int id : ids)
+                    if (!t.contains(id))
+                        t.insert(id, Route{kMenuHandlers[m], whenFor(id)});
+            }
+        t.insert(Cmd::EditText, Route{runEditCommand, When::OneSelected});
+        return t;
+    }();
+    return table;
+}
+
+bool enabledNow(When when, const Editor& e)
+{
+    switch (when) {
+    case When::Always: return true;
+    case When::CanUndo: return !e.undoStack.empty();
+    case When::CanRedo: return !e.redoStack.empty();
+    case When::ObjectSelected: return !e.selection.empty();
+    case When::AnySelection: return !e.selection.empty() || e.hasImageSelection;
+    case When::ImageSelected: return e.hasImageSelection;
+    case When::CropOrImageSelected: return e.hasImageSelection || e.cropPending;
+    case When::HasObjects: return !e.objects.empty();
+    case When::OneSelected: return e.selection.size() == 1;
+    }
+    return true;
+}
+
+// The menu text without its mnemonic, its ellipsis and its shortcut, for "… is not available".
+QString featureName(int id)
+{
+    const EditorCommand* c = findEditorCommand(id);
+    if (!c)
+        return QStringLiteral("This command");
+    QString text = QString::fromUtf8(c->text);
+    text.remove(QLatin1Char('&'));
+    if (text.endsWith(QStringLiteral("…")))
+        text.chop(1);
+    return text;
+}
+
+bool isLocalFileDrop(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return false;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            return true;
+    return false;
+}
+
+} // namespace
+
+// ---- Process-wide ----
+
+const std::vector<OVEditor*>& editorWindows() { return windows(); }
+
+OVEditor* lastActivatedEditor() { return lastActivated().data(); }
+
+void setCaptureTarget(OVEditor* w) { heldTarget() = w; }
+
+OVEditor* captureTarget() { return heldTarget().data(); }
+
+void broadcastThemeOrToolsChanged()
+{
+    for (OVEditor* w : windows())
+        QMetaObject::invokeMethod(w, &OVEditor::themeOrToolsChanged, Qt::QueuedConnection);
+}
+
+void broadcastLibraryChanged()
+{
+    for (OVEditor* w : windows())
+        QMetaObject::invokeMethod(w, &OVEditor::libraryChanged, Qt::QueuedConnection);
+}
+
+// ---- The window ----
+
+OVEditor::OVEditor(std::unique_ptr<Editor> doc, QWidget* parent)
+    : QMainWindow(parent), doc_(std::move(doc))
+{
+    setObjectName(QStringLiteral("OVEditor"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAcceptDrops(true);
+    setMinimumSize(kMinWidth, kMinHeight);
+    setWindowTitle(QStringLiteral("Orvello Editor"));
+    windows().push_back(this);
+
+    buildMenus();
+    body_ = new QWidget(this);
+    body_->installEventFilter(this);
+    setCentralWidget(body_);
+    status_ = new OVStatus(body_);
+    // The library strip's band; the strip itself comes with the capture library.
+    strip_ = new QWidget(body_);
+    strip_->setObjectName(QStringLiteral("OVStrip"));
+    strip_->hide();
+    buildPanes();
+    applyTheme();
+    refreshTitle();
+}
+
+OVEditor::~OVEditor()
+{
+    auto& list = windows();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    if (lastActivated() == this)
+        lastActivated() = nullptr;
+    if (heldTarget() == this)
+        heldTarget() = nullptr;
+    if (doc_)
+        removeListener(*doc_, listener_);
+    // The panes refer to the document: they go before it.
+    delete props_;
+    delete tools_;
+    delete canvas_;
+}
+
+void OVEditor::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    const auto addItem = [this](QMenu* menu, int id) {
+        const EditorCommand* c = findEditorCommand(id);
+        if (!c)
+            return;
+        // The text shows the shortcut after its tab; the keys themselves reach the command through
+        // the canvas's keyboard filter, so the action has no shortcut of its own.
+        QAction* a = menu->addAction(menuItemText(*c));
+        a->setData(id);
+        if (id == Cmd::ShowStrip || id == Cmd::DarkMode)
+            a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, id] { runCommand(id); });
+        if (!actions_.contains(id))
+            actions_.insert(id, a);
+    };
+    for (const MenuSpec& spec : editorMenus()) {
+        QMenu* menu = bar->addMenu(QString::fromUtf8(spec.title));
+        connect(menu, &QMenu::aboutToShow, this, &OVEditor::updateMenuStates);
+        for (const MenuEntry& e : spec.entries) {
+            switch (e.kind) {
+            case MenuEntry::Item: addItem(menu, e.id); break;
+            case MenuEntry::Separator: menu->addSeparator(); break;
+            case MenuEntry::Submenu: {
+                QMenu* sub = menu->addMenu(QString::fromUtf8(e.title));
+                for (int id : e.ids)
+                    addItem(sub, id);
+                break;
+            }
+            }
+        }
+    }
+}
+
+void OVEditor::updateMenuStates()
+{
+    const auto& table = commandTable();
+    for (QMenu* menu : menuBar()->findChildren<QMenu*>())
+        for (QAction* a : menu->actions()) {
+            const int id = a->data().toInt();
+            if (id && table.contains(id))
+                a->setEnabled(enabledNow(table.value(id).when, *doc_));
+        }
+    const Settings& s = TheSettings();
+    for (QAction* a : menuBar()->findChildren<QAction*>()) {
+        if (a->data().toInt() == Cmd::ShowStrip)
+            a->setChecked(s.ShowStrip);
+        else if (a->data().toInt() == Cmd::DarkMode)
+            a->setChecked(s.DarkMode);
+    }
+}
+
+void OVEditor::buildPanes()
+{
+    canvas_ = new OVCanvas(*doc_, body_);
+    props_ = new OVProps(*doc_, *canvas_, body_);
+    tools_ = new OVTools(*doc_, *canvas_, body_);
+    if (TraceEnabled())
+        canvas_->installEventFilter(this);
+    connect(canvas_, &OVCanvas::statusChanged, this, &OVEditor::refreshStatus);
+    connect(canvas_, &OVCanvas::message, this, &OVEditor::showMessage);
+    connect(canvas_, &OVCanvas::commandRequested, this, &OVEditor::runCommand);
+    connect(canvas_, &OVCanvas::toolChanged, this, [this] {
+        tools_->refresh();
+        props_->refreshProperties();
+    });
+    connect(props_, &OVProps::message, this, &OVEditor::showMessage);
+    connect(props_, &OVProps::commandRequested, this, &OVEditor::runCommand);
+    connect(props_, &OVProps::heightChanged, this, [this] {
+        layoutPanes();
+        update();
+    });
+    connect(tools_, &OVTools::message, this, &OVEditor::showMessage);
+    connect(tools_, &OVTools::commandRequested, this, &OVEditor::runCommand);
+    listener_ = addListener(*doc_, [this](uint32_t what) {
+        if (what & DocChange::History)
+            refreshTitle();
+    });
+    const auto visible = visibleTools(uint32_t(TheSettings().HiddenTools));
+    if (std::find(visible.begin(), visible.end(), doc_->tool) == visible.end())
+        canvas_->setTool(visible.front());
+    for (QWidget* w : {static_cast<QWidget*>(canvas_), static_cast<QWidget*>(props_), static_cast<QWidget*>(tools_)})
+        w->show();
+    layoutPanes();
+}
+
+void OVEditor::replaceDocument(std::unique_ptr<Editor> doc)
+{
+    if (!doc)
+        return;
+    removeListener(*doc_, listener_);
+    delete props_;
+    delete tools_;
+    delete canvas_;
+    props_ = nullptr;
+    tools_ = nullptr;
+    canvas_ = nullptr;
+    doc_ = std::move(doc);
+    buildPanes();
+    applyTheme();
+    canvas_->fitToWindow();
+    refreshAll();
+}
+
+void OVEditor::layoutPanes()
+{
+    if (!canvas_)
+        return;
+    const int w = body_->width(), h = body_->height();
+    const int propsHeight = std::clamp(props_->barHeight(w), 0, std::max(0, h - kStatusHeight));
+    props_->setGeometry(0, 0, w, propsHeight);
+    status_->setGeometry(0, h - kStatusHeight, w, kStatusHeight);
+    const bool stripShown = strip_->isVisibleTo(this);
+    const int stripHeight = stripShown ? kStripHeight : 0;
+    const int bottom = std::max(propsHeight, h - kStatusHeight - stripHeight);
+    strip_->setGeometry(0, bottom, w, stripHeight);
+    const int middle = bottom - propsHeight;
+    tools_->setGeometry(0, propsHeight, std::min(kToolsWidth, w), middle);
+    canvas_->setGeometry(kToolsWidth, propsHeight, std::max(0, w - kToolsWidth), middle);
+}
+
+bool OVEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == body_ && event->type() == QEvent::Resize)
+        layoutPanes();
+    // With tracing on, the moment the first picture of the document is on the screen: the timer
+    // fires once the paint that is about to run has finished.
+    if (watched == canvas_ && event->type() == QEvent::Paint && !tracedPaint_) {
+        tracedPaint_ = true;
+        QTimer::singleShot(0, [] { TraceStep("editor-painted"); });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void OVEditor::refreshStatus()
+{
+    const auto parts = canvas_->statusParts();
+    for (int i = 0; i < 3; ++i)
+        status_->setPart(i, parts[size_t(i)]);
+}
+
+void OVEditor::showMessage(const QString& text) { status_->setPart(3, text); }
+
+void OVEditor::refreshTitle() { setWindowTitle(editorTitle(doc_->filePath, doc_->dirty)); }
+
+void OVEditor::refreshAll()
+{
+    refreshTitle();
+    props_->refreshProperties();
+    tools_->refresh();
+    refreshStatus();
+    canvas_->update();
+}
+
+void OVEditor::runCommand(int id)
+{
+    // Closing may delete this window once the event loop runs; nothing here touches it after.
+    if (commitsOpenEdit(id))
+        canvas_->tools().commitTextEdit();
+    if (canvas_->runCommand(id)) {
+        refreshAll();
+        return;
+    }
+    const auto& table = commandTable();
+    const auto route = table.constFind(id);
+    if (route != table.constEnd() && route->handler(*this, id))
+        return;
+    notAvailable(featureName(id));
+}
+
+void OVEditor::notAvailable(const QString& feature)
+{
+    showMessage(feature + QStringLiteral(" is not available yet."));
+    if (editorHooks().notAvailable)
+        editorHooks().notAvailable(feature);
+}
+
+bool OVEditor::saveDocumentAs() { return ::saveDocumentAs(*this); }
+
+void OVEditor::applyTheme()
+{
+    const bool dark = TheSettings().DarkMode;
+    QPalette pal = palette();
+    const QColor pane = themeColour(ThemeRole::PaneBackground, dark);
+    const QColor text = themeColour(ThemeRole::ControlText, dark);
+    pal.setColor(QPalette::Window, pane);
+    pal.setColor(QPalette::WindowText, text);
+    pal.setColor(QPalette::Base, themeColour(ThemeRole::EditBackground, dark));
+    pal.setColor(QPalette::AlternateBase, pane);
+    pal.setColor(QPalette::Text, text);
+    pal.setColor(QPalette::Button, themeColour(ThemeRole::PropsButton, dark));
+    pal.setColor(QPalette::ButtonText, themeColour(ThemeRole::PropsButtonText, dark));
+    pal.setColor(QPalette::Highlight, themeColour(ThemeRole::SelectedToolBackground, dark));
+    pal.setColor(QPalette::HighlightedText, themeColour(ThemeRole::SelectedToolForeground, dark));
+    setPalette(pal);
+    menuBar()->setPalette(pal);
+    for (QMenu* menu : menuBar()->findChildren<QMenu*>())
+        menu->setPalette(pal);
+    QPalette stripPal = pal;
+    stripPal.setColor(QPalette::Window, themeColour(ThemeRole::StripBackground, dark));
+    strip_->setPalette(stripPal);
+    strip_->setAutoFillBackground(true);
+    canvas_->setBackground(themeColour(ThemeRole::CanvasBackground, dark));
+    props_->applyTheme(dark);
+    tools_->refresh();
+    status_->setDark(dark);
+    updateMenuStates();
+    update();
+}
+
+void OVEditor::themeOrToolsChanged()
+{
+    const auto visible = visibleTools(uint32_t(TheSettings().HiddenTools));
+    if (std::find(visible.begin(), visible.end(), doc_->tool) == visible.end())
+        canvas_->setTool(visible.front());
+    applyTheme();
+    props_->refreshProperties();
+    layoutPanes();
+}
+
+void OVEditor::libraryChanged()
+{
+    ++libraryRefreshes_;
+    strip_->update();
+}
+
+void OVEditor::bringToFront()
+{
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+    canvas_->setFocus(Qt::OtherFocusReason);
+}
+
+bool OVEditor::mayClose()
+{
+    canvas_->tools().commitTextEdit();
+    if (!doc_->dirty)
+        return true;
+    const QString name = doc_->filePath.isEmpty() ? QStringLiteral("Untitled") : FileNameOf(doc_->filePath);
+    switch (editorDialogs().question(this, BoxIcon::Question,
+                                     QStringLiteral("Save changes to \"%1\"?").arg(name), false)) {
+    case BoxAnswer::Yes: return saveDocument(*this);
+    case BoxAnswer::No: return true;
+    default: return false;
+    }
+}
+
+void OVEditor::closeEvent(QCloseEvent* event)
+{
+    if (mayClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void OVEditor::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        lastActivated() = this;
+    QMainWindow::changeEvent(event);
+}
+
+void OVEditor::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (isLocalFileDrop(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void OVEditor::dropEvent(QDropEvent* event)
+{
+    if (!isLocalFileDrop(event->mimeData()))
+        return;
+    event->acceptProposedAction();
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    // Opening a project may show a box; the drag's source is not kept waiting for it.
+    QMetaObject::invokeMethod(this, [w = QPointer<OVEditor>(this), paths] {
+        for (const QString& path : paths)
+            if (w)
+                w->dropFile(path);
+    }, Qt::QueuedConnection);
+}
+
+void OVEditor::dropFile(const QString& path)
+{
+    if (isProjectPath(path)) {
+        openFile(path);
+        return;
+    }
+    auto loaded = LoadImageFile(path);
+    if (!loaded.ok()) {
+        editorDialogs().message(this, BoxIcon::Error, QStringLiteral("Orvello"), QStringLiteral("Couldn't open ") + path);
+        return;
+    }
+    QMimeData data;
+    data.setImageData(loaded.value.toQImage());
+    canvas_->tools().pasteFrom(&data, canvas_->view().toImage(canvas_->view().centre()));
+    refreshAll();
+}

@@ -1,0 +1,100 @@
+#pragma once
+// OVEditor: the editor window. It holds one document with its properties bar (top), tools bar
+// (left), canvas, library strip band and status bar (bottom), owns the menu bar and runs every
+// command by its id: the canvas's own commands first, then the handlers grouped by menu
+// (CommandHost.h). Document operations (open, save, deliver a capture) are in EditorWindows.h.
+#include "editor/window/CommandHost.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <memory>
+#include <vector>
+
+struct Editor;
+class OVCanvas;
+class OVProps;
+class OVTools;
+class OVStatus;
+class QAction;
+
+class OVEditor : public QMainWindow, public CommandHost {
+    Q_OBJECT
+public:
+    // Takes the document (never null). Deleted when closed.
+    explicit OVEditor(std::unique_ptr<Editor> doc, QWidget* parent = nullptr);
+    ~OVEditor() override;
+
+    // ---- CommandHost ----
+    Editor& document() override { return *doc_; }
+    OVCanvas& canvas() override { return *canvas_; }
+    QWidget* window() override { return this; }
+    void showMessage(const QString& text) override;
+    void runCommand(int id) override;
+    void refreshAll() override;
+    bool saveDocumentAs() override;
+    void notAvailable(const QString& feature) override;
+
+    // Puts another document in this window; the canvas and bars are made anew for it.
+    void replaceDocument(std::unique_ptr<Editor> doc);
+    // "• " when dirty, the file name or "Untitled", " — Orvello Editor".
+    void refreshTitle();
+    // Palette, panes and check marks from the settings.
+    void applyTheme();
+    // Settings changed elsewhere (dark mode, hidden tools): check marks, tool, theme, layout.
+    void themeOrToolsChanged();
+    // The capture library changed: the strip reloads.
+    void libraryChanged();
+    // Restores, raises and activates the window and focuses the canvas.
+    void bringToFront();
+    // Asks about unsaved changes (as closing does); true when the window may close.
+    bool mayClose();
+
+    OVProps* propsBar() const { return props_; }
+    OVTools* toolsBar() const { return tools_; }
+    OVStatus* statusBarPane() const { return status_; }
+    QWidget* strip() const { return strip_; }
+    // The menu action of a command, or null.
+    QAction* action(int id) const { return actions_.value(id); }
+    // How many times the strip was told to reload (the strip itself comes later).
+    int libraryRefreshes() const { return libraryRefreshes_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void buildMenus();
+    void updateMenuStates();
+    void buildPanes();
+    void layoutPanes();
+    void refreshStatus();
+    void dropFile(const QString& path);
+
+    std::unique_ptr<Editor> doc_;
+    QWidget* body_ = nullptr;
+    OVCanvas* canvas_ = nullptr;
+    OVProps* props_ = nullptr;
+    OVTools* tools_ = nullptr;
+    QWidget* strip_ = nullptr;
+    OVStatus* status_ = nullptr;
+    QHash<int, QAction*> actions_;
+    int listener_ = 0;
+    int libraryRefreshes_ = 0;
+    bool tracedPaint_ = false;
+};
+
+// Every open editor window, oldest first.
+const std::vector<OVEditor*>& editorWindows();
+// The editor window activated last that still exists, or null.
+OVEditor* lastActivatedEditor();
+// While a window's own "New capture" runs, captures go to that window (or, when it has unsaved
+// changes, to a new one), whichever window the desktop activated while it was minimised.
+void setCaptureTarget(OVEditor* w);
+OVEditor* captureTarget();
+// Tells every editor window, from the event loop, that the theme or the visible tools changed.
+void broadcastThemeOrToolsChanged();
+// Tells every editor window, from the event loop, that the capture library changed.
+void broadcastLibraryChanged();

@@ -1,0 +1,122 @@
+// The path a user takes with a file: `orvello file.png` started while the program runs opens the
+// picture in an editor window of the running instance, an arrow drawn there is saved as a project,
+// the window is closed, and `orvello file.orvp` brings the arrow back as an object that can still
+// be picked and moved.
+#include "app/OrvelloMain.h"
+#include "common/ImageFiles.h"
+#include "editor/canvas/Canvas.h"
+#include "editor/canvas/tools/Commands.h"
+#include "editor/model/Editor.h"
+#include "editor/render/Render.h"
+#include "editor/window/EditorHooks.h"
+#include "editor/window/EditorWindows.h"
+#include "editor/window/OVEditor.h"
+#include "platform/SingleInstance.h"
+#include "platform/XTestClient.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "PrivateHomeMain.h"
+
+namespace {
+
+OVEditor* EditorShowing(const QString& path)
+{
+    for (OVEditor* w : editorWindows())
+        if (w->document().filePath == path && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+TEST(EditorEndToEnd, OpenDrawSaveAsProjectCloseAndReopen)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString runtime = tmp.filePath(QStringLiteral("run"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!objectDrawer())
+        installRenderer();
+    // Any box would wait for a person: here it is a failure instead.
+    editorDialogs().message = [](QWidget*, BoxIcon, const QString&, const QString& text) {
+        ADD_FAILURE() << "box: " << text.toStdString();
+    };
+    editorDialogs().question = [](QWidget*, BoxIcon, const QString& text, bool) {
+        ADD_FAILURE() << "question: " << text.toStdString();
+        return BoxAnswer::Cancel;
+    };
+
+    SingleInstance primary(runtime);
+    ASSERT_TRUE(primary.tryLock());
+    ASSERT_TRUE(primary.listen().ok());
+    OrvelloMain main;
+    main.acceptHandOvers(primary);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    const auto start = [&](const QString& path) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(QStringLiteral(ORV_ORVELLO_BIN), {path});
+        // The second start ends once the running instance has its request; the event loop of
+        // this process answers it meanwhile.
+        EXPECT_TRUE(WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 60000)) << path.toStdString();
+        EXPECT_EQ(p.exitCode(), 0);
+    };
+
+    const QString png = tmp.filePath(QStringLiteral("shot.png"));
+    ASSERT_TRUE(SaveImageFile(png, Raster(400, 300, 0xFFEEEEEE), 90).ok());
+    start(png);
+    ASSERT_TRUE(WaitUntil([&] { return EditorShowing(png) != nullptr; }, 30000)) << "the picture did not open";
+    QPointer<OVEditor> w = EditorShowing(png);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("shot.png — Orvello Editor"));
+
+    // An arrow drawn with the Arrow tool, from image point (100, 100) to (250, 180).
+    OVCanvas& canvas = w->canvas();
+    canvas.setTool(Tool::Arrow);
+    CanvasTools& tools = canvas.tools();
+    const View& view = canvas.view();
+    const auto screen = [&](QPointF image) { return view.toScreen(image); };
+    tools.press(screen({100, 100}), Qt::NoModifier, false);
+    tools.move(screen({180, 140}), Qt::NoModifier);
+    tools.move(screen({250, 180}), Qt::NoModifier);
+    tools.release(screen({250, 180}), Qt::NoModifier);
+    ASSERT_EQ(w->document().objects.size(), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return w->windowTitle() == QStringLiteral("• shot.png — Orvello Editor"); }));
+
+    const QString project = tmp.filePath(QStringLiteral("shot.orvp"));
+    ASSERT_TRUE(saveTo(*w, project));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("shot.orvp — Orvello Editor"));
+    w->runCommand(Cmd::Close);
+    ASSERT_TRUE(WaitUntil([&] { return w.isNull(); })) << "a saved document closes without asking";
+
+    start(project);
+    ASSERT_TRUE(WaitUntil([&] { return EditorShowing(project) != nullptr; }, 30000)) << "the project did not open";
+    OVEditor* reopened = EditorShowing(project);
+    const Editor& doc = reopened->document();
+    ASSERT_EQ(doc.objects.size(), 1u);
+    EXPECT_EQ(doc.objects[0].kind, Kind::Arrow);
+    EXPECT_NEAR(doc.objects[0].x1, 100, 1);
+    EXPECT_NEAR(doc.objects[0].y2, 180, 1);
+    EXPECT_FALSE(doc.dirty);
+    // Still an object: the Move tool picks it where it lies.
+    EXPECT_EQ(reopened->canvas().tools().hitObject(QPointF(175, 140)), 0);
+
+    while (!editorWindows().empty())
+        delete editorWindows().front();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return RunTestsWithPrivateHome(argc, argv);
+}

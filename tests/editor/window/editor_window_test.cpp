@@ -1,0 +1,670 @@
+// Editor windows driven through their commands, with the question boxes and file dialogs
+// answered by the test: saving and opening by extension, failures that must lose nothing,
+// closing with unsaved changes, settings that reach every window, the clipboard, dropped files
+// and where a new capture goes.
+#include "common/ImageFiles.h"
+#include "editor/canvas/Canvas.h"
+#include "editor/canvas/tools/Commands.h"
+#include "editor/model/Editor.h"
+#include "editor/project/Project.h"
+#include "editor/render/Render.h"
+#include "editor/window/EditorHooks.h"
+#include "editor/window/EditorWindows.h"
+#include "editor/window/OVEditor.h"
+#include "editor/window/OVStatus.h"
+#include "editor/window/EditorTheme.h"
+#include "gif/GifEncoder.h"
+#include "settings/Settings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMimeData>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QDropEvent>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+
+#include "PrivateHomeMain.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& condition, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+QByteArray Head(const QString& path, int n = 8)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(n) : QByteArray();
+}
+
+Obj ArrowFrom(float x1, float y1, float x2, float y2)
+{
+    Obj o;
+    o.kind = Kind::Arrow;
+    o.x1 = x1, o.y1 = y1, o.x2 = x2, o.y2 = y2;
+    return o;
+}
+
+// Adds an arrow as an edit would: the document becomes dirty and the title follows.
+void Draw(OVEditor& w, Obj o)
+{
+    w.document().objects.push_back(std::move(o));
+    w.document().dirty = true;
+    notifyChanged(w.document(), DocChange::Objects | DocChange::History);
+}
+
+class EditorWindowTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::deque<BoxAnswer> answers;     // the next questions' answers (Cancel when none left)
+    QStringList questions, messages;   // what was asked and told, in order
+    QString nextSavePath;              // what the save dialog returns
+    int nextFilterIndex = 0;           // the filter chosen there, 0 = leave it
+    int savePrompts = 0;
+    std::function<bool(std::vector<PromptField>&)> promptAnswer;
+    QStringList notAvailable;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        if (!objectDrawer())
+            installRenderer();
+        InstallGifFileWriter();
+        TheSettings() = Settings();
+        EditorDialogs& d = editorDialogs();
+        d.message = [this](QWidget*, BoxIcon, const QString& caption, const QString& text) {
+            messages << caption + QStringLiteral(": ") + text;
+        };
+        d.question = [this](QWidget*, BoxIcon, const QString& text, bool) {
+            questions << text;
+            if (answers.empty())
+                return BoxAnswer::Cancel;
+            const BoxAnswer a = answers.front();
+            answers.pop_front();
+            return a;
+        };
+        d.savePath = [this](QWidget*, const FileFilters&, const QString&, int* index) {
+            ++savePrompts;
+            if (index && nextFilterIndex)
+                *index = nextFilterIndex;
+            return nextSavePath;
+        };
+        d.openPath = [](QWidget*, const FileFilters&) { return QString(); };
+        d.prompt = [this](QWidget*, const QString&, std::vector<PromptField>& fields, const QString&) {
+            return promptAnswer && promptAnswer(fields);
+        };
+        editorHooks() = EditorHooks();
+        editorHooks().notAvailable = [this](const QString& f) { notAvailable << f; };
+    }
+
+    void TearDown() override
+    {
+        while (!editorWindows().empty())
+            delete editorWindows().front();
+        resetEditorDialogs();
+        editorHooks() = EditorHooks();
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    OVEditor* newWindow(const QString& filePath = {}, Raster image = Raster(200, 120, 0xFF336699))
+    {
+        OVEditor* w = createEditorWindow(image, filePath, QString());
+        EXPECT_NE(w, nullptr);
+        return w;
+    }
+};
+
+// ---- Saving ----
+
+TEST_F(EditorWindowTest, SaveAsWritesTheChosenFormatAndSaveThenWritesInPlace)
+{
+    struct Case {
+        const char* typed;     // the name typed in the dialog
+        int filter;            // the filter chosen (1 PNG … 6 project)
+        const char* written;   // the file that must appear
+        QByteArray magic;
+    };
+    const Case cases[] = {
+        {"a.png", 1, "a.png", QByteArray("\x89PNG", 4)},
+        {"b.jpg", 1, "b.jpg", QByteArray("\xFF\xD8\xFF", 3)},
+        {"c.jpeg", 2, "c.jpeg", QByteArray("\xFF\xD8\xFF", 3)},
+        {"d.bmp", 1, "d.bmp", QByteArray("BM")},
+        {"e.gif", 1, "e.gif", QByteArray("GIF8")},
+        {"f.tif", 1, "f.tif", QByteArray("II*\0", 4)},
+        {"g.orvp", 1, "g.orvp", QByteArray("ORVP")},
+        // No extension typed: the chosen filter's is appended.
+        {"h", 6, "h.orvp", QByteArray("ORVP")},
+        {"i", 2, "i.jpg", QByteArray("\xFF\xD8\xFF", 3)},
+        {"j", 5, "j.tif", QByteArray("II*\0", 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        OVEditor* w = newWindow();
+        Draw(*w, ArrowFrom(50, 40, 150, 80));
+        nextSavePath = path(QString::fromLatin1(c.typed));
+        nextFilterIndex = c.filter;
+        w->runCommand(Cmd::SaveAs);
+        EXPECT_TRUE(questions.isEmpty()) << questions.join(QLatin1Char('\n')).toStdString();
+        const QString written = path(QString::fromLatin1(c.written));
+        EXPECT_TRUE(Head(written).startsWith(c.magic)) << Head(written).toHex().constData();
+        EXPECT_FALSE(w->document().dirty);
+        EXPECT_EQ(w->document().filePath, written);
+        EXPECT_EQ(w->windowTitle(), QString::fromLatin1(c.written) + QStringLiteral(" — Orvello Editor"));
+
+        // Save writes to the same file without asking again.
+        const int asked = savePrompts;
+        Draw(*w, ArrowFrom(40, 90, 150, 40));
+        EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("• ")));
+        const qint64 before = QFileInfo(written).size();
+        QFile::resize(written, 0);
+        w->runCommand(Cmd::Save);
+        EXPECT_EQ(savePrompts, asked);
+        EXPECT_GT(QFileInfo(written).size(), 0) << "rewritten in place (was " << before << " bytes)";
+        EXPECT_FALSE(w->document().dirty);
+        delete w;
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+
+    // The project keeps the objects editable.
+    auto project = readProject(path(QStringLiteral("h.orvp")));
+    ASSERT_TRUE(project.ok()) << project.error.toStdString();
+    EXPECT_EQ(project.value.objects.size(), 2u);
+}
+
+TEST_F(EditorWindowTest, SaveWithoutAKnownTypeAsksForAName)
+{
+    const QString odd = path(QStringLiteral("picture.webp"));
+    for (const QString& filePath : {QString(), odd}) {
+        OVEditor* w = newWindow(filePath);
+        Draw(*w, ArrowFrom(5, 5, 50, 50));
+        nextSavePath.clear();   // cancelled
+        const int asked = savePrompts;
+        w->runCommand(Cmd::Save);
+        EXPECT_EQ(savePrompts, asked + 1);
+        EXPECT_TRUE(w->document().dirty) << "a cancelled save changes nothing";
+        EXPECT_FALSE(QFile::exists(odd));
+        delete w;
+    }
+}
+
+TEST_F(EditorWindowTest, GrownDocumentSavedAsJpegAsksAboutPng)
+{
+    struct Case {
+        BoxAnswer answer;
+        const char* written;   // empty: nothing written
+        const char* title;
+    };
+    const Case cases[] = {
+        {BoxAnswer::Yes, "grown.png", "grown.png — Orvello Editor"},
+        {BoxAnswer::No, "grown.jpg", "grown.jpg — Orvello Editor"},
+        {BoxAnswer::Cancel, "", "• Untitled — Orvello Editor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        QFile::remove(path(QStringLiteral("grown.png")));
+        QFile::remove(path(QStringLiteral("grown.jpg")));
+        OVEditor* w = newWindow();
+        Draw(*w, ArrowFrom(50, 50, 320, 60));   // reaches past the right edge
+        questions.clear();
+        answers = {c.answer};
+        nextSavePath = path(QStringLiteral("grown.jpg"));
+        w->runCommand(Cmd::SaveAs);
+        ASSERT_EQ(questions.size(), 1);
+        EXPECT_TRUE(questions[0].contains(QStringLiteral("which jpg files can't store")));
+        EXPECT_TRUE(questions[0].contains(path(QStringLiteral("grown.png"))));
+        EXPECT_EQ(QFile::exists(path(QStringLiteral("grown.png"))), c.answer == BoxAnswer::Yes);
+        EXPECT_EQ(QFile::exists(path(QStringLiteral("grown.jpg"))), c.answer == BoxAnswer::No);
+        EXPECT_EQ(w->windowTitle(), QString::fromUtf8(c.title));
+        EXPECT_EQ(w->document().dirty, c.answer == BoxAnswer::Cancel);
+        delete w;
+    }
+}
+
+TEST_F(EditorWindowTest, FailedSaveKeepsTheDocumentDirtyAndLeavesNoFile)
+{
+    QFile blocker(path(QStringLiteral("not a folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString targets[] = {
+        path(QStringLiteral("vanished/out.png")),
+        path(QStringLiteral("not a folder/out.orvp")),
+        path(QStringLiteral("not a folder/out.jpg")),
+    };
+    const QString original = path(QStringLiteral("orig.png"));
+    for (const QString& target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        OVEditor* w = newWindow(original);
+        Draw(*w, ArrowFrom(40, 40, 90, 80));
+        messages.clear();
+        nextSavePath = target;
+        w->runCommand(Cmd::SaveAs);
+        EXPECT_EQ(messages, QStringList{QStringLiteral("Orvello: Couldn't save to\n") + target});
+        EXPECT_TRUE(w->document().dirty);
+        EXPECT_EQ(w->document().filePath, original);
+        EXPECT_EQ(w->document().objects.size(), 1u);
+        EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("• orig.png")));
+        EXPECT_FALSE(QFileInfo::exists(target));
+        delete w;
+    }
+}
+
+// ---- Opening ----
+
+TEST_F(EditorWindowTest, OpensEverySupportedTypeAndRefusesDamagedFiles)
+{
+    const Raster pic(64, 40, 0xFF20A040);
+    struct Good {
+        const char* name;
+        int objects;
+    };
+    const Good good[] = {{"p.png", 0}, {"p.jpg", 0}, {"p.JPEG", 0}, {"p.bmp", 0}, {"p.gif", 0},
+                         {"anim.gif", 0}, {"p.tif", 0}, {"p.tiff", 0}, {"p.orvp", 1}};
+    for (const char* name : {"p.png", "p.jpg", "p.JPEG", "p.bmp", "p.tif", "p.tiff"})
+        ASSERT_TRUE(SaveImageFile(path(QString::fromLatin1(name)), pic, 90).ok()) << name;
+    ASSERT_TRUE(WriteGifFile(path(QStringLiteral("p.gif")), pic).ok());
+    ASSERT_TRUE(WriteGif(path(QStringLiteral("anim.gif")), {GifFrame{pic}, GifFrame{Raster(64, 40, 0xFFFF0000)}},
+                         {10, 10}));
+    {
+        auto doc = newEditor(pic);
+        doc->objects.push_back(ArrowFrom(1, 1, 30, 30));
+        ASSERT_TRUE(writeProject(*doc, path(QStringLiteral("p.orvp"))).ok());
+    }
+
+    // A window that must stay exactly as it is through every failure.
+    OVEditor* bystander = newWindow(path(QStringLiteral("bystander.png")));
+    Draw(*bystander, ArrowFrom(1, 2, 3, 4));
+
+    for (const Good& g : good) {
+        SCOPED_TRACE(g.name);
+        const QString p = path(QString::fromLatin1(g.name));
+        OVEditor* w = openFile(p);
+        ASSERT_NE(w, nullptr);
+        EXPECT_NE(w, bystander);
+        EXPECT_EQ(w->document().filePath, p);
+        EXPECT_EQ(w->document().image->width(), 64);
+        EXPECT_EQ(w->document().image->height(), 40);
+        EXPECT_EQ(int(w->document().objects.size()), g.objects);
+        EXPECT_FALSE(w->document().dirty);
+        EXPECT_EQ(w->windowTitle(), QString::fromLatin1(g.name) + QStringLiteral(" — Orvello Editor"));
+        // Opened again: the same window comes forward.
+        const size_t count = editorWindows().size();
+        EXPECT_EQ(openFile(p), w);
+        EXPECT_EQ(editorWindows().size(), count);
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+
+    // Damaged and hostile files.
+    QByteArray png = Head(path(QStringLiteral("p.png")), 1 << 20);
+    QByteArray project = Head(path(QStringLiteral("p.orvp")), 1 << 20);
+    const std::pair<const char*, QByteArray> bad[] = {
+        {"cut.png", png.left(png.size() / 2)},
+        {"garbage.jpg", QByteArray("\xFF\xD8\xFF\xE0 this is not a jpeg at all")},
+        {"empty.png", QByteArray()},
+        {"text.bmp", QByteArray("BM but nothing else")},
+        {"noise.gif", QByteArray("GIF89a\x10\x00\x10\x00\xFF\xFF\xFF")},
+        {"empty.orvp", QByteArray()},
+        {"header.orvp", project.left(10)},
+        {"image-cut.orvp", project.left(32)},
+        {"wrong.orvp", png},
+        {"huge.png", QByteArray::fromHex("89504e470d0a1a0a0000000d49484452" "7fffffff7fffffff0806000000")},
+    };
+    const size_t before = editorWindows().size();
+    for (const auto& [name, bytes] : bad) {
+        SCOPED_TRACE(name);
+        const QString p = path(QString::fromLatin1(name));
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        messages.clear();
+        EXPECT_EQ(openFile(p), nullptr);
+        EXPECT_EQ(messages, QStringList{QStringLiteral("Orvello: Couldn't open ") + p});
+    }
+    EXPECT_EQ(openFile(path(QStringLiteral("missing.png"))), nullptr);
+    EXPECT_EQ(editorWindows().size(), before);
+    EXPECT_EQ(bystander->document().objects.size(), 1u);
+    EXPECT_TRUE(bystander->document().dirty);
+
+    // A project cut short after its image: what could be read opens as a new, unsaved document,
+    // so a plain Save can never write the shortened document over the damaged file.
+    const QString cut = path(QStringLiteral("objects-cut.orvp"));
+    {
+        QFile f(cut);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(project.left(project.size() - 5));
+    }
+    messages.clear();
+    OVEditor* salvaged = openFile(cut);
+    ASSERT_NE(salvaged, nullptr);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(salvaged->document().filePath.isEmpty());
+    EXPECT_TRUE(salvaged->document().dirty);
+    EXPECT_EQ(salvaged->document().image->width(), 64);
+    EXPECT_TRUE(salvaged->statusBarPane()->part(3).contains(QStringLiteral("could not be read")));
+    const QByteArray damaged = Head(cut, 1 << 20);
+    nextSavePath.clear();
+    salvaged->runCommand(Cmd::Save);
+    EXPECT_EQ(Head(cut, 1 << 20), damaged);
+}
+
+// ---- Closing ----
+
+TEST_F(EditorWindowTest, ClosingWithUnsavedChanges)
+{
+    struct Case {
+        const char* what;
+        BoxAnswer answer;
+        const char* file;    // the document's file
+        bool closes;
+        bool written;
+    };
+    const Case cases[] = {
+        {"yes saves and closes", BoxAnswer::Yes, "keep.png", true, true},
+        {"yes with a failing save stays", BoxAnswer::Yes, "gone/keep.png", false, false},
+        {"no closes without saving", BoxAnswer::No, "keep.png", true, false},
+        {"cancel stays", BoxAnswer::Cancel, "keep.png", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = path(QString::fromLatin1(c.file));
+        QFile::remove(file);
+        QPointer<OVEditor> w = newWindow(file);
+        Draw(*w, ArrowFrom(3, 3, 40, 40));
+        questions.clear();
+        answers = {c.answer};
+        w->runCommand(Cmd::Close);
+        EXPECT_EQ(questions, QStringList{QStringLiteral("Save changes to \"keep.png\"?")});
+        EXPECT_EQ(WaitFor([&] { return w.isNull(); }, c.closes ? 5000 : 200), c.closes);
+        EXPECT_EQ(QFile::exists(file), c.written);
+        if (w) {
+            EXPECT_TRUE(w->document().dirty);
+        }
+        delete w;
+    }
+
+    // A clean document closes without a question.
+    questions.clear();
+    QPointer<OVEditor> clean = newWindow();
+    clean->runCommand(Cmd::Close);
+    EXPECT_TRUE(WaitFor([&] { return clean.isNull(); }));
+    EXPECT_TRUE(questions.isEmpty());
+}
+
+// ---- Settings that reach every window ----
+
+TEST_F(EditorWindowTest, DarkModeAndHiddenToolsReachEveryOpenWindow)
+{
+    OVEditor* a = newWindow();
+    OVEditor* b = newWindow();
+    b->canvas().setTool(Tool::Arrow);
+    const QColor darkPane = themeColour(ThemeRole::PaneBackground, true);
+
+    a->runCommand(Cmd::DarkMode);
+    EXPECT_TRUE(TheSettings().DarkMode);
+    for (OVEditor* w : {a, b}) {
+        EXPECT_TRUE(WaitFor([&] { return w->palette().color(QPalette::Window) == darkPane; }));
+        EXPECT_TRUE(w->action(Cmd::DarkMode)->isChecked());
+    }
+    a->runCommand(Cmd::DarkMode);
+    EXPECT_TRUE(WaitFor([&] { return b->palette().color(QPalette::Window) != darkPane; }));
+    EXPECT_FALSE(b->action(Cmd::DarkMode)->isChecked());
+
+    // Arrow unticked in one window: the other leaves the hidden tool for the first visible one.
+    promptAnswer = [](std::vector<PromptField>& fields) {
+        EXPECT_EQ(fields.size(), size_t(kToolCount));
+        EXPECT_EQ(fields[Tool::Arrow].label, QStringLiteral("Arrow   (A)"));
+        fields[Tool::Arrow].value = QStringLiteral("0");
+        return true;
+    };
+    a->runCommand(Cmd::CustomizeTools);
+    EXPECT_EQ(TheSettings().HiddenTools, 1 << Tool::Arrow);
+    EXPECT_TRUE(WaitFor([&] { return b->document().tool == Tool::Move; }));
+
+    // Every tool unticked: Move stays visible.
+    promptAnswer = [](std::vector<PromptField>& fields) {
+        for (PromptField& f : fields)
+            f.value = QStringLiteral("0");
+        return true;
+    };
+    b->runCommand(Cmd::CustomizeTools);
+    EXPECT_EQ(TheSettings().HiddenTools, 0xFFFFE);
+
+    // Cancelled: nothing changes.
+    promptAnswer = [](std::vector<PromptField>& fields) {
+        fields[0].value = QStringLiteral("0");
+        return false;
+    };
+    b->runCommand(Cmd::CustomizeTools);
+    EXPECT_EQ(TheSettings().HiddenTools, 0xFFFFE);
+}
+
+// ---- Clipboard ----
+
+TEST_F(EditorWindowTest, PasteAndNewFromAnImageAnotherProgramCopied)
+{
+    QImage copied(90, 50, QImage::Format_ARGB32);
+    copied.fill(QColor(200, 30, 30));
+    QGuiApplication::clipboard()->setImage(copied);
+
+    OVEditor* w = newWindow();
+    w->runCommand(Cmd::Paste);
+    ASSERT_EQ(w->document().objects.size(), 1u);
+    const Obj& pasted = w->document().objects[0];
+    EXPECT_EQ(pasted.kind, Kind::Image);
+    ASSERT_TRUE(pasted.image);
+    EXPECT_EQ(pasted.image->width(), 90);
+    EXPECT_TRUE(w->document().dirty);
+    EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("• ")));
+
+    const size_t before = editorWindows().size();
+    w->runCommand(Cmd::NewFromClipboard);
+    ASSERT_EQ(editorWindows().size(), before + 1);
+    OVEditor* fresh = editorWindows().back();
+    EXPECT_EQ(fresh->document().image->width(), 90);
+    EXPECT_EQ(fresh->windowTitle(), QStringLiteral("Untitled — Orvello Editor"));
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("just words"));
+    messages.clear();
+    w->runCommand(Cmd::NewFromClipboard);
+    EXPECT_EQ(editorWindows().size(), before + 1);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Orvello: There's no image on the clipboard.")});
+}
+
+// ---- Dropped files ----
+
+TEST_F(EditorWindowTest, DroppedPicturesBecomeObjectsAndProjectsOpenTheirOwnWindow)
+{
+    const QString png = path(QStringLiteral("drop.png"));
+    const QString project = path(QStringLiteral("drop.orvp"));
+    ASSERT_TRUE(SaveImageFile(png, Raster(30, 20, 0xFF00FF00), 90).ok());
+    {
+        auto doc = newEditor(Raster(70, 60, 0xFF0000FF));
+        ASSERT_TRUE(writeProject(*doc, project).ok());
+    }
+    OVEditor* w = newWindow();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(png), QUrl::fromLocalFile(project)});
+    // As the toolkit delivers a drop: the window takes the drag on entering, then the drop.
+    QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(WaitFor([&] { return editorWindows().size() == 2; }));
+    ASSERT_EQ(w->document().objects.size(), 1u);
+    EXPECT_EQ(w->document().objects[0].kind, Kind::Image);
+    EXPECT_EQ(editorWindows().back()->document().filePath, project);
+    EXPECT_EQ(editorWindows().back()->document().image->width(), 70);
+}
+
+// ---- New captures ----
+
+TEST_F(EditorWindowTest, CaptureGoesToTheLastActivatedWindowUnlessItHasUnsavedChanges)
+{
+    OVEditor* a = newWindow(path(QStringLiteral("a.png")));
+    OVEditor* b = newWindow(path(QStringLiteral("b.png")));
+    a->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return lastActivatedEditor() == a; }));
+
+    int reshown = 0;
+    editorHooks().reshowCaptureWindow = [&] { ++reshown; };
+    EXPECT_EQ(showCapture(Raster(0, 10), QString(), QString()), nullptr) << "empty images are refused";
+    EXPECT_EQ(showCapture(Raster(31, 17, 0xFFFFFFFF), path(QStringLiteral("cap1.png")), QStringLiteral("Terminal")), a);
+    EXPECT_EQ(editorWindows().size(), 2u);
+    EXPECT_EQ(a->document().image->width(), 31);
+    EXPECT_EQ(a->document().captureTitle, QStringLiteral("Terminal"));
+    EXPECT_EQ(a->windowTitle(), QStringLiteral("cap1.png — Orvello Editor"));
+    EXPECT_EQ(b->document().image->width(), 200);
+    EXPECT_EQ(reshown, 1);
+
+    // The new document is edited in the same window: the canvas and bars follow it.
+    a->runCommand(Cmd::SelectAll);
+    Draw(*a, ArrowFrom(1, 1, 20, 10));
+    EXPECT_EQ(a->windowTitle(), QStringLiteral("• cap1.png — Orvello Editor"));
+
+    // With unsaved changes the capture opens a window of its own.
+    OVEditor* c = showCapture(Raster(12, 12, 0xFF000000), QString(), QString());
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c, a);
+    EXPECT_NE(c, b);
+    EXPECT_EQ(a->document().image->width(), 31);
+    EXPECT_EQ(a->document().objects.size(), 1u);
+    EXPECT_EQ(c->windowTitle(), QStringLiteral("Untitled — Orvello Editor"));
+
+    // The last activated window gone, a capture goes to another one.
+    delete c;
+    delete a;
+    EXPECT_EQ(showCapture(Raster(5, 6, 0xFF000000), QString(), QString()), b);
+    EXPECT_EQ(b->document().image->width(), 5);
+}
+
+TEST_F(EditorWindowTest, WindowWithObjectsContinuesTheStepsWithTheMoveTool)
+{
+    Obj step;
+    step.kind = Kind::Step;
+    step.stepNumber = 7;
+    int reshown = 0;
+    editorHooks().reshowCaptureWindow = [&] { ++reshown; };
+    OVEditor* w = createEditorWindowWithObjects(Raster(100, 100, 0xFFFFFFFF), {step, ArrowFrom(0, 0, 9, 9)},
+                                                QStringLiteral("Guide"));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->document().objects.size(), 2u);
+    EXPECT_TRUE(w->document().dirty);
+    EXPECT_EQ(w->document().tool, Tool::Move);
+    EXPECT_EQ(w->document().toolStyles[Tool::Step].stepNumber, 8);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("• Untitled — Orvello Editor"));
+    EXPECT_EQ(reshown, 1);
+}
+
+// ---- Menu commands of the window ----
+
+TEST_F(EditorWindowTest, FileAndHelpCommands)
+{
+    OVEditor* w = newWindow();
+    EXPECT_GE(w->width(), 560);
+    EXPECT_GE(w->height(), 480);
+    EXPECT_EQ(w->findChild<QWidget*>(QStringLiteral("OVStrip"))->isVisible(), false);
+
+    // New blank image: sizes 1–20 000, the chosen background.
+    struct Blank {
+        const char* width;
+        const char* height;
+        const char* background;
+        uint32_t pixel;   // 1: no window
+    };
+    const Blank blanks[] = {{"300", "200", "2", 0xFF000000}, {"64", "48", "1", 0x00000000},
+                            {"20000", "1", "0", 0xFFFFFFFF}, {"0", "10", "0", 1}, {"20001", "10", "0", 1},
+                            {"abc", "10", "0", 1}};
+    for (const Blank& b : blanks) {
+        SCOPED_TRACE(b.width);
+        promptAnswer = [&](std::vector<PromptField>& fields) {
+            EXPECT_EQ(fields.size(), 3u);
+            EXPECT_EQ(fields[0].value, QStringLiteral("1280"));
+            EXPECT_EQ(fields[1].value, QStringLiteral("720"));
+            fields[0].value = QString::fromLatin1(b.width);
+            fields[1].value = QString::fromLatin1(b.height);
+            fields[2].value = QString::fromLatin1(b.background);
+            return true;
+        };
+        const size_t before = editorWindows().size();
+        w->runCommand(Cmd::NewBlank);
+        if (b.pixel == 1) {
+            EXPECT_EQ(editorWindows().size(), before);
+            continue;
+        }
+        ASSERT_EQ(editorWindows().size(), before + 1);
+        const Editor& doc = editorWindows().back()->document();
+        EXPECT_EQ(doc.image->width(), QByteArray(b.width).toInt());
+        EXPECT_EQ(doc.image->pixel(0, 0), b.pixel);
+        delete editorWindows().back();
+    }
+
+    messages.clear();
+    w->runCommand(Cmd::KeyboardShortcuts);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Keyboard shortcuts: Tools:  V Move")));
+
+    // Commands whose features are not in this build say so, and change nothing.
+    notAvailable.clear();
+    w->runCommand(Cmd::Print);
+    EXPECT_EQ(notAvailable, QStringList{QStringLiteral("Printing")});
+    EXPECT_EQ(w->statusBarPane()->part(3), QStringLiteral("Printing is not available yet."));
+    notAvailable.clear();
+    w->runCommand(Cmd::NewCapture);   // no capture function set
+    EXPECT_EQ(notAvailable, QStringList{QStringLiteral("New capture")});
+
+    // New capture with the program's capture: the window makes way, and comes back when nothing
+    // was captured.
+    bool minimisedDuringCapture = false;
+    editorHooks().newCapture = [&] {
+        minimisedDuringCapture = w->isMinimized();
+        return false;
+    };
+    w->runCommand(Cmd::NewCapture);
+    EXPECT_TRUE(minimisedDuringCapture);
+    EXPECT_FALSE(w->isMinimized());
+
+    // A capture taken from a window goes to that window, even when the desktop activated another
+    // one while it was out of the way.
+    OVEditor* other = newWindow();
+    editorHooks().newCapture = [&] {
+        other->activateWindow();
+        WaitFor([&] { return lastActivatedEditor() == other; }, 2000);
+        return showCapture(Raster(44, 33, 0xFF00FF00), QString(), QString()) != nullptr;
+    };
+    w->runCommand(Cmd::NewCapture);
+    EXPECT_EQ(w->document().image->width(), 44);
+    EXPECT_EQ(other->document().image->width(), 200);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return RunTestsWithPrivateHome(argc, argv);
+}
