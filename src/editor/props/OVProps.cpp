@@ -76,7 +76,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const bool pressed = isDown();
+        const bool pressed = isDown() || isChecked();
         p.setPen(hasFocus() ? QColor::fromRgba(kFocusBorder) : themeColour(ThemeRole::PropsButtonBorder, dark_));
         p.setBrush(themeColour(pressed ? ThemeRole::SelectedToolBackground : ThemeRole::PropsButton, dark_));
         p.drawRoundedRect(r, 4, 4);
@@ -203,7 +203,7 @@ void OVProps::createControls()
             break;
         }
         case ControlKind::Toggle: {
-            auto* b = makeButton(text, this);
+            auto* b = new PropButton(text, false, this);
             b->setCheckable(true);
             QFont f = b->font();
             f.setBold(id == PropId::Bold);
@@ -481,7 +481,7 @@ void OVProps::onPropCommand(int id, int value)
 void OVProps::pickColour(int id)
 {
     const int context = propsContext(doc_);
-    const Obj& source = styleSource(doc_);
+    const Obj source = styleSource(doc_);   // a copy: the picker runs an event loop
     uint32_t argb = id == PropId::Outline ? source.strokeColor : id == PropId::Fill ? source.fillColor : source.textColor;
     const bool allowNone = id != PropId::TextColour && context != Tool::Fill;
     QWidget* button = control(id);
@@ -500,18 +500,28 @@ void OVProps::pickColour(int id)
 void OVProps::chooseFont()
 {
     const int context = propsContext(doc_);
-    const Obj& source = styleSource(doc_);
+    const Obj source = styleSource(doc_);   // a copy: the dialog runs an event loop
     QFont initial(source.fontName);
     // The dialog speaks points; the document's sizes are pixels at 96 per inch.
     initial.setPointSizeF(std::max(1.0, double(source.fontSize) * 72.0 / 96.0));
     initial.setWeight(source.bold ? QFont::Bold : QFont::Normal);
     initial.setItalic(source.italic);
-    bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, initial, this, QStringLiteral("Font"));
-    if (!ok)
+    QFontDialog dialog(initial, this);
+    dialog.setWindowTitle(QStringLiteral("Font"));
+    // The dialog shows a family it has in place of one that is not installed, and the styles and
+    // sizes that family offers. What the user leaves as the dialog first showed it stays as the
+    // object had it, so OK alone changes nothing.
+    const QFont shown = dialog.currentFont();
+    if (dialog.exec() != QDialog::Accepted)
         return;
-    const int pixels = chosen.pixelSize() > 0 ? chosen.pixelSize() : int(std::lround(chosen.pointSizeF() * 96.0 / 72.0));
-    applyProperty(doc_, context, fontChange(chosen.family(), pixels, int(chosen.weight()), chosen.italic(), fitTextBox));
+    const QFont chosen = dialog.selectedFont();
+    const QString family = chosen.family() == shown.family() ? source.fontName : chosen.family();
+    const int weight = chosen.weight() == shown.weight() ? (source.bold ? 700 : 400) : int(chosen.weight());
+    const bool italic = chosen.italic() == shown.italic() ? source.italic : chosen.italic();
+    int pixels = chosen.pixelSize() > 0 ? chosen.pixelSize() : int(std::lround(chosen.pointSizeF() * 96.0 / 72.0));
+    if (chosen.pixelSize() <= 0 && std::lround(chosen.pointSizeF()) == std::lround(shown.pointSizeF()))
+        pixels = int(std::lround(source.fontSize));
+    applyProperty(doc_, context, fontChange(family, pixels, weight, italic, fitTextBox));
     refresh(false);
 }
 
