@@ -4,6 +4,7 @@
 // "Next" typed into its field, quick colours and saved styles through the styles menu's entries,
 // the crop and command buttons, and the bar's height at a few widths.
 #include "PrivateHomeMain.h"
+#include "WaitFor.h"
 #include "editor/canvas/Canvas.h"
 #include "editor/canvas/tools/Commands.h"
 #include "editor/props/OVProps.h"
@@ -16,7 +17,6 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -27,18 +27,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 void settle() { QApplication::processEvents(); }
 
