@@ -284,6 +284,30 @@ Status IniFile::SetText(QStringView section, QStringView key, const QString& val
     return Status::Ok();
 }
 
+std::vector<std::pair<QString, QString>> IniFile::Entries(QStringView section) const
+{
+    std::vector<std::pair<QString, QString>> out;
+    const int s = FindSection(section);
+    if (s < 0)
+        return out;
+    for (size_t i = size_t(s) + 1; i < m_lines.size() && m_lines[i].kind != Kind::Section; ++i)
+        if (m_lines[i].kind == Kind::Key)
+            out.emplace_back(m_lines[i].name, m_lines[i].value);
+    return out;
+}
+
+bool IniFile::Remove(QStringView section, QStringView key)
+{
+    const int s = FindSection(section);
+    if (s < 0)
+        return false;
+    const int k = FindKey(s, key);
+    if (k < 0)
+        return false;
+    m_lines.erase(m_lines.begin() + k);
+    return true;
+}
+
 Status IniFile::SetInt(QStringView section, QStringView key, int value)
 {
     return SetText(section, key, QString::number(value));

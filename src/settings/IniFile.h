@@ -19,6 +19,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 class IniFile {
@@ -56,6 +57,12 @@ public:
     // either end) or an equally unusable section name.
     Status SetText(QStringView section, QStringView key, const QString& value);
     Status SetInt(QStringView section, QStringView key, int value);
+
+    // The keys of the section (the first section of that name) in file order, each with its value
+    // as stored; empty when the section is absent.
+    std::vector<std::pair<QString, QString>> Entries(QStringView section) const;
+    // Removes the first key of that name from the section. False when there was none.
+    bool Remove(QStringView section, QStringView key);
 
     // The integer rule of Int() applied to a bare value.
     static int ParseInt(QStringView value);

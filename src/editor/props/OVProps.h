@@ -2,10 +2,20 @@
 // OVProps: the properties bar across the top of an editor window. It shows the controls that fit
 // the selected objects, or the current tool when nothing is selected, and applies every change to
 // the selection and to the matching tool's style.
+//
+// The rules without widgets (which controls a context shows, the value lists, the changes, the
+// layout, saved styles) are in PropsModel.h and Styles.h.
+#include <QPointer>
+#include <QString>
 #include <QWidget>
+#include <map>
+#include <vector>
 
 struct Editor;
 class OVCanvas;
+class QLabel;
+struct SavedStyle;
+struct BarItem;
 
 class OVProps : public QWidget {
     Q_OBJECT
@@ -23,6 +33,21 @@ public:
     // The bar's height at `width` (logical pixels): 46 for every row of controls.
     int barHeight(int width) const;
 
+    // The control with id `id` (300–336; see PropsModel.h), or null. Each is also named
+    // "prop<id>" for findChild.
+    QWidget* control(int id) const;
+    // The styles file; stylesFilePath() unless set (tests use a folder of their own).
+    void setStylesPath(const QString& path) { stylesPath_ = path; }
+    const QString& stylesPath() const { return stylesPath_; }
+    // "Styles ▾": the menu of quick colours and saved styles of the context's tool.
+    void showStylesMenu();
+    // Runs an entry of the styles menu as if chosen: a quick colour (46000 + i), a saved style
+    // (46100 + i), "Delete a saved style" (46200 + i) or "Save current style…" (40095).
+    void runStylesChoice(int id);
+    // Saves the style source under `name` in the context tool's section of the styles file.
+    // False (after telling the user) when it could not be written.
+    bool saveCurrentStyle(const QString& name);
+
 signals:
     // A command of the window: New Capture, Search, Upload, Crop to selection, Copy, Delete, Invert.
     void commandRequested(int id);
@@ -31,7 +56,39 @@ signals:
     // The number of rows changed; the window lays itself out again.
     void heightChanged();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    struct Control {
+        int id = 0;
+        QWidget* widget = nullptr;
+        QLabel* label = nullptr;
+    };
+
+    void createControls();
+    // Refreshes on the next turn of the event loop, once for any number of changes.
+    void scheduleRefresh();
+    void refresh(bool forceMessage);
+    void relayout();
+    std::vector<BarItem> barItems(int width) const;
+    // A control was used (OnPropCommand): `value` is the list index or the check state.
+    void onPropCommand(int id, int value);
+    void pickColour(int id);
+    void chooseFont();
+    void runStylesChoice(int id, const std::vector<SavedStyle>& styles);
+    void backToCanvas();
+
     Editor& doc_;
     OVCanvas& canvas_;
+    std::map<int, Control> controls_;
+    QString stylesPath_;
+    QString lastMessage_;
+    int listener_ = 0;
+    int rows_ = 1;
+    int shapeListContext_ = -2;   // which Shape list (Step or other) the Shape control holds
+    bool refreshing_ = false;
+    bool pending_ = false;
+    bool dark_ = false;
 };

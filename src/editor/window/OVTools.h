@@ -1,6 +1,8 @@
 #pragma once
 // OVTools: the tools bar on the left of an editor window, two columns of tool buttons.
+#include <QRect>
 #include <QWidget>
+#include <vector>
 
 struct Editor;
 class OVCanvas;
@@ -16,13 +18,34 @@ public:
     // Re-reads the visible tools (HiddenTools) and the palette (DarkMode) and repaints.
     void refresh();
 
+    // The tools shown, in button order.
+    const std::vector<int>& shownTools() const { return tools_; }
+    // The button of `tool` (logical pixels), or an empty rectangle when it is hidden.
+    QRect buttonRect(int tool) const;
+    QSize sizeHint() const override;
+
 signals:
     // The status bar's message part (the tool under the mouse).
     void message(const QString& text);
     // The right button: "Customize tools…".
     void commandRequested(int id);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
 private:
+    // Button i of the two columns.
+    static QRect slotRect(int i);
+    // The index into tools_ of the button at `p`, or -1.
+    int slotAt(QPoint p) const;
+    void setHover(int slot);
+
     Editor& doc_;
     OVCanvas& canvas_;
+    std::vector<int> tools_;
+    int hover_ = -1;
+    bool dark_ = false;
 };

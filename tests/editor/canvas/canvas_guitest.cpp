@@ -2,11 +2,11 @@
 // coordinates, keys reach the tools unless an edit control has the focus, the in-place edit
 // commits on Esc, the wheel zooms, and a lost grab ends a drag. Behaviour itself is tested
 // headless (tools_test, view_test).
+#include "WaitFor.h"
 #include "editor/canvas/Canvas.h"
 #include "editor/undo/History.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -18,18 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 class CanvasWiring : public ::testing::Test {
 protected:

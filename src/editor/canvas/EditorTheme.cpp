@@ -1,4 +1,4 @@
-#include "editor/window/EditorTheme.h"
+#include "editor/canvas/EditorTheme.h"
 
 namespace {
 

@@ -1,0 +1,190 @@
+#pragma once
+// The properties bar without its widgets: the controls (ids, labels, kinds, widths, value lists),
+// which of them a context shows, how a control's list index maps to an object field and back, the
+// changes a control makes to one object, applying a change to the selection and to the tool's
+// style, and the placement of the controls in rows.
+//
+// The context is the tool whose controls are shown: the tool that draws the first selected
+// object, -1 for a selected image object, else the current tool.
+#include "editor/canvas/tools/CanvasTools.h"
+#include "editor/model/Editor.h"
+
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <vector>
+
+// Control ids of the properties bar.
+struct PropId {
+    static constexpr int Outline = 300;        // colour button: strokeColor
+    static constexpr int Fill = 301;           // colour button: fillColor
+    static constexpr int TextColour = 302;     // colour button: textColor
+    static constexpr int Width = 303;
+    static constexpr int Opacity = 304;
+    static constexpr int Shadow = 305;
+    static constexpr int Shape = 306;          // shapeStyle
+    static constexpr int StartHead = 307;
+    static constexpr int EndHead = 308;
+    static constexpr int Tapered = 309;
+    static constexpr int Dash = 310;
+    static constexpr int Font = 311;           // "Font…" button
+    static constexpr int FontSize = 312;
+    static constexpr int Bold = 313;
+    static constexpr int Italic = 314;
+    static constexpr int StepStyle = 315;
+    static constexpr int Next = 316;           // the Step tool's next number
+    static constexpr int Stamp = 317;
+    static constexpr int BlurMode = 318;
+    static constexpr int Strength = 319;
+    static constexpr int Zoom = 320;
+    static constexpr int Tolerance = 321;      // pixel-tool options 321–326
+    static constexpr int Contiguous = 322;
+    static constexpr int EraseTo = 323;
+    static constexpr int Direction = 324;
+    static constexpr int Edge = 325;
+    static constexpr int SelectionShape = 326;
+    static constexpr int ApplyCrop = 327;
+    static constexpr int CancelCrop = 328;
+    static constexpr int CropToSelection = 329;
+    static constexpr int Delete = 330;
+    static constexpr int Invert = 331;
+    static constexpr int Copy = 332;
+    static constexpr int Styles = 333;
+    static constexpr int Search = 334;
+    static constexpr int Upload = 335;
+    static constexpr int NewCapture = 336;
+};
+
+enum class ControlKind {
+    List,          // drop-down list
+    ColourButton,  // owner-drawn, shows its colour
+    StylesButton,  // owner-drawn "Styles ▾"
+    Button,        // plain push button
+    Toggle,        // push-like check button (B, I)
+    CheckBox,
+    NumberEdit,    // digits only
+};
+
+struct PropControl {
+    int id;
+    const char* label;   // static text before the control, or empty
+    const char* text;    // button or check box text, or empty
+    ControlKind kind;
+    int width;           // logical pixels
+};
+
+// Every control in layout order, "New Capture" (always at the left end) and the two right-hand
+// buttons ("Search Google", "Upload") last.
+extern const std::array<PropControl, 37> kPropControls;
+const PropControl* findPropControl(int id);
+
+// The context of the document (see above).
+int propsContext(const Editor& e);
+// The object whose values the controls show: the first selected object, else the current tool's
+// style.
+const Obj& styleSource(const Editor& e);
+
+// True when `id` is shown in `context`. The image selection adds the selection commands to the
+// Selection and Wand contexts; the crop buttons need a pending crop.
+bool controlShown(int id, int context, bool hasImageSelection, bool cropPending);
+inline bool controlShown(int id, const Editor& e)
+{
+    return controlShown(id, propsContext(e), e.hasImageSelection, e.cropPending);
+}
+
+// The text of a colour button or the label before a list, which for a few controls depends on
+// the context ("Color", "Border" or "Outline"; "Back", "Redact" or "Fill"; "Dim" or "Opacity";
+// "Size" or "Font size"). Other controls give their fixed label (or text when unlabelled).
+QString controlLabel(int id, int context);
+
+// The entries of a list control in `context` (the Step context has its own Shape list).
+QStringList listEntries(int id, int context);
+// The entry a list shows for `source` (and the pixel-tool options), or -1.
+int listIndex(int id, int context, const Obj& source, const PixelOptions& options);
+// The value of a check box or push-like check button, or false.
+bool checkValue(int id, const Obj& source, const PixelOptions& options);
+
+// Fixed value lists.
+extern const std::array<int, 16> kWidthValues;
+extern const std::array<int, 18> kFontSizeValues;
+extern const std::array<int, 10> kStrengthValues;
+extern const std::array<float, 6> kZoomValues;
+extern const std::array<int, 8> kToleranceValues;
+
+// Opacity entries are 100 % down to 10 %: index round((1 - opacity) × 10), limited to 0–9.
+int opacityIndex(float opacity);
+
+// A change of one object. `set` changes the style fields and is applied to the selected objects
+// and to the tool's style; `reshape`, when given, then adjusts the geometry of each selected object
+// (never of the tool's style, which has none).
+struct ObjChange {
+    std::function<void(Obj&)> set;
+    std::function<void(Obj&)> reshape;
+};
+
+// The change a list entry or check of object property `id` makes; an empty change for the
+// controls that are not object properties (pixel-tool options, buttons) or out-of-range indices.
+ObjChange listChange(int id, int context, int index);
+ObjChange checkChange(int id, bool on);
+ObjChange colourChange(int id, uint32_t argb);
+// The font size change: a Step becomes a square of side 1.6 × size around its centre, a Callout
+// or Text box is fitted to its text (`fit`, normally fitTextBox).
+ObjChange fontSizeChange(float size, const std::function<void(Obj&)>& fit);
+// A font chosen in the font dialog: family, em height in pixels, weight (100–900) and italic.
+// Bold means a weight above 599; the size (at least 6) is taken except by a Step, which keeps its
+// size; a Callout or Text is fitted to its text afterwards.
+ObjChange fontChange(const QString& family, int pixelHeight, int weight, bool italic,
+                     const std::function<void(Obj&)>& fit);
+
+// Applies `change` to every selected object (one undo record first, blur caches dropped) and,
+// when `context` is a tool (≥ 0), to that tool's style, so the next object drawn matches. Tells
+// the document's listeners. False when the change is empty.
+bool applyProperty(Editor& e, int context, const ObjChange& change);
+
+// The pixel-tool option a list or check box sets (321–326); false for other controls.
+bool setPixelOption(PixelOptions& options, int id, int index);
+
+// "Next" typed: with objects selected every selected Step takes `n` (no undo record, the document
+// becomes dirty) and the Step tool continues after the largest step number; otherwise the Step
+// tool's next number becomes `n`. Numbers below 1 are ignored (false).
+bool setNextStepNumber(Editor& e, int n);
+
+// The Erase context's Width list sets the eraser diameter, at least 2.
+void setEraserWidth(Editor& e, int width);
+
+// The status bar message for the context: the tool's hint, the image-object note, or, with
+// objects selected, which tool's properties the bar shows.
+QString propsMessage(const Editor& e);
+
+// ---- Layout ----
+
+// One visible control as the layout sees it.
+struct BarItem {
+    int id;
+    int labelWidth;   // text width + 6 of its label, 0 without one
+    int width;
+    int height;       // 24 for lists, edit fields and check boxes, 28 for buttons
+};
+struct PlacedItem {
+    int id;
+    QRect label;      // empty without a label
+    QRect control;
+};
+struct BarLayout {
+    std::vector<PlacedItem> items;
+    int rows = 1;
+};
+
+constexpr int kBarRowHeight = 46;
+// The bar is narrower than this: "Search Google" becomes "Search", 66 wide.
+constexpr int kNarrowBarWidth = 560;
+// Rows of 46 pixels: "New Capture" (when among `items`) at x = 10; the other controls follow from
+// x = 114 (10 without it) left to right, each preceded by its label and followed by a 12 gap; a
+// control that would cross the row's right limit starts a new row at x = 10. The first row ends
+// 6 before the right-hand buttons ("Search Google"/"Search" and "Upload", 6 apart, 10 from the
+// right edge), the others 10 before the edge. Controls are centred vertically in their row.
+BarLayout layoutBar(const std::vector<BarItem>& items, int barWidth);
+// The height of the control (24 or 28) for the layout.
+int controlHeight(ControlKind kind);
