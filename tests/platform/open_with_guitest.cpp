@@ -1,8 +1,11 @@
-// Offering the "Open with" chooser: through the desktop portal when one answers (the file passed
-// as a descriptor, the chooser asked for), else by opening the file with the default handler.
+// Offering the "Open with" chooser: through the desktop portal (the file passed as a descriptor,
+// the chooser asked for), and by opening the file with the default handler when the portal
+// cannot offer a chooser.
 #include "platform/OpenWith.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QDesktopServices>
@@ -10,6 +13,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 #include <gtest/gtest.h>
@@ -18,10 +22,14 @@
 
 namespace {
 
-class FakePortal : public QObject {
+// Answers OpenFile as the portal does: a request object named after the caller and the handle
+// token, whose Response signal comes afterwards with `code`; or, with `fail`, an error reply.
+class FakePortal : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.OpenURI")
 public:
+    uint code = 0;
+    bool fail = false;
     int calls = 0;
     QString parent;
     QVariantMap options;
@@ -35,8 +43,31 @@ public slots:
         char buffer[256];
         const ssize_t n = ::pread(fd.fileDescriptor(), buffer, sizeof buffer, 0);
         content = n > 0 ? QByteArray(buffer, int(n)) : QByteArray();
-        return QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/1_1/t"));
+        if (fail) {
+            sendErrorReply(QDBusError::Failed, QStringLiteral("no chooser"));
+            return {};
+        }
+        QString sender = message().service().mid(1);
+        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                                 .arg(sender, opts.value(QStringLiteral("handle_token")).toString());
+        QTimer::singleShot(0, this, [path, c = code] {
+            QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
+                                                             QStringLiteral("Response"));
+            signal << c << QVariantMap();
+            QDBusConnection::sessionBus().send(signal);
+        });
+        return QDBusObjectPath(path);
     }
+};
+
+// Hears the portal's answers after the code under test does (it listens first).
+class ResponseCounter : public QObject {
+    Q_OBJECT
+public:
+    int responses = 0;
+public slots:
+    void response(uint, const QVariantMap&) { ++responses; }
 };
 
 class UrlCatcher : public QObject {
@@ -69,30 +100,47 @@ TEST(OpenWith, PortalChooserElseDefaultHandler)
     f.close();
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
-
-    // No portal on this bus: the default handler opens the file.
-    OpenWithChooser(file, QStringLiteral("x11:1a"));
-    ASSERT_TRUE(waitFor([&] { return !catcher.opened.isEmpty(); }));
-    EXPECT_EQ(catcher.opened.first(), QUrl::fromLocalFile(file));
-
-    // A missing file cannot be handed over: the default handler (and its own message) again.
-    catcher.opened.clear();
-    OpenWithChooser(dir.filePath(QStringLiteral("gone.png")));
-    EXPECT_EQ(catcher.opened.size(), 1);
-
-    // With a portal: it gets the file itself, the window and "ask", and the default handler is not used.
+    // Our portal, before the bus can start the installed one.
     FakePortal portal;
     ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
                                    QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+
+    // The portal gets the file itself, the window and "ask"; a program chosen (0) or the chooser
+    // cancelled (1) leaves the default handler alone.
+    for (uint code : {0u, 1u}) {
+        SCOPED_TRACE(code);
+        portal.code = code;
+        const int before = portal.calls;
+        OpenWithChooser(file, QStringLiteral("x11:1a"));
+        ResponseCounter counter;
+        ASSERT_TRUE(bus.connect(QString(), QString(), QStringLiteral("org.freedesktop.portal.Request"),
+                                QStringLiteral("Response"), &counter, SLOT(response(uint, QVariantMap))));
+        ASSERT_TRUE(waitFor([&] { return counter.responses > 0; }));
+        EXPECT_EQ(portal.calls, before + 1);
+        EXPECT_EQ(portal.parent, QStringLiteral("x11:1a"));
+        EXPECT_EQ(portal.options.value(QStringLiteral("ask")), QVariant(true));
+        EXPECT_EQ(portal.content, QByteArray("picture bytes"));
+        EXPECT_TRUE(catcher.opened.isEmpty());
+    }
+
+    // A portal that cannot offer a chooser, by its answer or by an error: the default handler.
+    for (bool fail : {false, true}) {
+        SCOPED_TRACE(fail);
+        portal.code = 2;
+        portal.fail = fail;
+        catcher.opened.clear();
+        OpenWithChooser(file);
+        ASSERT_TRUE(waitFor([&] { return !catcher.opened.isEmpty(); }));
+        EXPECT_EQ(catcher.opened.first(), QUrl::fromLocalFile(file));
+    }
+
+    // A missing file cannot be handed over: the default handler (and its own message) at once.
     catcher.opened.clear();
-    OpenWithChooser(file, QStringLiteral("x11:1a"));
-    ASSERT_TRUE(waitFor([&] { return portal.calls > 0; }));
-    EXPECT_EQ(portal.parent, QStringLiteral("x11:1a"));
-    EXPECT_EQ(portal.options.value(QStringLiteral("ask")), QVariant(true));
-    EXPECT_EQ(portal.content, QByteArray("picture bytes"));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(catcher.opened.isEmpty());
+    const int calls = portal.calls;
+    OpenWithChooser(dir.filePath(QStringLiteral("gone.png")));
+    EXPECT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(portal.calls, calls);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 

@@ -174,7 +174,7 @@ Raster gradient(int w, int h)
 // A helper that answers every request with `result` (written to a file the helper copies).
 class CannedRecognition {
 public:
-    explicit CannedRecognition(const OcrResult& result, const QString& before = {})
+    explicit CannedRecognition(const OcrResult& result)
     {
         const QString path = dir_.filePath(QStringLiteral("result.bin"));
         QFile f(path);
@@ -183,7 +183,7 @@ public:
         f.close();
         // sh -c SCRIPT RESULT IN OUT: $0 is the prepared result, $2 the file to answer in.
         SetDefaultOcrHelper(OcrHelper{QStringLiteral("/bin/sh"),
-                                      {QStringLiteral("-c"), before + QStringLiteral("cat \"$0\" > \"$2\""), path},
+                                      {QStringLiteral("-c"), QStringLiteral("cat \"$0\" > \"$2\""), path},
                                       60000, {}});
     }
     ~CannedRecognition() { SetDefaultOcrHelper(OcrHelper{}); }
@@ -588,10 +588,10 @@ TEST_F(MenuCommands, GrabTextRunsBesideTheWindowAndShowsTheText)
     User user;
     TestHost h(Raster(300, 100, 0xFFFFFFFF));
     CannedRecognition ocr(recognised({OcrLine{{}, {word("Hello", 5, 5, 40, 12), word("world", 50, 5, 40, 12)}},
-                                      OcrLine{{}, {word("again", 5, 25, 40, 12)}}}),
-                          QStringLiteral("sleep 0.3; "));
+                                      OcrLine{{}, {word("again", 5, 25, 40, 12)}}}));
     EXPECT_TRUE(h.dispatch(Cmd::GrabText));
-    // The command returns while the helper works: the wait cursor and the status text show.
+    // The command returns at once; the helper's answer comes through the event loop, and until
+    // then the wait cursor and the status text show.
     EXPECT_TRUE(h.recognising());
     EXPECT_EQ(h.messages.value(0), QStringLiteral("Reading text…"));
     ASSERT_TRUE(QGuiApplication::overrideCursor());
@@ -775,11 +775,10 @@ TEST_F(MenuCommands, RedactionsFoundOnAPictureThatChangedMeanwhileAreNotApplied)
 {
     User user;
     TestHost h(Raster(400, 200, 0xFFFFFFFF));
-    CannedRecognition ocr(recognised({OcrLine{{}, {word("jane@example.com", 50, 20, 120, 12)}}}),
-                          QStringLiteral("sleep 0.3; "));
+    CannedRecognition ocr(recognised({OcrLine{{}, {word("jane@example.com", 50, 20, 120, 12)}}}));
     EXPECT_TRUE(h.dispatch(Cmd::SmartRedact));
     ASSERT_TRUE(h.recognising());
-    EXPECT_TRUE(h.dispatch(Cmd::RotateLeft));
+    EXPECT_TRUE(h.dispatch(Cmd::RotateLeft));   // before the answer can be delivered
     ASSERT_TRUE(h.waitForRecognition());
     EXPECT_TRUE(h.document().objects.empty());
     ASSERT_EQ(user.boxes.size(), 1u);
