@@ -4,9 +4,9 @@
 // headless (tools_test, view_test).
 #include "editor/canvas/Canvas.h"
 #include "editor/undo/History.h"
+#include "WaitFor.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -14,22 +14,9 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindow>
-#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 class CanvasWiring : public ::testing::Test {
 protected:

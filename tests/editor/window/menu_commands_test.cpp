@@ -16,12 +16,12 @@
 #include "recognition/QrRender.h"
 #include "settings/Settings.h"
 #include "tools/TextResultWindow.h"
+#include "WaitFor.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QPainter>
@@ -37,18 +37,6 @@
 #include <memory>
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // The window around the commands: a real document and canvas, everything else recorded.
 class TestHost : public CommandHost {
