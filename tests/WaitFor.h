@@ -1,19 +1,18 @@
 #pragma once
-// Waiting for a condition in widget tests: events are processed until it holds, never for a
-// fixed time.
-#include <QApplication>
+// Waiting in a test for something the event loop brings about (a window shown, a reply delivered,
+// a helper process finished): events are processed until `condition` holds, or `ms` pass.
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <functional>
 
-// True as soon as `condition` holds; false when it still does not after `ms` milliseconds.
-inline bool waitFor(const std::function<bool()>& condition, int ms = 5000)
+inline bool waitFor(const std::function<bool()>& condition, int ms = 20000)
 {
     QElapsedTimer t;
     t.start();
     while (!condition()) {
         if (t.elapsed() > ms)
             return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
 }

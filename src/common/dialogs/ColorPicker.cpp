@@ -1,6 +1,7 @@
 #include "common/dialogs/ColorPicker.h"
 
 #include "common/Fonts.h"
+#include "common/dialogs/DialogOverrides.h"
 
 #include <QColorDialog>
 #include <QEventLoop>
@@ -210,6 +211,8 @@ std::array<uint32_t, 8> RecentColors() { return g_recent; }
 
 bool PickColor(QWidget* owner, QPoint screenPoint, uint32_t& argb, bool allowNone)
 {
+    if (const auto& answer = CurrentDialogOverrides().pickColor)
+        return answer(argb, allowNone);
     QPointer<QWidget> guard(owner);
     ColorPickPopup popup(owner, allowNone);
     popup.move(placePicker(screenPoint, popup.size()));

@@ -1,5 +1,7 @@
 #include "common/dialogs/FileDialogs.h"
 
+#include "common/dialogs/DialogOverrides.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -25,6 +27,8 @@ QStringList filterStrings(const FileFilters& filters)
 QString AskSavePath(QWidget* owner, const FileFilters& filters, const QString& defaultExtension,
                     const QString& suggestedName, const QString& startFolder, int* filterIndex)
 {
+    if (const auto& answer = CurrentDialogOverrides().savePath)
+        return answer(filters, suggestedName, filterIndex);
     QFileDialog dialog(owner);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -48,6 +52,8 @@ QString AskSavePath(QWidget* owner, const FileFilters& filters, const QString& d
 
 QString AskOpenPath(QWidget* owner, const FileFilters& filters, const QString& startFolder)
 {
+    if (const auto& answer = CurrentDialogOverrides().openPath)
+        return answer(filters);
     QFileDialog dialog(owner);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);

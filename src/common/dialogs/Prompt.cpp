@@ -1,6 +1,7 @@
 #include "common/dialogs/Prompt.h"
 
 #include "common/Fonts.h"
+#include "common/dialogs/DialogOverrides.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -37,6 +38,8 @@ int noteBlockHeight(const QString& note, const QFont& font)
 
 bool ShowPrompt(QWidget* owner, const QString& title, std::vector<PromptField>& fields, const QString& note)
 {
+    if (const auto& answer = CurrentDialogOverrides().prompt)
+        return answer(title, fields, note);
     QDialog dialog(owner ? owner->window() : nullptr,
                    Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     dialog.setWindowTitle(title);

@@ -5,6 +5,7 @@
 #include "WaitFor.h"
 #include "editor/canvas/Canvas.h"
 #include "editor/undo/History.h"
+#include "WaitFor.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -14,7 +15,6 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindow>
-#include <functional>
 #include <gtest/gtest.h>
 
 namespace {

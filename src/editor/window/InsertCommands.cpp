@@ -1,0 +1,73 @@
+// The Insert menu: a picture from a file, or a QR code of a text, added as an image object.
+#include "editor/window/CommandHost.h"
+
+#include "capture/CaptureNaming.h"
+#include "common/ImageFiles.h"
+#include "common/dialogs/FileDialogs.h"
+#include "common/dialogs/Prompt.h"
+#include "editor/model/Limits.h"
+#include "editor/window/CommandSupport.h"
+#include "editor/window/EditorCommands.h"
+#include "recognition/QrRender.h"
+#include "settings/Settings.h"
+
+namespace {
+
+// The editor's QR pictures use modules of 8 pixels.
+constexpr int kInsertedQrModule = 8;
+
+void insertPicture(CommandHost& host, const Raster& picture)
+{
+    if (qint64(picture.pixelCount()) > kMaxPicturePixels) {
+        tellUser(host, BoxIcon::Warning,
+                 QStringLiteral("That picture is too large to add to the document (%1 × %2 pixels).")
+                     .arg(picture.width())
+                     .arg(picture.height()));
+        return;
+    }
+    insertImageObject(host, picture);
+}
+
+void insertImageFromFile(CommandHost& host)
+{
+    const FileFilters filters{
+        {QStringLiteral("Images"), QStringLiteral("*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff")},
+        {QStringLiteral("All files"), QStringLiteral("*")},
+    };
+    const QString path = AskOpenPath(host.window(), filters, CaptureFolder(TheSettings()));
+    if (path.isEmpty())
+        return;
+    const Result<Raster> picture = LoadImageFile(path);
+    if (!picture.ok()) {
+        tellUser(host, BoxIcon::Error, QStringLiteral("Couldn't open ") + path);
+        return;
+    }
+    insertPicture(host, picture.value);
+}
+
+void insertQrCode(CommandHost& host)
+{
+    std::vector<PromptField> fields{{QStringLiteral("Text or link"), QStringLiteral("https://"), PromptField::Text, {}}};
+    if (!ShowPrompt(host.window(), QStringLiteral("Insert QR code"), fields))
+        return;
+    const QString text = fields[0].value; // encoded as typed
+    if (text.isEmpty())
+        return;
+    const Raster picture = RenderQr(text, kInsertedQrModule);
+    if (picture.isEmpty()) {
+        tellUser(host, BoxIcon::Warning, QStringLiteral("That text is too long for a QR code."));
+        return;
+    }
+    insertPicture(host, picture);
+}
+
+} // namespace
+
+bool runInsertCommand(CommandHost& host, int id)
+{
+    switch (id) {
+    case Cmd::InsertImage: insertImageFromFile(host); return true;
+    case Cmd::InsertQr: insertQrCode(host); return true;
+    default: return false;
+    }
+}
