@@ -7,6 +7,10 @@
 # its window with the picture's name is mapped (xdotool), which comes no later than its first paint,
 # so the comparison favours the peer. Medians of RUNS runs (default 7) on a private Xvfb.
 set -u
+# A session bus of its own: without one, toolkit programs wait for D-Bus calls to time out.
+if [ -z "${ORV_BENCH_BUS:-}" ] && command -v dbus-run-session >/dev/null 2>&1; then
+  ORV_BENCH_BUS=1 exec dbus-run-session -- "$0" "$@"
+fi
 BUILD=${1:?usage: editor_open_bench.sh BUILD [RUNS]}
 RUNS=${2:-7}
 here=$(cd "$(dirname "$0")" && pwd)
