@@ -4,6 +4,7 @@
 // be picked and moved.
 #include "app/OrvelloMain.h"
 #include "common/ImageFiles.h"
+#include "common/dialogs/DialogOverrides.h"
 #include "editor/canvas/Canvas.h"
 #include "editor/canvas/tools/Commands.h"
 #include "editor/model/Editor.h"
@@ -45,13 +46,15 @@ TEST(EditorEndToEnd, OpenDrawSaveAsProjectCloseAndReopen)
     if (!objectDrawer())
         installRenderer();
     // Any box would wait for a person: here it is a failure instead.
-    editorDialogs().message = [](QWidget*, BoxIcon, const QString&, const QString& text) {
+    DialogOverrides boxes;
+    boxes.messageBox = [](BoxIcon, const QString&, const QString& text) {
         ADD_FAILURE() << "box: " << text.toStdString();
     };
-    editorDialogs().question = [](QWidget*, BoxIcon, const QString& text, bool) {
+    boxes.question = [](BoxIcon, const QString& text, bool) {
         ADD_FAILURE() << "question: " << text.toStdString();
         return BoxAnswer::Cancel;
     };
+    SetDialogOverrides(std::move(boxes));
 
     SingleInstance primary(runtime);
     ASSERT_TRUE(primary.tryLock());

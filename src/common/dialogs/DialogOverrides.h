@@ -21,6 +21,8 @@ struct DialogOverrides {
     std::function<QString(const FileFilters& filters, const QString& suggestedName, int* filterIndex)> savePath;
     // ShowMessageBox: told what would have been shown.
     std::function<void(BoxIcon icon, const QString& title, const QString& text)> messageBox;
+    // AskQuestion: the answer the user would have given.
+    std::function<BoxAnswer(BoxIcon icon, const QString& text, bool okCancel)> question;
 };
 
 // Replaces every override at once; DialogOverrides{} brings all the real dialogs back.

@@ -1,9 +1,11 @@
 #pragma once
 // What editor windows need from outside the editor: the program's capture and folder functions
-// (set by the application at start-up, so the editor never depends on the capture code), and the
-// question boxes and file dialogs (the real ones by default; tests put answers in their place).
+// (set by the application at start-up, so the editor never depends on the capture code). The boxes
+// and file dialogs are the shared ones (common/dialogs), which tests answer through
+// SetDialogOverrides.
 #include "common/Raster.h"
 #include "common/dialogs/FileDialogs.h"
+#include "common/dialogs/MessageBox.h"
 #include "common/dialogs/Prompt.h"
 
 #include <QString>
@@ -27,23 +29,3 @@ struct EditorHooks {
 };
 // Process-wide, main thread only.
 EditorHooks& editorHooks();
-
-enum class BoxIcon { Information, Warning, Error, Question };
-enum class BoxAnswer { Ok, Yes, No, Cancel };
-
-struct EditorDialogs {
-    // A message box with one OK button.
-    std::function<void(QWidget* owner, BoxIcon icon, const QString& caption, const QString& text)> message;
-    // A question box: Yes/No/Cancel, or OK/Cancel (Cancel the default) when okCancel is set.
-    std::function<BoxAnswer(QWidget* owner, BoxIcon icon, const QString& text, bool okCancel)> question;
-    // AskSavePath and AskOpenPath, starting in the capture folder.
-    std::function<QString(QWidget* owner, const FileFilters& filters, const QString& suggestedName,
-                          int* filterIndex)> savePath;
-    std::function<QString(QWidget* owner, const FileFilters& filters)> openPath;
-    std::function<bool(QWidget* owner, const QString& title, std::vector<PromptField>& fields,
-                       const QString& note)> prompt;
-};
-// Process-wide, main thread only; every member starts as the real dialog.
-EditorDialogs& editorDialogs();
-// Puts the real dialogs back.
-void resetEditorDialogs();

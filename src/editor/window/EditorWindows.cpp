@@ -41,7 +41,7 @@ OVEditor* windowShowing(const QString& path)
 
 void tellFailure(OVEditor& w, const QString& text)
 {
-    editorDialogs().message(&w, BoxIcon::Error, QStringLiteral("Orvello"), text);
+    ShowMessageBox(&w, BoxIcon::Error, text);
 }
 
 } // namespace
@@ -153,8 +153,7 @@ OVEditor* openFile(const QString& path)
 {
     auto opened = openFileQuietly(path);
     if (!opened.ok()) {
-        editorDialogs().message(lastActivatedEditor(), BoxIcon::Error, QStringLiteral("Orvello"),
-                                QStringLiteral("Couldn't open ") + path);
+        ShowMessageBox(lastActivatedEditor(), BoxIcon::Error, QStringLiteral("Couldn't open ") + path);
         return nullptr;
     }
     return opened.value;
@@ -182,7 +181,7 @@ bool saveDocumentAs(OVEditor& w)
     for (const SaveFormat& f : saveFormats())
         filters.emplace_back(QString::fromUtf8(f.text), QStringLiteral("*") + QLatin1String(f.extension));
     int filterIndex = saveFilterIndexFor(doc.filePath);
-    const QString chosen = editorDialogs().savePath(&w, filters, proposed, &filterIndex);
+    const QString chosen = AskSavePath(&w, filters, QString(), proposed, TheSettings().Folder, &filterIndex);
     if (chosen.isEmpty())
         return false;
     return saveTo(w, withFilterExtension(chosen, filterIndex));
@@ -195,7 +194,7 @@ bool saveTo(OVEditor& w, const QString& path)
     GrownAnswer answer = GrownAnswer::NotAsked;
     const QString question = grownFormatQuestion(doc, path);
     if (!question.isEmpty()) {
-        switch (editorDialogs().question(&w, BoxIcon::Question, question, false)) {
+        switch (AskQuestion(&w, BoxIcon::Question, question, false)) {
         case BoxAnswer::Yes: answer = GrownAnswer::SavePng; break;
         case BoxAnswer::No: answer = GrownAnswer::FillWhite; break;
         default: return false;

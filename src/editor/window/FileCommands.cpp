@@ -50,8 +50,7 @@ void newFromClipboard(CommandHost& host)
 {
     auto image = ReadImageFromClipboard();
     if (!image.ok() || image.value.isEmpty()) {
-        editorDialogs().message(host.window(), BoxIcon::Information, QStringLiteral("Orvello"),
-                                QStringLiteral("There's no image on the clipboard."));
+        ShowMessageBox(host.window(), BoxIcon::Information, QStringLiteral("There's no image on the clipboard."));
         return;
     }
     createEditorWindow(image.value, QString(), QString());
@@ -65,7 +64,7 @@ void newBlank(CommandHost& host)
         {QStringLiteral("Background"), QStringLiteral("0"), PromptField::Choice,
          {QStringLiteral("White"), QStringLiteral("Transparent"), QStringLiteral("Black")}},
     };
-    if (!editorDialogs().prompt(host.window(), QStringLiteral("New image"), fields, QString()))
+    if (!ShowPrompt(host.window(), QStringLiteral("New image"), fields, QString()))
         return;
     bool okW = false, okH = false;
     const int w = fields[0].value.trimmed().toInt(&okW);
@@ -85,7 +84,7 @@ void openDialog(CommandHost& host)
         {QStringLiteral("Images and projects"), QStringLiteral("*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff *.orvp")},
         {QStringLiteral("All files"), QStringLiteral("*")},
     };
-    const QString path = editorDialogs().openPath(host.window(), filters);
+    const QString path = AskOpenPath(host.window(), filters, TheSettings().Folder);
     if (!path.isEmpty())
         openFile(path);
 }

@@ -8,8 +8,8 @@ bool runHelpCommand(CommandHost& host, int id)
 {
     switch (id) {
     case Cmd::KeyboardShortcuts:
-        editorDialogs().message(host.window(), BoxIcon::Information, QStringLiteral("Keyboard shortcuts"),
-                                keyboardShortcutsText());
+        ShowMessageBox(host.window(), BoxIcon::Information, keyboardShortcutsText(),
+                       QStringLiteral("Keyboard shortcuts"));
         return true;
     case Cmd::CheckUpdates: host.notAvailable(QStringLiteral("Checking for updates")); return true;
     case Cmd::Feedback: host.notAvailable(QStringLiteral("Sending feedback")); return true;

@@ -458,8 +458,8 @@ bool OVEditor::mayClose()
     if (!doc_->dirty)
         return true;
     const QString name = doc_->filePath.isEmpty() ? QStringLiteral("Untitled") : FileNameOf(doc_->filePath);
-    switch (editorDialogs().question(this, BoxIcon::Question,
-                                     QStringLiteral("Save changes to \"%1\"?").arg(name), false)) {
+    switch (AskQuestion(this, BoxIcon::Question,
+                         QStringLiteral("Save changes to \"%1\"?").arg(name), false)) {
     case BoxAnswer::Yes: return saveDocument(*this);
     case BoxAnswer::No: return true;
     default: return false;
@@ -512,7 +512,7 @@ void OVEditor::dropFile(const QString& path)
     }
     auto loaded = LoadImageFile(path);
     if (!loaded.ok()) {
-        editorDialogs().message(this, BoxIcon::Error, QStringLiteral("Orvello"), QStringLiteral("Couldn't open ") + path);
+        ShowMessageBox(this, BoxIcon::Error, QStringLiteral("Couldn't open ") + path);
         return;
     }
     QMimeData data;

@@ -17,9 +17,9 @@ void customizeTools(CommandHost& host)
         fields.push_back({QStringLiteral("%1   (%2)").arg(QString::fromLatin1(kTools[size_t(t)].name),
                                                            QString(QChar::fromLatin1(kTools[size_t(t)].key))),
                           (hidden & (1u << t)) ? QStringLiteral("0") : QStringLiteral("1"), PromptField::Check, {}});
-    if (!editorDialogs().prompt(host.window(), QStringLiteral("Customize tools"), fields,
-                                QStringLiteral("Untick the tools you don't use to hide them from the toolbar. Their "
-                                               "keyboard shortcuts keep working.")))
+    if (!ShowPrompt(host.window(), QStringLiteral("Customize tools"), fields,
+                    QStringLiteral("Untick the tools you don't use to hide them from the toolbar. Their "
+                                   "keyboard shortcuts keep working.")))
         return;
     uint32_t bits = 0;
     for (int t = 0; t < kToolCount; ++t)

@@ -3,6 +3,7 @@
 // closing with unsaved changes, settings that reach every window, the clipboard, dropped files
 // and where a new capture goes.
 #include "common/ImageFiles.h"
+#include "common/dialogs/DialogOverrides.h"
 #include "editor/canvas/Canvas.h"
 #include "editor/canvas/tools/Commands.h"
 #include "editor/model/Editor.h"
@@ -94,11 +95,11 @@ protected:
             installRenderer();
         InstallGifFileWriter();
         TheSettings() = Settings();
-        EditorDialogs& d = editorDialogs();
-        d.message = [this](QWidget*, BoxIcon, const QString& caption, const QString& text) {
+        DialogOverrides d;
+        d.messageBox = [this](BoxIcon, const QString& caption, const QString& text) {
             messages << caption + QStringLiteral(": ") + text;
         };
-        d.question = [this](QWidget*, BoxIcon, const QString& text, bool) {
+        d.question = [this](BoxIcon, const QString& text, bool) {
             questions << text;
             if (answers.empty())
                 return BoxAnswer::Cancel;
@@ -106,16 +107,17 @@ protected:
             answers.pop_front();
             return a;
         };
-        d.savePath = [this](QWidget*, const FileFilters&, const QString&, int* index) {
+        d.savePath = [this](const FileFilters&, const QString&, int* index) {
             ++savePrompts;
             if (index && nextFilterIndex)
                 *index = nextFilterIndex;
             return nextSavePath;
         };
-        d.openPath = [](QWidget*, const FileFilters&) { return QString(); };
-        d.prompt = [this](QWidget*, const QString&, std::vector<PromptField>& fields, const QString&) {
+        d.openPath = [](const FileFilters&) { return QString(); };
+        d.prompt = [this](const QString&, std::vector<PromptField>& fields, const QString&) {
             return promptAnswer && promptAnswer(fields);
         };
+        SetDialogOverrides(std::move(d));
         editorHooks() = EditorHooks();
         editorHooks().notAvailable = [this](const QString& f) { notAvailable << f; };
     }
@@ -124,7 +126,7 @@ protected:
     {
         while (!editorWindows().empty())
             delete editorWindows().front();
-        resetEditorDialogs();
+        SetDialogOverrides({});
         editorHooks() = EditorHooks();
     }
 
