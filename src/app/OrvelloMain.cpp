@@ -256,7 +256,12 @@ void OrvelloMain::runCommand(CommandId id)
     case CommandId::ShowMain: showMain(); return;
     case CommandId::OpenEditor: openLatestCapture(); return;
     case CommandId::CaptureFolder: OpenCaptureFolder(TheSettings()); return;
-    case CommandId::Exit: emit exitRequested(); return;
+    case CommandId::Exit:
+        // Unsaved annotations are never dropped on the way out: each editor asks first, and
+        // keeping one open keeps the program running.
+        if (closeAllEditorWindows())
+            emit exitRequested();
+        return;
     case CommandId::CreateQr: CreateQrCode(isVisible() ? this : nullptr, *ctx_); return;
     case CommandId::ToggleDock:
         TheSettings().ShowDock = !TheSettings().ShowDock;

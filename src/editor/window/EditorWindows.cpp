@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QUrl>
 
@@ -210,5 +211,17 @@ bool saveTo(OVEditor& w, const QString& path)
     w.refreshTitle();
     w.libraryChanged();
     broadcastLibraryChanged();
+    return true;
+}
+
+bool closeAllEditorWindows()
+{
+    // A copy: each window leaves the list as it closes.
+    const std::vector<OVEditor*> windows = editorWindows();
+    for (OVEditor* w : windows) {
+        QPointer<OVEditor> alive(w);
+        if (alive && !alive->close())
+            return false;
+    }
     return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Opening, placing and saving editor windows. Messages go through editorDialogs() (EditorHooks.h)
-// with the caption "Orvello".
+// Opening, placing and saving editor windows. Messages go through the shared message boxes
+// (common/dialogs) with the caption "Orvello".
 #include "common/Raster.h"
 #include "common/Status.h"
 #include "editor/model/Obj.h"
@@ -41,3 +41,7 @@ bool saveDocumentAs(OVEditor& w);
 // as JPEG or BMP asks first whether to save a PNG instead. On failure "Couldn't save to\n" + path
 // and the document stays as it was (dirty, same path).
 bool saveTo(OVEditor& w, const QString& path);
+
+// Closes every editor window as its close box would, asking about unsaved changes. False when the
+// user kept one of them open (then the rest of the windows stay as well).
+bool closeAllEditorWindows();

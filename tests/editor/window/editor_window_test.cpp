@@ -416,6 +416,24 @@ TEST_F(EditorWindowTest, ClosingWithUnsavedChanges)
     EXPECT_TRUE(questions.isEmpty());
 }
 
+// Leaving the program closes every editor as its close box would: keeping one open keeps them all.
+TEST_F(EditorWindowTest, ClosingEveryWindowAsksAboutUnsavedOnes)
+{
+    QPointer<OVEditor> clean = newWindow();
+    QPointer<OVEditor> dirty = newWindow(path(QStringLiteral("keep.png")));
+    Draw(*dirty, ArrowFrom(3, 3, 40, 40));
+    answers = {BoxAnswer::Cancel};
+    EXPECT_FALSE(closeAllEditorWindows());
+    ASSERT_FALSE(dirty.isNull());
+    EXPECT_TRUE(dirty->document().dirty);
+    EXPECT_EQ(questions, QStringList{QStringLiteral("Save changes to \"keep.png\"?")});
+
+    answers = {BoxAnswer::No};
+    EXPECT_TRUE(closeAllEditorWindows());
+    EXPECT_TRUE(WaitFor([&] { return clean.isNull() && dirty.isNull(); }));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("keep.png"))));
+}
+
 // ---- Settings that reach every window ----
 
 TEST_F(EditorWindowTest, DarkModeAndHiddenToolsReachEveryOpenWindow)
