@@ -140,6 +140,38 @@ TEST_F(AudioServerTest, SystemSoundCarriesTheToneAtItsFrequencyAndLevel)
     EXPECT_LE(c.lagSeconds(), 0.25);
 }
 
+TEST_F(AudioServerTest, OutputsOfEveryFormatRecordAtTheToneFrequency)
+{
+    // The server hands over each device's own format: the conversion and the resampler see
+    // float, 24- and 32-bit integers, mono and many channels, and rates below and above 48 kHz.
+    const char* formats[] = {
+        "format=float32le rate=96000 channels=6",
+        "format=s24le rate=32000 channels=1",
+        "format=s32le rate=48000 channels=2",
+        "format=s16be rate=22050 channels=2", // the server converts this one to float for us
+    };
+    for (const char* format : formats) {
+        SCOPED_TRACE(format);
+        const auto loaded = server->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                           QStringLiteral("sink_name=odd"), QString::fromLatin1(format)});
+        ASSERT_TRUE(loaded.ok);
+        Collector c;
+        AudioCapture feed;
+        AudioCaptureOptions o;
+        o.system = true;
+        o.systemId = QStringLiteral("odd");
+        const AudioStartResult r = feed.start(o, c.blocks());
+        ASSERT_TRUE(r.systemActive) << r.detail.toStdString();
+        server->play(QStringLiteral("odd"), 1000, 2);
+        const std::vector<double> tone = c.loudSecond(3000, 0, 0.2);
+        ASSERT_FALSE(tone.empty());
+        EXPECT_NEAR(ZeroCrossingFrequency(tone, kAudioRate), 1000, 2);
+        EXPECT_NEAR(Rms(tone), 0.5 / std::sqrt(2.0), 0.08);
+        feed.stop();
+        ASSERT_TRUE(server->pactl({QStringLiteral("unload-module"), loaded.text}).ok);
+    }
+}
+
 TEST_F(AudioServerTest, MicrophoneAndSystemSoundAreMixedAndMutingRemovesOne)
 {
     AudioCaptureOptions o;
