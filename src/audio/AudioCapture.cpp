@@ -138,11 +138,26 @@ struct AudioCapture::Impl {
         s.stream = nullptr;
     }
 
-    QString openSource(Source& s, const QString& deviceName, const PulseDeviceInfo& device, bool gate, int timeoutMs);
+    QString connectSource(Source& s, const QString& deviceName, const PulseDeviceInfo& device, bool gate, int timeoutMs);
+
+    // With the loop lock held: a running source, or null with the reason added to `why`.
+    std::unique_ptr<Source> openSource(SourceKind kind, const PulseDeviceInfo& device, bool gate, int timeoutMs,
+                                       QStringList& why)
+    {
+        auto s = std::make_unique<Source>();
+        s->kind = kind;
+        const QString label = (kind == SourceKind::Mic ? QStringLiteral("Microphone %1") : QStringLiteral("System sound %1")).arg(device.name);
+        if (QString e = connectSource(*s, label, device, gate, timeoutMs); !e.isEmpty()) {
+            why << e;
+            closeSource(*s);
+            return nullptr;
+        }
+        return s;
+    }
     void feedLoop();
 };
 
-QString AudioCapture::Impl::openSource(Source& s, const QString& deviceName, const PulseDeviceInfo& device,
+QString AudioCapture::Impl::connectSource(Source& s, const QString& deviceName, const PulseDeviceInfo& device,
                                        bool gate, int timeoutMs)
 {
     pa_sample_spec spec = device.spec;
@@ -312,17 +327,10 @@ AudioStartResult AudioCapture::start(const AudioCaptureOptions& o, AudioBlockSin
                 if (dev && dev.value.isMonitor)
                     dev = Result<PulseDeviceInfo>::Fail(QStringLiteral("The default source \"%1\" is an output's monitor, not a microphone.").arg(dev.value.name));
             }
-            if (!dev) {
+            if (!dev)
                 why << (server.value.defaultSource.isEmpty() ? QStringLiteral("The server has no default source.") : dev.error);
-            } else {
-                d->mic = std::make_unique<Source>();
-                d->mic->kind = SourceKind::Mic;
-                if (QString e = d->openSource(*d->mic, QStringLiteral("Microphone %1").arg(dev.value.name), dev.value, o.noiseReduction, t); !e.isEmpty()) {
-                    why << e;
-                    d->closeSource(*d->mic);
-                    d->mic.reset();
-                }
-            }
+            else
+                d->mic = d->openSource(SourceKind::Mic, dev.value, o.noiseReduction, t, why);
         }
         if (o.system) {
             Result<PulseDeviceInfo> sink = d->conn->sinkInfo(o.systemId, t);
@@ -336,13 +344,7 @@ AudioStartResult AudioCapture::start(const AudioCaptureOptions& o, AudioBlockSin
             } else {
                 PulseDeviceInfo monitor = sink.value;
                 monitor.name = sink.value.monitorSource;
-                d->system = std::make_unique<Source>();
-                d->system->kind = SourceKind::System;
-                if (QString e = d->openSource(*d->system, QStringLiteral("System sound %1").arg(monitor.name), monitor, false, t); !e.isEmpty()) {
-                    why << e;
-                    d->closeSource(*d->system);
-                    d->system.reset();
-                }
+                d->system = d->openSource(SourceKind::System, monitor, false, t, why);
             }
         }
     }

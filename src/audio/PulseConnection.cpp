@@ -12,17 +12,24 @@ struct InfoQuery {
     std::vector<PulseDeviceInfo> found;
 };
 
+// What sources and sinks have in common.
+template <class Info>
+PulseDeviceInfo Describe(const Info& i)
+{
+    PulseDeviceInfo d;
+    d.name = Text(i.name);
+    d.description = Text(i.description);
+    d.spec = i.sample_spec;
+    d.map = i.channel_map;
+    return d;
+}
+
 void OnSource(pa_context*, const pa_source_info* i, int eol, void* user)
 {
     auto* q = static_cast<InfoQuery*>(user);
     if (eol == 0 && i) {
-        PulseDeviceInfo d;
-        d.name = Text(i->name);
-        d.description = Text(i->description);
-        d.spec = i->sample_spec;
-        d.map = i->channel_map;
-        d.isMonitor = i->monitor_of_sink != PA_INVALID_INDEX;
-        q->found.push_back(std::move(d));
+        q->found.push_back(Describe(*i));
+        q->found.back().isMonitor = i->monitor_of_sink != PA_INVALID_INDEX;
     }
     q->conn->wake();
 }
@@ -31,13 +38,8 @@ void OnSink(pa_context*, const pa_sink_info* i, int eol, void* user)
 {
     auto* q = static_cast<InfoQuery*>(user);
     if (eol == 0 && i) {
-        PulseDeviceInfo d;
-        d.name = Text(i->name);
-        d.description = Text(i->description);
-        d.spec = i->sample_spec;
-        d.map = i->channel_map;
-        d.monitorSource = Text(i->monitor_source_name);
-        q->found.push_back(std::move(d));
+        q->found.push_back(Describe(*i));
+        q->found.back().monitorSource = Text(i->monitor_source_name);
     }
     q->conn->wake();
 }
