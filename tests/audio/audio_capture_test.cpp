@@ -194,7 +194,10 @@ TEST_F(AudioServerTest, MicrophoneAndSystemSoundAreMixedAndMutingRemovesOne)
 
     // Muted, the microphone's tone is gone from what follows; the system's stays.
     capture.setMicMuted(true);
-    const int64_t mutedAt = got.frames() + 4800; // past any block mixed before the flag
+    // Past the block that may have been in the making when the flag was set.
+    const int64_t before = got.frames();
+    ASSERT_TRUE(WaitUntil([&] { return got.frames() > before; }, 20));
+    const int64_t mutedAt = got.frames();
     ASSERT_TRUE(WaitUntil([&] { return got.frames() >= mutedAt + kAudioRate / 2; }, 20));
     const auto after = Channel(got.copy(), 2, 0, size_t(mutedAt), kAudioRate / 2, 1.0 / 32768);
     EXPECT_LT(ToneAmplitude(after, 660, kAudioRate), 0.02);
@@ -313,15 +316,16 @@ TEST_F(AudioServerTest, AServerThatDiesLeavesSilenceAndAMessage)
     AudioCaptureOptions o;
     o.system = true;
     ASSERT_TRUE(capture.start(o, got.blocks(), got.problemSink()).systemActive);
-    ASSERT_TRUE(WaitUntil([&] { return got.frames() > 4800; }, 20));
+    server->play(QStringLiteral("spk"), 1000, 20);
+    ASSERT_FALSE(got.loudSecond(3000).empty());
     server->kill();
     ASSERT_TRUE(WaitUntil([&] { return !capture.problems().isEmpty(); }, 20));
     EXPECT_EQ(capture.problems(), QStringList{QStringLiteral("The sound server stopped; the rest of the recording has no sound.")});
-    // Blocks keep coming (silence), so the recording's sound track stays as long as its picture.
-    const int64_t diedAt = got.frames();
-    ASSERT_TRUE(WaitUntil([&] { return got.frames() > diedAt + kAudioRate / 2; }, 20));
-    const auto tail = Channel(got.copy(), 2, 0, size_t(diedAt), kAudioRate / 2);
-    EXPECT_EQ(Rms(tail), 0.0);
+    // Blocks keep coming, so the recording's sound track stays as long as its picture: once what
+    // was queued before the end (at most 200 ms ahead) is out, silence.
+    const int64_t quietFrom = got.frames() + kAudioRate / 2;
+    ASSERT_TRUE(WaitUntil([&] { return got.frames() > quietFrom + kAudioRate / 2; }, 20));
+    EXPECT_EQ(Rms(Channel(got.copy(), 2, 0, size_t(quietFrom), kAudioRate / 2)), 0.0);
     EXPECT_FALSE(got.gap);
     capture.stop(); // with the server gone, stopping returns at once and cleanly
 }
