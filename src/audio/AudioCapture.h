@@ -87,8 +87,9 @@ public:
     AudioCapture(const AudioCapture&) = delete;
     AudioCapture& operator=(const AudioCapture&) = delete;
 
-    // Opens the sources the options ask for and starts the feed. On success the sinks start being
-    // called (blocks), `problems` optional. One start per object.
+    // Opens the sources the options ask for and starts the feed when at least one opened; the sinks
+    // are called from then on (`problems` is optional). Asking for neither source starts nothing.
+    // One start per object.
     AudioStartResult start(const AudioCaptureOptions& options, AudioBlockSink blocks, AudioProblemSink problems = {});
 
     // Ends the feed and closes the sources; no sink runs after it returns. Idempotent.
