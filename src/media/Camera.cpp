@@ -101,6 +101,14 @@ std::vector<CameraInfo> ListCameras(const QString& devDir)
     return cameras;
 }
 
+const CameraInfo* ChooseCamera(const std::vector<CameraInfo>& devices, const QString& deviceId)
+{
+    if (devices.empty())
+        return nullptr;
+    auto it = std::find_if(devices.begin(), devices.end(), [&](const CameraInfo& c) { return c.id == deviceId; });
+    return it != devices.end() ? &*it : &devices.front();
+}
+
 QString WebcamFfmpegMissingMessage()
 {
     return QStringLiteral("Webcam needs the FFmpeg libraries.");
@@ -325,10 +333,7 @@ bool CameraCapture::open(const CameraOptions& options)
         const std::vector<CameraInfo> devices = options.devices ? *options.devices : ListCameras();
         if (devices.empty())
             return fail(NoCameraText());
-        // The stored device when it is still there, else the first one.
-        auto it = std::find_if(devices.begin(), devices.end(),
-                               [&](const CameraInfo& c) { return c.id == options.deviceId; });
-        const CameraInfo& chosen = it != devices.end() ? *it : devices.front();
+        const CameraInfo& chosen = *ChooseCamera(devices, options.deviceId);
         source.id = chosen.id;
         source.format = "v4l2";
         source.url = QFile::encodeName(chosen.id);

@@ -40,6 +40,10 @@ struct CameraInfo {
 // opened anyway. `devDir` is for tests.
 std::vector<CameraInfo> ListCameras(const QString& devDir = QStringLiteral("/dev"));
 
+// The device a CamId opens: the one with that path, else (empty or no longer present) the
+// first; null when there is none.
+const CameraInfo* ChooseCamera(const std::vector<CameraInfo>& devices, const QString& deviceId);
+
 // What the webcam shows when libavdevice or the rest of FFmpeg is missing.
 QString WebcamFfmpegMissingMessage();
 

@@ -17,7 +17,7 @@ struct PixelView {
 // The circle's place (a square of side = diameter) inside a frame of frameWidth × frameHeight
 // output pixels. camSize: percentage of the frame's shorter side (limited to 10–50; 16, 22 and
 // 30 are the menu's sizes); camPos: 0 bottom right, 1 bottom left, 2 top right, 3 top left (any
-// other value counts as 1). Never smaller than 64 pixels; the margin to the frame's edges is 8
+// other value counts as 3). Never smaller than 64 pixels; the margin to the frame's edges is 8
 // pixels on small frames and 1/40 of the shorter side otherwise.
 QRect WebcamRect(int frameWidth, int frameHeight, int camSize, int camPos);
 
