@@ -151,7 +151,23 @@ void DrawWebcamCircle(const PixelView& target, int x, int y, int diameter, const
             // Camera pictures are opaque: the result keeps full alpha.
             return Lerp(Lerp(row0[c0], row0[c1], wx), Lerp(row1[c0], row1[c1], wx), wy) | 0xFF000000u;
         };
+        // The row's run of pixels well inside the solid disc (a pixel short of its edge on each
+        // side) is plain picture: copied without any per-pixel geometry.
+        int runStart = right, runEnd = right;
+        if (dy * dy < solid2) {
+            const float half = std::sqrt(solid2 - dy * dy);
+            runStart = std::max(left, int(std::ceil(cx - half)) + 1);
+            runEnd = std::min(right, int(std::floor(cx + half)) - 1);
+            if (runEnd <= runStart)
+                runStart = runEnd = right;
+        }
         for (int px = left; px < right; ++px) {
+            if (px == runStart) {
+                for (; px < runEnd; ++px)
+                    out[px] = sample(px);
+                if (px >= right)
+                    break;
+            }
             const float dx = px + 0.5f - cx;
             const float d2 = dx * dx + dy * dy;
             if (d2 <= solid2) {
