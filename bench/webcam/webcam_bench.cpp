@@ -58,7 +58,7 @@ int main(int argc, char** argv)
     for (int y = 0; y < cam.height(); ++y)
         for (int x = 0; x < cam.width(); ++x)
             cam.setPixel(x, y, qRgb(x * 255 / 640, y * 255 / 480, (x ^ y) & 0xFF));
-    const PixelView picture{reinterpret_cast<uint32_t*>(cam.bits()), cam.width(), cam.height(), int(cam.bytesPerLine())};
+    const ConstPixelView picture{reinterpret_cast<const uint32_t*>(cam.constBits()), cam.width(), cam.height(), int(cam.bytesPerLine())};
     std::printf("%-10s %-6s %9s %12s %10s\n", "frame", "size", "diameter", "ours (ms)", "QPainter");
     for (QSize size : {QSize(1920, 1080), QSize(3840, 2160)}) {
         QImage frame(size, QImage::Format_RGB32);

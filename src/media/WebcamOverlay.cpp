@@ -82,7 +82,7 @@ inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t w) // w: weight of b, 0–
     return rb | ag;
 }
 
-inline const uint32_t* Row(const PixelView& v, int y)
+inline const uint32_t* Row(const ConstPixelView& v, int y)
 {
     return reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(v.pixels) +
                                              ptrdiff_t(y) * v.strideBytes);
@@ -106,7 +106,7 @@ int WebcamRingWidth(int diameter)
     return std::max(2, diameter / 45);
 }
 
-void DrawWebcamCircle(const PixelView& target, int x, int y, int diameter, const PixelView& picture)
+void DrawWebcamCircle(const PixelView& target, int x, int y, int diameter, const ConstPixelView& picture)
 {
     if (diameter <= 0 || !target.pixels || !picture.pixels || picture.width <= 0 || picture.height <= 0)
         return;

@@ -14,6 +14,13 @@ struct PixelView {
     int strideBytes = 0;
 };
 
+// The same for a picture that is only read.
+struct ConstPixelView {
+    const uint32_t* pixels = nullptr;
+    int width = 0, height = 0;
+    int strideBytes = 0;
+};
+
 // The circle's place (a square of side = diameter) inside a frame of frameWidth × frameHeight
 // output pixels. camSize: percentage of the frame's shorter side (limited to 10–50; 16, 22 and
 // 30 are the menu's sizes); camPos: 0 bottom right, 1 bottom left, 2 top right, 3 top left (any
@@ -30,7 +37,7 @@ int WebcamRingWidth(int diameter);
 // scaled bilinearly into the disc, then a white ring of WebcamRingWidth centred on the disc's
 // edge. The circle may lie partly or wholly outside the target: only the pixels it covers inside
 // the target change. `picture` is read only; an empty picture draws nothing.
-void DrawWebcamCircle(const PixelView& target, int x, int y, int diameter, const PixelView& picture);
+void DrawWebcamCircle(const PixelView& target, int x, int y, int diameter, const ConstPixelView& picture);
 
 // The on-screen square of the preview window that shows where the circle will be: `area` is the
 // recorded screen area, `outputScale` (≤ 1) the factor from screen to output pixels. The square

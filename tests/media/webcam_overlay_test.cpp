@@ -76,7 +76,7 @@ struct Canvas {
 struct Picture {
     int w, h;
     std::vector<uint32_t> px;
-    PixelView view() { return {px.data(), w, h, w * 4}; }
+    ConstPixelView view() const { return {px.data(), w, h, w * 4}; }
 };
 
 Picture Uniform(int w, int h, uint32_t colour) { return {w, h, std::vector<uint32_t>(size_t(w) * h, colour)}; }
@@ -181,7 +181,7 @@ TEST(DrawWebcamCircle, PictureIsNeitherMirroredNorFlipped)
 TEST(DrawWebcamCircle, EmptyPictureDrawsNothing)
 {
     Canvas canvas(100, 100, 0xFF404040u);
-    DrawWebcamCircle(canvas.view(), 10, 10, 64, PixelView{});
+    DrawWebcamCircle(canvas.view(), 10, 10, 64, ConstPixelView{});
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 100; ++x)
             ASSERT_EQ(canvas.at(x, y), 0xFF404040u);
