@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <future>
 #include <linux/videodev2.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -99,6 +100,15 @@ std::vector<CameraInfo> ListCameras(const QString& devDir)
             cameras.push_back({card, path});
     }
     return cameras;
+}
+
+QSize CameraSizeFor(int diameter)
+{
+    if (diameter <= 480)
+        return QSize(640, 480);
+    if (diameter <= 720)
+        return QSize(1280, 720);
+    return QSize(1920, 1080);
 }
 
 const CameraInfo* ChooseCamera(const std::vector<CameraInfo>& devices, const QString& deviceId)
@@ -277,6 +287,7 @@ struct CameraCapture::Worker {
 
     void run()
     {
+        pthread_setname_np(pthread_self(), "orv-camera");
         const QString failure = start();
         report.set_value(failure);
         if (!failure.isEmpty())

@@ -18,7 +18,9 @@
 // stream) ends its thread by itself: ended() becomes true with endText() saying why, and
 // latest() keeps answering with the last picture it delivered until close().
 #include "common/Status.h"
+#include "media/WebcamOverlay.h"
 
+#include <QSize>
 #include <QString>
 
 #include <atomic>
@@ -66,7 +68,15 @@ struct CameraFrame {
     int width = 0, height = 0;
     std::vector<uint32_t> pixels;
     uint64_t index = 0; // 0 for the first picture of an open()
+
+    ConstPixelView view() const { return {pixels.data(), width, height, width * 4}; }
 };
+
+// The capture size to ask a camera for when its circle is `diameter` output pixels wide: the
+// smallest common 4:3 or 16:9 size whose shorter side covers the diameter (640 × 480 up to
+// 480, 1280 × 720 up to 720, else 1920 × 1080), so the picture is never enlarged more than it
+// must be nor decoded larger than it is shown.
+QSize CameraSizeFor(int diameter);
 
 class CameraCapture {
 public:

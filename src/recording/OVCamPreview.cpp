@@ -72,9 +72,7 @@ void OVCamPreview::refresh()
     if (state == Showing) {
         const PixelView target{reinterpret_cast<uint32_t*>(picture_.bits()), side, side,
                                int(picture_.bytesPerLine())};
-        const ConstPixelView source{frame->pixels.data(), frame->width, frame->height,
-                               frame->width * 4};
-        DrawWebcamCircle(target, 2, 2, side - 4, source);
+        DrawWebcamCircle(target, 2, 2, side - 4, frame->view());
     } else if (state == Placeholder) {
         QPainter p(&picture_);
         p.setRenderHint(QPainter::Antialiasing);

@@ -147,6 +147,16 @@ TEST(Camera, StoredCameraOrElseTheFirst)
     EXPECT_EQ(ChooseCamera({}, QString()), nullptr);
 }
 
+TEST(Camera, AsksForASizeThatCoversTheCircle)
+{
+    const std::pair<int, QSize> cases[] = {
+        {64, QSize(640, 480)}, {480, QSize(640, 480)}, {481, QSize(1280, 720)},
+        {720, QSize(1280, 720)}, {1080, QSize(1920, 1080)},
+    };
+    for (const auto& [d, size] : cases)
+        EXPECT_EQ(CameraSizeFor(d), size) << d;
+}
+
 TEST(Camera, ListingSkipsNodesThatAreNotCameras)
 {
     QTemporaryDir dir;
