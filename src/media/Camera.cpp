@@ -1,6 +1,6 @@
 #include "media/Camera.h"
 
-#include "media/FfmpegApi.h"
+#include "media/FfmpegDecode.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,42 +124,18 @@ QString WebcamFfmpegMissingMessage()
     return QStringLiteral("Webcam needs the FFmpeg libraries.");
 }
 
-struct CameraCapture::Worker {
+struct CameraCapture::Worker : FfmpegDecodeState {
     CameraCapture& cam;
-    const FfmpegApi& api;
     Source source;
     CameraOptions options;
     std::promise<QString> report; // empty text: delivering
 
-    AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
-    SwsContext* sws = nullptr;
-    int swsFormat = -1, swsWidth = 0, swsHeight = 0;
     int stream = -1;
-    bool reported = false;
     // The picture published last, and the one before it, whose buffer is reused once nobody
     // else holds it.
     std::shared_ptr<CameraFrame> current, previous;
 
-    Worker(CameraCapture& c, const FfmpegApi& a, Source s, const CameraOptions& o)
-        : cam(c), api(a), source(std::move(s)), options(o)
-    {
-    }
-    ~Worker()
-    {
-        if (sws)
-            api.sws_freeContext(sws);
-        if (frame)
-            api.av_frame_free(&frame);
-        if (packet)
-            api.av_packet_free(&packet);
-        if (codec)
-            api.avcodec_free_context(&codec);
-        if (format)
-            api.avformat_close_input(&format);
-    }
+    Worker(CameraCapture& c, Source s, const CameraOptions& o) : cam(c), source(std::move(s)), options(o) {}
 
     static int Interrupted(void* opaque)
     {
@@ -228,17 +204,8 @@ struct CameraCapture::Worker {
         const int w = frame->width, h = frame->height;
         if (w <= 0 || h <= 0)
             return true; // nothing to show; not worth ending for
-        if (!sws || swsFormat != frame->format || swsWidth != w || swsHeight != h) {
-            if (sws)
-                api.sws_freeContext(sws);
-            sws = api.sws_getContext(w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_BGRA,
-                                     SWS_POINT, nullptr, nullptr, nullptr);
-            swsFormat = frame->format;
-            swsWidth = w;
-            swsHeight = h;
-            if (!sws)
-                return false;
-        }
+        if (!prepareScaler(AV_PIX_FMT_BGRA))
+            return false;
         std::shared_ptr<CameraFrame> next;
         if (previous && previous.use_count() == 1)
             next = std::move(previous);
@@ -351,7 +318,7 @@ bool CameraCapture::open(const CameraOptions& options)
         source.device = true;
     }
 
-    auto worker = std::make_unique<Worker>(*this, api, source, options);
+    auto worker = std::make_unique<Worker>(*this, source, options);
     std::future<QString> report = worker->report.get_future();
     keepGoing = true;
     thread = std::thread([w = std::move(worker)] { w->run(); });
