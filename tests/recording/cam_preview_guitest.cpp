@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../platform/XTestClient.h"
+#include "platform/XTestClient.h"
 
 namespace {
 
