@@ -3,7 +3,7 @@
 # otherwise it prints the exact command to run and fails.
 set -eu
 build=(cmake ninja-build ccache g++ pkg-config
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavdevice-dev
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libgl-dev
   libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-randr0-dev libxcb-xtest0-dev
   libxcb-keysyms1-dev libxcb-xinput-dev libxkbcommon-dev

@@ -25,6 +25,32 @@ const Library kLibraries[] = {
     {"swresample", "libswresample.so." ORV_STR(LIBSWRESAMPLE_VERSION_MAJOR)},
 };
 
+// The capture devices come on top of a complete table; their absence only costs the webcam.
+void loadDevices(FfmpegApi& api, const QString& folder)
+{
+    QByteArray name = "libavdevice.so." ORV_STR(LIBAVDEVICE_VERSION_MAJOR);
+    if (!folder.isEmpty())
+        name = QFile::encodeName(folder) + '/' + name;
+    void* handle = dlopen(name.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        api.devicesDetail = why ? QString::fromLocal8Bit(why) : QStringLiteral("libavdevice not found");
+        return;
+    }
+    auto handleOf = [&](const char*) { return handle; };
+#define ORV_FFMPEG_RESOLVE(lib, fn)                                                               \
+    api.fn = reinterpret_cast<decltype(api.fn)>(dlsym(handleOf(#lib), #fn));                      \
+    if (!api.fn) {                                                                                \
+        api.devicesDetail = QStringLiteral("lib" #lib " has no " #fn);                            \
+        return;                                                                                   \
+    }
+    ORV_FFMPEG_DEVICE_FUNCTIONS(ORV_FFMPEG_RESOLVE)
+#undef ORV_FFMPEG_RESOLVE
+    // Makes v4l2 and lavfi known to av_find_input_format; safe to call more than once.
+    api.avdevice_register_all();
+    api.devicesAvailable = true;
+}
+
 } // namespace
 
 QString FfmpegMissingMessage()
@@ -70,6 +96,7 @@ FfmpegApi LoadFfmpeg(const QString& folder)
     ORV_FFMPEG_FUNCTIONS(ORV_FFMPEG_RESOLVE)
 #undef ORV_FFMPEG_RESOLVE
     api.available = true;
+    loadDevices(api, folder);
     // Failures reach the user as our own messages; the libraries stay quiet on stderr.
     api.av_log_set_level(AV_LOG_FATAL);
     return api;

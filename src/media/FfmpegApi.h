@@ -7,10 +7,14 @@
 // pointers may then be called from any thread. When it is false, `message` is the text to show
 // and `detail` says what was missing (for logs).
 //
+// The capture-device library (libavdevice, for the webcam) is optional on top of that: when it
+// is missing, `available` may still be true and only `devicesAvailable` is false.
+//
 // ORVELLO_FFMPEG_DIR, when set, makes the loader look only in that folder (bundled libraries;
 // tests point it at an empty folder to see the program without FFmpeg).
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/hwcontext.h>
@@ -46,18 +50,27 @@ extern "C" {
     X(avformat, av_write_trailer) X(avformat, avformat_free_context)                              \
     X(avformat, avformat_open_input) X(avformat, avformat_find_stream_info)                       \
     X(avformat, av_find_best_stream) X(avformat, av_read_frame) X(avformat, avformat_close_input)  \
-    X(avformat, avformat_seek_file)                                                               \
+    X(avformat, avformat_seek_file) X(avformat, avformat_alloc_context)                          \
+    X(avformat, av_find_input_format)                                                             \
     X(swscale, sws_getContext) X(swscale, sws_scale) X(swscale, sws_freeContext)                  \
     X(swresample, swr_alloc_set_opts2) X(swresample, swr_init) X(swresample, swr_convert)         \
     X(swresample, swr_free)
+
+// The same for the optional capture-device library.
+#define ORV_FFMPEG_DEVICE_FUNCTIONS(X) X(avdevice, avdevice_register_all)
 
 struct FfmpegApi {
     bool available = false;
     QString message; // empty when available
     QString detail;  // which library or function was missing
 
+    // libavdevice was found as well and its devices (v4l2, lavfi) are registered.
+    bool devicesAvailable = false;
+    QString devicesDetail; // why not, for logs
+
 #define ORV_FFMPEG_POINTER(lib, fn) decltype(&::fn) fn = nullptr;
     ORV_FFMPEG_FUNCTIONS(ORV_FFMPEG_POINTER)
+    ORV_FFMPEG_DEVICE_FUNCTIONS(ORV_FFMPEG_POINTER)
 #undef ORV_FFMPEG_POINTER
 };
 

@@ -1,6 +1,7 @@
 #include "media/VideoDecoder.h"
 
 #include "media/FfmpegApi.h"
+#include "media/FfmpegDecode.h"
 #include "media/Nv12.h"
 
 #include <QFile>
@@ -22,34 +23,13 @@ bool IsBt709(bool known, AVColorSpace space, int height)
 
 } // namespace
 
-struct VideoDecoder::Impl {
-    const FfmpegApi& api = Ffmpeg();
-    AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
+struct VideoDecoder::Impl : FfmpegDecodeState {
     int stream = -1;
     int64_t startPts = 0;
     bool draining = false, ended = false;
     VideoStreamInfo info;
     // Pictures that are not NV12 or BGRA already are turned into one of them here.
     std::vector<uint8_t> converted;
-    SwsContext* sws = nullptr;
-    int swsFormat = -1, swsWidth = 0, swsHeight = 0;
-
-    ~Impl()
-    {
-        if (sws)
-            api.sws_freeContext(sws);
-        if (frame)
-            api.av_frame_free(&frame);
-        if (packet)
-            api.av_packet_free(&packet);
-        if (codec)
-            api.avcodec_free_context(&codec);
-        if (format)
-            api.avformat_close_input(&format);
-    }
 
     QString error(const QString& what, int code) const
     {
@@ -124,17 +104,8 @@ struct VideoDecoder::Impl {
             return Status::Fail(QStringLiteral("The video uses an unknown picture format."));
         const bool rgb = desc->flags & AV_PIX_FMT_FLAG_RGB;
         const AVPixelFormat target = rgb ? AV_PIX_FMT_BGRA : AV_PIX_FMT_NV12;
-        if (!sws || swsFormat != frame->format || swsWidth != w || swsHeight != h) {
-            if (sws)
-                api.sws_freeContext(sws);
-            sws = api.sws_getContext(w, h, AVPixelFormat(frame->format), w, h, target, SWS_POINT,
-                                     nullptr, nullptr, nullptr);
-            swsFormat = frame->format;
-            swsWidth = w;
-            swsHeight = h;
-            if (!sws)
-                return Status::Fail(QStringLiteral("The video's picture format cannot be converted."));
-        }
+        if (!prepareScaler(target))
+            return Status::Fail(QStringLiteral("The video's picture format cannot be converted."));
         const int pitch = rgb ? w * 4 : (w + 1) & ~1;
         const int chromaRows = (h + 1) / 2;
         converted.resize(size_t(pitch) * h + (rgb ? 0 : size_t(pitch) * chromaRows));
