@@ -224,7 +224,8 @@ void OVEditor::buildMenus()
             return;
         // The text shows the shortcut after its tab; the keys themselves reach the command through
         // the canvas's keyboard filter, so the action has no shortcut of its own.
-        QAction* a = menu->addAction(menuItemText(*c));
+        // Item texts have no mnemonics: an "&" in them ("phone & card") is shown as it is.
+        QAction* a = menu->addAction(menuItemText(*c).replace(QLatin1Char('&'), QLatin1String("&&")));
         a->setData(id);
         if (id == Cmd::ShowStrip || id == Cmd::DarkMode)
             a->setCheckable(true);
