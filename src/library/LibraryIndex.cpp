@@ -117,25 +117,24 @@ void refreshLibrary(Library& lib, const Editor& doc)
     if (!words.isEmpty())
         tags = readAllTags(lib.tagsPath);
 
+    // Only the kept files become entries: without a search the newest are picked from the raw
+    // scan, so a big folder costs its listing and little more.
     std::vector<ScannedFile> files = scanCaptureFolder(lib.folder);
-    std::vector<LibraryEntry> fileEntries;
-    fileEntries.reserve(std::min<size_t>(files.size(), 4096));
-    for (ScannedFile& f : files) {
-        LibraryEntry e;
-        e.path = QFile::decodeName(f.nativePath);
-        if (!words.isEmpty()) {
-            const QString name = FileNameOf(e.path);
-            if (!matches((name + QLatin1Char(' ') + tags.read(name)).toLower()))
-                continue;
-        }
-        e.nativePath = std::move(f.nativePath);
-        e.time = f.mtime;
-        fileEntries.push_back(std::move(e));
+    if (!words.isEmpty()) {
+        std::erase_if(files, [&](const ScannedFile& f) {
+            const QString name = FileNameOf(QFile::decodeName(f.nativePath));
+            return !matches((name + QLatin1Char(' ') + tags.read(name)).toLower());
+        });
     }
-    const size_t kept = std::min<size_t>(fileEntries.size(), kLibraryFileCap);
-    std::partial_sort(fileEntries.begin(), fileEntries.begin() + qsizetype(kept), fileEntries.end(),
-                      [](const LibraryEntry& a, const LibraryEntry& b) { return a.time > b.time; });
-    fileEntries.resize(kept);
+    const size_t kept = std::min<size_t>(files.size(), kLibraryFileCap);
+    std::partial_sort(files.begin(), files.begin() + qsizetype(kept), files.end(),
+                      [](const ScannedFile& a, const ScannedFile& b) { return a.mtime > b.mtime; });
+    std::vector<LibraryEntry> fileEntries(kept);
+    for (size_t i = 0; i < kept; ++i) {
+        fileEntries[i].path = QFile::decodeName(files[i].nativePath);
+        fileEntries[i].nativePath = std::move(files[i].nativePath);
+        fileEntries[i].time = files[i].mtime;
+    }
 
     for (LibraryEntry& e : fileEntries) {
         e.edited = findSetAside(lib, e.path) >= 0 || (doc.dirty && samePath(e.path, doc.filePath));
