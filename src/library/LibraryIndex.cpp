@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QImageReader>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -178,7 +179,11 @@ void refreshLibrary(Library& lib, const Editor& doc)
 
 QString captureDisplayName(const QString& title, const QDateTime& time)
 {
-    const QString when = QLocale().toString(time.toLocalTime().time(), QLocale::ShortFormat);
+    // The locale's short time without its seconds ("HH:mm:ss" → "HH:mm", "h:mm:ss AP" → "h:mm AP").
+    const QLocale locale;
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.remove(QRegularExpression(QStringLiteral("[.:]?s+")));
+    const QString when = locale.toString(time.toLocalTime().time(), format.trimmed());
     return (title.isEmpty() ? QStringLiteral("Capture") : title) + QLatin1Char(' ') + when;
 }
 

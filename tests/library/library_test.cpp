@@ -196,6 +196,7 @@ TEST_F(LibraryTest, UnsavedEntriesComeFirstAndMarkEditedFiles)
     ASSERT_EQ(lib.setAside.size(), 1u);
     EXPECT_EQ(names(lib), QStringList({"*1", "*2", "shot.png", "other.png"}));
     EXPECT_TRUE(lib.entries[0].name.startsWith(QStringLiteral("Capture ")));
+    EXPECT_EQ(lib.entries[0].name, captureDisplayName(QString(), doc->captureTime));
     EXPECT_TRUE(lib.entries[1].name.startsWith(QStringLiteral("Invoice ")));
     EXPECT_EQ(lib.entries[1].setAsideId, lib.setAside[0].id);
     ASSERT_TRUE(lib.entries[1].thumbnail);
@@ -217,6 +218,27 @@ TEST_F(LibraryTest, UnsavedEntriesComeFirstAndMarkEditedFiles)
     lib.searchText = QStringLiteral("invoice");
     refreshLibrary(lib, *doc);
     EXPECT_EQ(names(lib), QStringList({"*2"}));
+}
+
+TEST(LibraryNames, CaptureDisplayNameDropsSeconds)
+{
+    const QDateTime at(QDate(2024, 3, 1), QTime(14, 5, 37));
+    struct Case {
+        const char* locale;
+        QString title;
+        QString expect;
+    } cases[] = {
+        {"C", QString(), QStringLiteral("Capture 14:05")},
+        {"en_US", QStringLiteral("Invoice – Notepad"), QStringLiteral("Invoice – Notepad 2:05\u202FPM")},
+        {"de_DE", QStringLiteral("Capture"), QStringLiteral("Capture 14:05")},
+    };
+    for (const Case& c : cases) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        // Newer locale data puts a narrow no-break space before AM/PM.
+        const QString name = captureDisplayName(c.title, at.toUTC()).replace(QChar(0x202F), QLatin1Char(' '));
+        EXPECT_EQ(name, QString(c.expect).replace(QChar(0x202F), QLatin1Char(' '))) << c.locale;
+    }
+    QLocale::setDefault(QLocale::c());
 }
 
 TEST(SetAside, WorthKeepingRules)
