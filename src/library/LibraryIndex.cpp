@@ -204,7 +204,9 @@ bool samePath(const QString& a, const QString& b)
 
 Result<QByteArray> readNativeFile(const QByteArray& nativePath, qint64 maxBytes)
 {
-    const int fd = open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a pipe or device that carries a listed name cannot stall the caller; only
+    // regular files are read.
+    const int fd = open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return Result<QByteArray>::Fail(QString::fromLocal8Bit(strerror(errno)));
     struct stat st;

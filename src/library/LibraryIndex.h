@@ -86,7 +86,8 @@ QDateTime fromNs(int64_t ns);
 // a document's file with its entries.
 bool samePath(const QString& a, const QString& b);
 
-// The full contents of a file named by its native bytes, refused above maxBytes.
+// The full contents of a regular file named by its native bytes, refused above maxBytes. Pipes,
+// devices and folders are refused without blocking.
 Result<QByteArray> readNativeFile(const QByteArray& nativePath, qint64 maxBytes);
 
 // A document loaded from a library file: a project's image, objects and title, or an image.

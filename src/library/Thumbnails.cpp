@@ -6,6 +6,7 @@
 #include "library/LibraryIndex.h"
 #include "trimmer/VideoReader.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -17,8 +18,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -94,19 +93,11 @@ Result<QImage> readMatching(const QString& path, const QByteArray& uri, int64_t 
 
 Result<QImage> imageThumbnail(const QByteArray& nativePath, int size)
 {
-    const int fd = open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return Result<QImage>::Fail(QString::fromLocal8Bit(strerror(errno)));
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return Result<QImage>::Fail(QStringLiteral("not a regular file"));
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
-        close(fd);
-        return Result<QImage>::Fail(file.errorString());
-    }
+    Result<QByteArray> bytes = readNativeFile(nativePath, kMaxImageFileBytes);
+    if (!bytes)
+        return Result<QImage>::Fail(bytes.error);
+    QBuffer file(&bytes.value);
+    file.open(QIODevice::ReadOnly);
     const qint64 budget = ImageDecodeBudget(); // also sets the reader's allocation limit
     QImageReader reader(&file);
     reader.setAutoTransform(true);
@@ -116,7 +107,7 @@ Result<QImage> imageThumbnail(const QByteArray& nativePath, int size)
     const qint64 pixels = qint64(full.width()) * full.height();
     if (pixels > budget)
         return Result<QImage>::Fail(QStringLiteral("too large to decode"));
-    if (pixels > kUncheckedDecodePixels && pixels > qint64(st.st_size) * kMaxPixelsPerFileByte)
+    if (pixels > kUncheckedDecodePixels && pixels > qint64(bytes.value.size()) * kMaxPixelsPerFileByte)
         return Result<QImage>::Fail(QStringLiteral("too short for the size it claims"));
     if (full.width() > size || full.height() > size)
         reader.setScaledSize(full.scaled(size, size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));

@@ -8,6 +8,7 @@
 #include "library/Trash.h"
 
 #include "PngFixtures.h"
+#include "PrivateHomeMain.h"
 #include "editor/canvas/view/View.h"
 #include "editor/project/Project.h"
 
@@ -16,7 +17,6 @@
 #include <QDir>
 #include <QBuffer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QStandardPaths>
 #include <QThread>
@@ -126,8 +126,9 @@ TEST_F(LibraryTest, HostileFilesAreListedAndNamesSurvive)
     chmod(at("private.png").constData(), 0);
     writeFile(at("huge.png"), PngHeaderOnly(30000, 30000), 100);
     writeFile(at("corrupt.png"), "not a png", 100);
+    ASSERT_EQ(mkfifo(at("pipe.png").constData(), 0644), 0);
     refreshLibrary(lib, *doc);
-    EXPECT_EQ(lib.entries.size(), 8u);
+    EXPECT_EQ(lib.entries.size(), 9u);
 
     for (const QByteArray& n : odd) {
         const auto it = std::find_if(lib.entries.begin(), lib.entries.end(),
@@ -137,11 +138,12 @@ TEST_F(LibraryTest, HostileFilesAreListedAndNamesSurvive)
         ASSERT_TRUE(loaded) << loaded.error.toStdString();
         EXPECT_EQ(loaded.value.image->width(), 3);
     }
-    for (const char* bad : {"huge.png", "corrupt.png", "dangling.png"}) {
+    for (const char* bad : {"huge.png", "corrupt.png", "dangling.png", "pipe.png"}) {
         LibraryEntry e;
         e.nativePath = at(bad);
         e.path = QFile::decodeName(e.nativePath);
         EXPECT_FALSE(loadLibraryFile(e)) << bad;
+        EXPECT_FALSE(loadThumbnail(e.nativePath, 100 * int64_t(1000000000), kThumbNormal)) << bad;
     }
 }
 
@@ -151,8 +153,9 @@ TEST_F(LibraryTest, SearchMatchesNamesAndTagsAndCapsAfterTheFilter)
     for (int i = 0; i < 350; ++i) {
         const QByteArray name = (i < 50 ? "old-" : "new-") + QByteArray::number(i) + ".png";
         writeFile(at(name), "x", 10000 + i);
-        if (i < 10)
+        if (i < 10) {
             ASSERT_TRUE(writeTags(lib.tagsPath, QFile::decodeName(name), QStringLiteral("Login-Work")));
+        }
     }
     writeFile(at("Orvel 1.png"), "x", 5);
     ASSERT_TRUE(writeTags(lib.tagsPath, QStringLiteral("/elsewhere/ORVEL 1.PNG"), QStringLiteral("login-work")));
@@ -174,8 +177,9 @@ TEST_F(LibraryTest, SearchMatchesNamesAndTagsAndCapsAfterTheFilter)
         lib.stripScroll = 77;
         refreshLibrary(lib, *doc);
         EXPECT_EQ(lib.entries.size(), c.count) << c.search.toStdString();
-        if (c.count)
+        if (c.count) {
             EXPECT_EQ(FileNameOf(lib.entries[0].path), c.first) << c.search.toStdString();
+        }
         EXPECT_EQ(lib.stripScroll, 0);
     }
 }
@@ -492,7 +496,7 @@ TEST(Thumbnails, LoaderDeliversOnTheUiThread)
     ThumbnailLoader loader(kThumbNormal);
     std::vector<std::pair<QByteArray, bool>> got;
     QObject::connect(&loader, &ThumbnailLoader::thumbnailReady, [&](const QByteArray& path, qint64, const QImage& image) {
-        EXPECT_EQ(QThread::currentThread(), qApp->thread());
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
         got.emplace_back(path, !image.isNull());
     });
     loader.request(good, int64_t(30) * 1000000000);
@@ -512,7 +516,7 @@ TEST(Trash, DeletedFilesCanBeRestored)
     QTemporaryDir dir;
     const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
     ASSERT_TRUE(trash.startsWith(qEnvironmentVariable("XDG_DATA_HOME"))) << "the test's own trash";
-    for (const QByteArray name : {QByteArray("plain name.png"), QByteArray("raw\xff\xfe.png"), QByteArray("-x.png")}) {
+    for (const QByteArray& name : {QByteArray("plain name.png"), QByteArray("raw\xff\xfe.png"), QByteArray("-x.png")}) {
         const QByteArray path = QFile::encodeName(dir.path()) + '/' + name;
         writeFile(path, "content", 10);
         const Status moved = moveFileToTrash(path);
@@ -558,11 +562,5 @@ TEST(LibraryChanged, CallsEveryListenerOnceEvenWhenOneLeaves)
 
 int main(int argc, char** argv)
 {
-    // Caches, trash and data land in a private folder, never in the user's.
-    QTemporaryDir home;
-    for (const char* var : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "HOME"})
-        qputenv(var, (home.path() + QLatin1Char('/') + QString::fromLatin1(var)).toUtf8());
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return RunTestsWithPrivateHome(argc, argv);
 }

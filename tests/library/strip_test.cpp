@@ -5,6 +5,8 @@
 #include "common/ImageFiles.h"
 #include "library/Tags.h"
 
+#include "PrivateHomeMain.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDeadlineTimer>
@@ -200,10 +202,5 @@ TEST(StripDrag, UriListKeepsOddNames)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    for (const char* var : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "HOME"})
-        qputenv(var, (home.path() + QLatin1Char('/') + QString::fromLatin1(var)).toUtf8());
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return RunTestsWithPrivateHome(argc, argv);
 }

@@ -474,7 +474,10 @@ void OVStrip::showMenu(int index, QPoint globalPos)
 
 void OVStrip::editTags(const LibraryEntry& e)
 {
-    std::vector<PromptField> fields{{QStringLiteral("Tags (comma separated)"), readTags(lib_.tagsPath, e.path)}};
+    PromptField field;
+    field.label = QStringLiteral("Tags (comma separated)");
+    field.value = readTags(lib_.tagsPath, e.path);
+    std::vector<PromptField> fields{field};
     if (!ShowPrompt(this, QStringLiteral("Tags"), fields,
                     QStringLiteral("Tags for ") + FileNameOf(e.path) + QStringLiteral(". Search the strip by name or tag.")))
         return;
