@@ -3,6 +3,7 @@
 #include "common/SaveFile.h"
 
 #include <QFile>
+#include <QSet>
 #include <QFileInfo>
 #include <QStringDecoder>
 
@@ -284,28 +285,31 @@ Status IniFile::SetText(QStringView section, QStringView key, const QString& val
     return Status::Ok();
 }
 
-std::vector<std::pair<QString, QString>> IniFile::Entries(QStringView section) const
-{
-    std::vector<std::pair<QString, QString>> out;
-    const int s = FindSection(section);
-    if (s < 0)
-        return out;
-    for (size_t i = size_t(s) + 1; i < m_lines.size() && m_lines[i].kind != Kind::Section; ++i)
-        if (m_lines[i].kind == Kind::Key)
-            out.emplace_back(m_lines[i].name, m_lines[i].value);
-    return out;
-}
-
-bool IniFile::Remove(QStringView section, QStringView key)
+bool IniFile::RemoveKey(QStringView section, QStringView key)
 {
     const int s = FindSection(section);
-    if (s < 0)
-        return false;
-    const int k = FindKey(s, key);
+    const int k = s < 0 ? -1 : FindKey(s, key);
     if (k < 0)
         return false;
     m_lines.erase(m_lines.begin() + k);
     return true;
+}
+
+std::vector<std::pair<QString, QString>> IniFile::Keys(QStringView section) const
+{
+    std::vector<std::pair<QString, QString>> keys;
+    const int s = FindSection(section);
+    if (s < 0)
+        return keys;
+    QSet<QString> seen;
+    for (size_t i = size_t(s) + 1; i < m_lines.size() && m_lines[i].kind != Kind::Section; ++i) {
+        const Line& line = m_lines[i];
+        if (line.kind == Kind::Key && !seen.contains(line.name.toCaseFolded())) {
+            seen.insert(line.name.toCaseFolded());
+            keys.emplace_back(line.name, line.value);
+        }
+    }
+    return keys;
 }
 
 Status IniFile::SetInt(QStringView section, QStringView key, int value)

@@ -57,12 +57,12 @@ public:
     // either end) or an equally unusable section name.
     Status SetText(QStringView section, QStringView key, const QString& value);
     Status SetInt(QStringView section, QStringView key, int value);
-
-    // The keys of the section (the first section of that name) in file order, each with its value
-    // as stored; empty when the section is absent.
-    std::vector<std::pair<QString, QString>> Entries(QStringView section) const;
-    // Removes the first key of that name from the section. False when there was none.
-    bool Remove(QStringView section, QStringView key);
+    // Deletes the key's line (the first of that name in the section's first header); every other
+    // line stays. False when there was no such key.
+    bool RemoveKey(QStringView section, QStringView key);
+    // Every key of the section with its value, in file order; a name that occurs again in the
+    // section is listed once, with its first value (the one Value() reads).
+    std::vector<std::pair<QString, QString>> Keys(QStringView section) const;
 
     // The integer rule of Int() applied to a bare value.
     static int ParseInt(QStringView value);

@@ -172,7 +172,7 @@ std::vector<SavedStyle> stylesOfTool(const IniFile& file, const QString& toolNam
     std::vector<SavedStyle> out;
     // A fixed buffer holds "name=value" and a terminator per entry, and one more terminator.
     qsizetype used = 1;
-    for (auto& [name, value] : file.Entries(toolName)) {
+    for (auto& [name, value] : file.Keys(toolName)) {
         used += name.size() + 1 + value.size() + 1;
         if (used > kStyleSectionChars)
             break;
@@ -213,7 +213,7 @@ Status deleteStyle(const QString& path, const QString& toolName, const QString& 
     IniFile file;
     if (const Status s = file.Load(path); !s)
         return s;
-    if (!file.Remove(toolName, name))
+    if (!file.RemoveKey(toolName, name))
         return Status::Ok();
     return file.Save(path);
 }

@@ -1,0 +1,103 @@
+#pragma once
+// The library of one editor window: the captures in the capture folder, newest first, joined with
+// the documents the window keeps set aside (SetAside.h), filtered by the strip's search text.
+//
+// Paths are kept twice: `nativePath` holds the bytes the file system gave, so a name that is not
+// valid UTF-8 still opens, drags and goes to the trash; `path` is the same name decoded for
+// showing and matching (such a name shows replacement characters there).
+#include "common/Raster.h"
+#include "common/Status.h"
+#include "editor/model/Obj.h"
+#include "library/SetAside.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+struct Editor;
+
+enum class EntryKind : int32_t {
+    FileEntry = 0,        // a file in the capture folder
+    CurrentCapture = 1,   // the window's document, never saved and worth keeping
+    SetAsideCapture = 2,  // a set-aside document never saved
+};
+
+struct LibraryEntry {
+    QString path;                 // decoded full path; empty for the unsaved kinds
+    QByteArray nativePath;        // the file system's bytes of the same path
+    int64_t time = 0;             // ns since the epoch (UTC): file mtime, or the capture time
+    RasterPtr thumbnail;          // the tile's picture, null until made
+    bool thumbnailDone = false;   // made or tried; true for the unsaved kinds
+    EntryKind entryKind = EntryKind::FileEntry;
+    int32_t setAsideId = 0;       // SetAsideCapture: the document's id
+    bool edited = false;          // FileEntry: this window holds unsaved edits of the file
+    QString name;                 // unsaved kinds: captureDisplayName
+    bool isUnsaved() const { return entryKind != EntryKind::FileEntry; }
+};
+
+// At most this many file entries are listed (after the search filter); unsaved entries come on top.
+constexpr int kLibraryFileCap = 300;
+// Thumbnails of documents fit in this box.
+constexpr int kDocThumbWidth = 208;
+constexpr int kDocThumbHeight = 120;
+
+// One editor window's library. The window owns it next to its Editor and sets `folder` (the
+// capture folder of the settings) and `tagsPath` before the first refresh.
+struct Library {
+    QString folder;
+    QString tagsPath;
+    std::vector<LibraryEntry> entries;     // display order
+    std::vector<SetAsideDoc> setAside;     // most recently set aside first
+    QString searchText;                    // as typed in the strip's search box
+    int32_t stripScroll = 0;
+    RasterPtr currentThumb;                // the CurrentCapture tile's picture and its key
+    int64_t currentThumbKey = -1;
+};
+
+// The extensions listed, lower-case with the dot.
+bool isLibraryExtension(const QString& ext);
+
+// The search words: lower-cased, cut at white space, empty pieces dropped.
+QStringList searchWords(const QString& searchText);
+
+// One file of the folder scan.
+struct ScannedFile {
+    QByteArray nativePath;
+    int64_t mtime = 0;   // ns
+};
+// The listed files of `folder` (directories skipped, links followed; a dangling link is listed
+// with its own time). A folder that cannot be read gives nothing.
+std::vector<ScannedFile> scanCaptureFolder(const QString& folder);
+
+// Rebuilds lib.entries from the folder, the tags and the set-aside documents, resets stripScroll.
+// Thumbnails of files that are still listed with the same time are carried over.
+void refreshLibrary(Library& lib, const Editor& doc);
+
+// "Capture" (or the title) + " " + the local time of `time` without seconds.
+QString captureDisplayName(const QString& title, const QDateTime& time);
+
+int64_t toNs(const QDateTime& t);
+QDateTime fromNs(int64_t ns);
+
+// True when a and b name the same file: compared without regard to case, as the library compares
+// a document's file with its entries.
+bool samePath(const QString& a, const QString& b);
+
+// The full contents of a regular file named by its native bytes, refused above maxBytes. Pipes,
+// devices and folders are refused without blocking.
+Result<QByteArray> readNativeFile(const QByteArray& nativePath, qint64 maxBytes);
+
+// A document loaded from a library file: a project's image, objects and title, or an image.
+struct LoadedDocument {
+    RasterPtr image;
+    std::vector<Obj> objects;
+    QString captureTitle;
+};
+Result<LoadedDocument> loadLibraryFile(const LibraryEntry& entry);
+// The stored image of a project without its objects, or the image of any other file.
+Result<Raster> loadLibraryFileBase(const LibraryEntry& entry);
+// True for a GIF with more than one frame.
+bool isAnimatedGif(const LibraryEntry& entry);

@@ -1,0 +1,282 @@
+#include "library/Thumbnails.h"
+
+#include "common/ImageFiles.h"
+#include "common/Version.h"
+#include "editor/project/Project.h"
+#include "library/LibraryIndex.h"
+#include "trimmer/VideoReader.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+QString mtimeText(int64_t mtimeNs)
+{
+    // Whole seconds, as the standard keeps them.
+    return QString::number(mtimeNs >= 0 ? mtimeNs / 1000000000 : -((-mtimeNs + 999999999) / 1000000000));
+}
+
+QString extensionOf(const QByteArray& nativePath)
+{
+    const int dot = nativePath.lastIndexOf('.');
+    if (dot < 0 || dot < nativePath.lastIndexOf('/'))
+        return {};
+    return QString::fromLatin1(nativePath.mid(dot)).toLower();
+}
+
+QImage fitInto(const QImage& image, int size)
+{
+    if (image.width() <= size && image.height() <= size)
+        return image;
+    return image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+QString md5Name(const QByteArray& uri)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) + QStringLiteral(".png");
+}
+
+// Writes a PNG with the cache's text chunks: a private temporary file beside the target (0600),
+// renamed into place.
+Status writePng(const QString& path, const QImage& picture, const QByteArray& uri, int64_t mtimeNs)
+{
+    const QString dir = QFileInfo(path).path();
+    if (!QDir().mkpath(dir))
+        return Status::Fail(QStringLiteral("Couldn't create ") + dir);
+    for (QString d = dir; d.startsWith(thumbnailCacheRoot()); d = QFileInfo(d).path())
+        QFile::setPermissions(d, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QTemporaryFile temp(dir + QStringLiteral("/.orvello-XXXXXX.png"));
+    if (!temp.open())
+        return Status::Fail(QStringLiteral("Couldn't write in ") + dir + QStringLiteral(": ") + temp.errorString());
+    // As the image's own text (the writer's description form cannot carry keys with colons).
+    QImage tagged = picture;
+    tagged.setText(QStringLiteral("Thumb::URI"), QString::fromLatin1(uri));
+    tagged.setText(QStringLiteral("Thumb::MTime"), mtimeText(mtimeNs));
+    tagged.setText(QStringLiteral("Software"), QStringLiteral("Orvello " ORVELLO_VERSION));
+    QImageWriter writer(&temp, "png");
+    if (!writer.write(tagged) || !temp.flush())
+        return Status::Fail(QStringLiteral("Couldn't write ") + path + QStringLiteral(": ") + writer.errorString());
+    temp.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return Status::Fail(QStringLiteral("Couldn't write ") + path + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)));
+    temp.setAutoRemove(false);
+    return Status::Ok();
+}
+
+// The picture of a cache file when its text chunks name this URI and time.
+Result<QImage> readMatching(const QString& path, const QByteArray& uri, int64_t mtimeNs, int maxSide)
+{
+    QImageReader reader(path, "png");
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > maxSide || size.height() > maxSide)
+        return Result<QImage>::Fail(QStringLiteral("no usable cached picture"));
+    QImage image;
+    if (!reader.read(&image))
+        return Result<QImage>::Fail(reader.errorString());
+    if (image.text(QStringLiteral("Thumb::URI")) != QString::fromLatin1(uri)
+        || image.text(QStringLiteral("Thumb::MTime")) != mtimeText(mtimeNs))
+        return Result<QImage>::Fail(QStringLiteral("stale"));
+    return Result<QImage>::Ok(std::move(image));
+}
+
+Result<QImage> imageThumbnail(const QByteArray& nativePath, int size)
+{
+    Result<QByteArray> bytes = readNativeFile(nativePath, kMaxImageFileBytes);
+    if (!bytes)
+        return Result<QImage>::Fail(bytes.error);
+    QBuffer file(&bytes.value);
+    file.open(QIODevice::ReadOnly);
+    const qint64 budget = ImageDecodeBudget(); // also sets the reader's allocation limit
+    QImageReader reader(&file);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (!full.isValid() || full.isEmpty())
+        return Result<QImage>::Fail(QStringLiteral("not a readable image"));
+    const qint64 pixels = qint64(full.width()) * full.height();
+    if (pixels > budget)
+        return Result<QImage>::Fail(QStringLiteral("too large to decode"));
+    if (pixels > kUncheckedDecodePixels && pixels > qint64(bytes.value.size()) * kMaxPixelsPerFileByte)
+        return Result<QImage>::Fail(QStringLiteral("too short for the size it claims"));
+    if (full.width() > size || full.height() > size)
+        reader.setScaledSize(full.scaled(size, size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        return Result<QImage>::Fail(reader.errorString());
+    return Result<QImage>::Ok(fitInto(image, size));
+}
+
+Result<QImage> videoThumbnail(const QByteArray& nativePath, int size)
+{
+    Result<OpenedVideo> video = OpenVideo(QFile::decodeName(nativePath), false);
+    if (!video)
+        return Result<QImage>::Fail(video.error);
+    VideoSample sample;
+    VideoImage frame;
+    // The first picture that converts; a few leading ones may be undecodable.
+    for (int i = 0; i < 30; ++i) {
+        Result<bool> got = video.value.reader->read(sample);
+        if (!got || !got.value)
+            break;
+        if (!SampleToImage(sample, video.value.reader->format(), frame) || frame.width <= 0)
+            continue;
+        QImage image(reinterpret_cast<const uchar*>(frame.pixels.data()), frame.width, frame.height,
+                     frame.width * 4, QImage::Format_RGB32);
+        return Result<QImage>::Ok(fitInto(image, size).copy());
+    }
+    return Result<QImage>::Fail(QStringLiteral("no picture in the video"));
+}
+
+Result<QImage> projectThumbnail(const QByteArray& nativePath, int size)
+{
+    Result<QByteArray> bytes = readNativeFile(nativePath, kMaxImageFileBytes);
+    if (!bytes)
+        return Result<QImage>::Fail(bytes.error);
+    // Only the stored image: the object renderer belongs to the UI thread.
+    ProjectLimits limits;
+    limits.maxObjects = 0;
+    Result<ProjectData> project = decodeProject(bytes.value, limits);
+    if (!project)
+        return Result<QImage>::Fail(project.error);
+    return Result<QImage>::Ok(fitInto(project.value.image.toQImage(), size).copy());
+}
+
+} // namespace
+
+QByteArray thumbnailUri(const QByteArray& nativePath)
+{
+    QByteArray absolute = nativePath;
+    if (!absolute.startsWith('/'))
+        absolute = QFile::encodeName(QDir::currentPath()) + '/' + absolute;
+    return "file://" + absolute.toPercentEncoding("!$&'()*+,/:=@");
+}
+
+QString thumbnailCacheRoot()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/thumbnails");
+}
+
+QString thumbnailCachePath(const QByteArray& uri, int size)
+{
+    return thumbnailCacheRoot() + (size > kThumbNormal ? QStringLiteral("/large/") : QStringLiteral("/normal/"))
+           + md5Name(uri);
+}
+
+QString thumbnailFailPath(const QByteArray& uri)
+{
+    return thumbnailCacheRoot() + QStringLiteral("/fail/orvello-" ORVELLO_VERSION "/") + md5Name(uri);
+}
+
+Result<QImage> readCachedThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size)
+{
+    const QByteArray uri = thumbnailUri(nativePath);
+    return readMatching(thumbnailCachePath(uri, size), uri, mtimeNs, size > kThumbNormal ? kThumbLarge : kThumbNormal);
+}
+
+Status writeCachedThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size, const QImage& picture)
+{
+    const QByteArray uri = thumbnailUri(nativePath);
+    return writePng(thumbnailCachePath(uri, size), picture, uri, mtimeNs);
+}
+
+Result<QImage> makeThumbnail(const QByteArray& nativePath, int size)
+{
+    const QString ext = extensionOf(nativePath);
+    if (ext == QLatin1String(".mp4"))
+        return videoThumbnail(nativePath, size);
+    if (ext == QLatin1String(".orvp"))
+        return projectThumbnail(nativePath, size);
+    return imageThumbnail(nativePath, size);
+}
+
+Result<QImage> loadThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size)
+{
+    if (Result<QImage> cached = readCachedThumbnail(nativePath, mtimeNs, size))
+        return cached;
+    const QByteArray uri = thumbnailUri(nativePath);
+    if (readMatching(thumbnailFailPath(uri), uri, mtimeNs, 16))
+        return Result<QImage>::Fail(QStringLiteral("no picture could be made earlier"));
+    Result<QImage> made = makeThumbnail(nativePath, size);
+    if (made) {
+        // A cache that cannot be written costs only speed.
+        writeCachedThumbnail(nativePath, mtimeNs, size, made.value);
+    } else if (::access(nativePath.constData(), R_OK) == 0) {
+        // Recorded only for files that exist and are readable: a vanished or private file may be
+        // fine the next time.
+        QImage mark(1, 1, QImage::Format_ARGB32);
+        mark.fill(Qt::transparent);
+        writePng(thumbnailFailPath(uri), mark, uri, mtimeNs);
+    }
+    return made;
+}
+
+ThumbnailLoader::ThumbnailLoader(int size, QObject* parent)
+    : QObject(parent), size_(size), thread_([this] { run(); })
+{
+}
+
+ThumbnailLoader::~ThumbnailLoader()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        jobs_.clear();
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void ThumbnailLoader::request(const QByteArray& nativePath, int64_t mtimeNs)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (queued_.contains(nativePath))
+            return;
+        queued_.insert(nativePath);
+        jobs_.push_back({nativePath, mtimeNs});
+    }
+    wake_.notify_one();
+}
+
+void ThumbnailLoader::clearPending()
+{
+    std::lock_guard lock(mutex_);
+    jobs_.clear();
+    queued_.clear();
+}
+
+void ThumbnailLoader::run()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+            if (stop_)
+                return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        Result<QImage> picture = loadThumbnail(job.nativePath, job.mtimeNs, size_);
+        const QImage image = picture ? picture.value.convertToFormat(QImage::Format_ARGB32) : QImage();
+        {
+            std::lock_guard lock(mutex_);
+            queued_.remove(job.nativePath);
+        }
+        // Delivered on the loader's own thread; dropped with the loader if it is gone by then.
+        QMetaObject::invokeMethod(
+            this, [this, path = job.nativePath, mtime = job.mtimeNs, image] { emit thumbnailReady(path, mtime, image); },
+            Qt::QueuedConnection);
+    }
+}
