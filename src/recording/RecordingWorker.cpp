@@ -1,0 +1,333 @@
+#include "recording/RecordingWorker.h"
+
+#include "gif/GifEncoder.h"
+#include "media/FfmpegApi.h"
+#include "media/VideoWriter.h"
+#include "platform/FrameSource.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+// How long the worker sleeps per turn while paused, and at most between two looks at the sound.
+constexpr int64_t kPauseStepNs = 15'000'000;
+constexpr int64_t kAudioStepNs = 20'000'000;
+
+class SteadyClock final : public RecordingClock {
+public:
+    explicit SteadyClock(FrameSource& source) : source_(source) {}
+    int64_t nowNs() override
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    void sleepUntilNs(int64_t ns) override
+    {
+        source_.waitUntil(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns)));
+    }
+
+private:
+    FrameSource& source_;
+};
+
+// The recording clock: time since the start without the pauses.
+struct PausableClock {
+    RecordingClock& clock;
+    int64_t start = 0;
+    int64_t pausedTotal = 0;
+    int64_t elapsedNs() { return clock.nowNs() - start - pausedTotal; }
+};
+
+// Waits out a pause (stop still ends it); true when the recording was paused.
+bool SitOutPause(PausableClock& rc, RecordingControl& control, AudioFeed* audio)
+{
+    if (!control.paused.load())
+        return false;
+    const int64_t began = rc.clock.nowNs();
+    if (audio)
+        audio->setPaused(true);
+    while (control.paused.load() && !control.stopRequested.load())
+        rc.clock.sleepUntilNs(rc.clock.nowNs() + kPauseStepNs);
+    rc.pausedTotal += rc.clock.nowNs() - began;
+    if (audio)
+        audio->setPaused(false);
+    return true;
+}
+
+// The grabbed frame at the output size: the frame itself when the sizes agree, else a smooth
+// scale into `scaled`.
+QImage OutputImage(const Frame& f, QSize outSize, QImage& scaled)
+{
+    QImage grabbed(reinterpret_cast<uchar*>(f.pixels), f.width, f.height, f.strideBytes, QImage::Format_RGB32);
+    if (grabbed.size() == outSize)
+        return grabbed;
+    scaled = grabbed.scaled(outSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return scaled;
+}
+
+// The reporting rule: a discarded or failed recording leaves no file behind.
+RecordingOutcome Report(RecordingOutcome out, const RecordingControl& control)
+{
+    if (control.discard.load()) {
+        out.ok = false;
+        out.message.clear();
+    }
+    if (!out.ok)
+        QFile::remove(out.path);
+    return out;
+}
+
+RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, PausableClock& rc,
+                           RecordingControl& control, AudioFeed* audio)
+{
+    RecordingOutcome out;
+    out.path = job.path;
+    if (!Ffmpeg().available) {
+        out.message = FfmpegMissingMessage();
+        return Report(out, control);
+    }
+    const QSize size = Mp4OutputSize(job.area);
+    AudioFeedStart sound;
+    if (audio)
+        sound = audio->start(job.audio);
+    if (!sound.message.isEmpty())
+        out.message = sound.message;
+
+    VideoWriterOptions o;
+    o.width = size.width();
+    o.height = size.height();
+    o.fps = job.fps;
+    o.withAudio = sound.any();
+    o.sampleRate = kRecordingSampleRate;
+    o.channels = 2;
+    Result<std::unique_ptr<VideoWriter>> writer;
+    if (job.tryHardware && HardwareEncoderWorks(o.width, o.height, o.fps)) {
+        o.hardware = true;
+        writer = VideoWriter::Create(job.path, o);
+    }
+    if (!writer.ok() || !writer.value) {
+        o.hardware = false;
+        writer = VideoWriter::Create(job.path, o);
+    }
+    if (!writer.ok()) {
+        if (audio)
+            audio->stop();
+        out.message = QStringLiteral("Couldn't start the video encoder (%1).").arg(writer.error);
+        return Report(out, control);
+    }
+    VideoWriter& w = *writer.value;
+    if (sound.any() && !w.hasAudio())
+        out.message = QStringLiteral("Audio couldn't be added; the video was recorded without sound.");
+    AudioFeed* feed = sound.any() && w.hasAudio() ? audio : nullptr;
+    control.micActive.store(feed && sound.microphone);
+    control.systemAudioActive.store(feed && sound.systemAudio);
+    Status audioFailure;
+    const AudioFeed::Deliver deliver = [&](const int16_t* pcm, int frames, int64_t startFrame) {
+        if (audioFailure.ok())
+            audioFailure = w.writeAudio(pcm, frames, startFrame);
+    };
+
+    OverlayPainter overlays(job.overlays);
+    FramePacer pacer(job.fps);
+    QImage scaled;
+    Status writeFailure;
+    const double scaleX = double(size.width()) / job.area.width();
+    const double scaleY = double(size.height()) / job.area.height();
+    rc.start = rc.clock.nowNs();
+    int64_t elapsed = 0;
+    for (;;) {
+        if (control.stopRequested.load() || !writeFailure.ok() || !audioFailure.ok())
+            break;
+        if (SitOutPause(rc, control, audio))
+            continue;
+        elapsed = rc.elapsedNs();
+        control.elapsedSeconds.store(double(elapsed) / kNsPerSecond);
+        if (pacer.due(elapsed)) {
+            Frame f;
+            if (Status g = source.grab(f); !g.ok()) {
+                if (!source.stopped())
+                    writeFailure = g;
+                break;
+            }
+            QImage image = OutputImage(f, size, scaled);
+            overlays.draw(image, f, scaleX, scaleY, rc.clock.nowNs());
+            writeFailure = w.writeVideoFrame(image.constBits(), int(image.bytesPerLine()), elapsed / 100);
+            pacer.taken(elapsed);
+            control.framesWritten.fetch_add(1);
+            control.framesDropped.store(pacer.dropped());
+        }
+        if (feed)
+            feed->pull(elapsed * kRecordingSampleRate / kNsPerSecond, deliver);
+        const int64_t wake = rc.start + rc.pausedTotal + pacer.nextNs();
+        const int64_t now = rc.clock.nowNs();
+        if (wake > now)
+            rc.clock.sleepUntilNs(feed ? std::min(wake, now + kAudioStepNs) : wake);
+    }
+    control.saving.store(true);
+    if (audio)
+        audio->stop();
+    out.frames = w.videoFrames();
+    out.dropped = pacer.dropped();
+    out.seconds = double(elapsed) / kNsPerSecond;
+    if (control.discard.load())
+        return Report(out, control);
+
+    const Result<FinishedVideo> done = w.finish();
+    const Status failure = !writeFailure.ok() ? writeFailure : audioFailure;
+    const bool diskFull = !failure.ok() && failure.error == DiskFullMessage();
+    if (!failure.ok() && !diskFull) {
+        // A broken encoder or a lost display: what it left is not trusted.
+        out.message = source.stopped() || failure.error.isEmpty()
+                          ? QStringLiteral("The video encoder stopped unexpectedly.")
+                          : QStringLiteral("The video encoder stopped unexpectedly (%1).").arg(failure.error);
+        return Report(out, control);
+    }
+    if (!done.ok()) {
+        out.message = done.error;
+        return Report(out, control);
+    }
+    out.ok = true;
+    QStringList notes;
+    if (diskFull)
+        notes << QStringLiteral("The disk is full, so the recording stopped; what was recorded until then is kept.");
+    else if (!done.value.warning.isEmpty())
+        notes << done.value.warning;
+    if (!out.message.isEmpty())
+        notes << out.message;
+    out.message = notes.join(QLatin1Char('\n'));
+    return Report(out, control);
+}
+
+RecordingOutcome RecordGif(const RecordingJob& job, FrameSource& source, PausableClock& rc, RecordingControl& control)
+{
+    RecordingOutcome out;
+    out.path = job.path;
+    const QSize size = GifOutputSize(job.area);
+    const double scaleX = double(size.width()) / job.area.width();
+    const double scaleY = double(size.height()) / job.area.height();
+    OverlayPainter overlays(job.overlays);
+    FramePacer pacer(job.fps);
+    std::vector<GifFrame> frames;
+    std::vector<double> times;
+    int64_t total = 0;
+    const int64_t frameBytes = int64_t(size.width()) * size.height() * 4;
+    QImage scaled;
+    bool failed = false;
+    rc.start = rc.clock.nowNs();
+    for (;;) {
+        if (control.stopRequested.load())
+            break;
+        if (SitOutPause(rc, control, nullptr))
+            continue;
+        const int64_t elapsed = rc.elapsedNs();
+        control.elapsedSeconds.store(double(elapsed) / kNsPerSecond);
+        if (!pacer.due(elapsed)) {
+            rc.clock.sleepUntilNs(rc.start + rc.pausedTotal + pacer.nextNs());
+            continue;
+        }
+        Frame f;
+        if (Status g = source.grab(f); !g.ok()) {
+            failed = !source.stopped();
+            if (failed)
+                out.message = g.error;
+            break;
+        }
+        QImage image = OutputImage(f, size, scaled);
+        overlays.draw(image, f, scaleX, scaleY, rc.clock.nowNs());
+        // Grabs are opaque 0xFFRRGGBB already; the copy is the frame's own (the source reuses its buffers).
+        GifFrame frame{Raster::fromPixels(reinterpret_cast<const uint32_t*>(image.constBits()), image.width(),
+                                          image.height(), int(image.bytesPerLine()))};
+        if (frame.image.isEmpty()) {
+            out.message = QStringLiteral("Not enough memory to keep recording the GIF.");
+            break; // saved with what it has
+        }
+        frames.push_back(std::move(frame));
+        times.push_back(double(elapsed) / kNsPerSecond);
+        total += frameBytes;
+        pacer.taken(elapsed);
+        control.framesWritten.store(int64_t(frames.size()));
+        control.framesDropped.store(pacer.dropped());
+        if (total > kGifMemoryLimit)
+            break; // ends as if stopped, and is saved
+    }
+    const double end = double(rc.elapsedNs()) / kNsPerSecond;
+    out.frames = int64_t(frames.size());
+    out.dropped = pacer.dropped();
+    out.seconds = end;
+    if (control.discard.load() || failed || frames.empty())
+        return Report(out, control);
+    control.saving.store(true);
+    const Status saved = SaveGif(job.path, frames, GifDelays(times, end));
+    if (!saved.ok()) {
+        out.message = QStringLiteral("Couldn't write the GIF file.") + QLatin1Char('\n') + saved.error;
+        return Report(out, control);
+    }
+    out.ok = true;
+    return Report(out, control);
+}
+
+} // namespace
+
+std::unique_ptr<RecordingClock> MakeSteadyRecordingClock(FrameSource& source)
+{
+    return std::make_unique<SteadyClock>(source);
+}
+
+FramePacer::FramePacer(int fps) : fps_(std::max(1, fps)) {}
+
+int64_t FramePacer::slotNs(int64_t slot) const
+{
+    return slot * kNsPerSecond / fps_;
+}
+
+int64_t FramePacer::nextNs() const
+{
+    return slotNs(next_);
+}
+
+void FramePacer::taken(int64_t elapsedNs)
+{
+    ++next_;
+    // The first slot after now: those before it went by without a frame.
+    const int64_t first = elapsedNs < 0 ? 0 : elapsedNs * fps_ / kNsPerSecond + 1;
+    if (first > next_) {
+        dropped_ += first - next_;
+        next_ = first;
+    }
+}
+
+QSize Mp4OutputSize(QSize area)
+{
+    const FrameSize s = RecordingFrameSize(area.width(), area.height());
+    return {s.width, s.height};
+}
+
+QSize GifOutputSize(QSize area)
+{
+    const double s = std::min(1.0, 1280.0 / std::max(1, std::max(area.width(), area.height())));
+    return {std::max(2, int(area.width() * s)), std::max(2, int(area.height() * s))};
+}
+
+std::vector<int32_t> GifDelays(const std::vector<double>& times, double end)
+{
+    std::vector<int32_t> delays(times.size());
+    for (size_t i = 0; i < times.size(); ++i) {
+        const double next = i + 1 < times.size() ? times[i + 1] : end;
+        delays[i] = int32_t(std::max<long>(2, std::lround((next - times[i]) * 100)));
+    }
+    return delays;
+}
+
+RecordingOutcome RunRecording(const RecordingJob& job, FrameSource& source, RecordingClock& clock,
+                              RecordingControl& control, AudioFeed* audio)
+{
+    PausableClock rc{clock};
+    return job.isGif ? RecordGif(job, source, rc, control) : RecordMp4(job, source, rc, control, audio);
+}
