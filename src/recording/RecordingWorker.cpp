@@ -175,7 +175,7 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
         audio->stop();
     out.frames = w.videoFrames();
     out.dropped = pacer.dropped();
-    out.seconds = double(elapsed) / kNsPerSecond;
+    out.seconds = double(rc.elapsedNs()) / kNsPerSecond;
     if (control.discard.load())
         return Report(out, control);
 

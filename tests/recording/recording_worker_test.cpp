@@ -35,13 +35,13 @@ std::vector<double> FrameTimes(const QString& path)
     return times;
 }
 
-struct Run {
+struct Session {
     RecordingOutcome outcome;
     RecordingControl control;
 };
 
 // Records a w × h area with the fake clock's scheduled actions until one of them stops it.
-void Record(Run& run, const RecordingJob& job, FakeClock& clock, FakeSource& source, AudioFeed* audio = nullptr)
+void Record(Session& run, const RecordingJob& job, FakeClock& clock, FakeSource& source, AudioFeed* audio = nullptr)
 {
     run.outcome = RunRecording(job, source, clock, run.control, audio);
 }
@@ -101,7 +101,7 @@ TEST(RecordingWorker, FramesFollowTheClockAndLateGrabsAreDroppedNotQueued)
         FakeClock clock;
         FakeSource source({160, 120}, clock);
         source.cost = [&](int) { return c.costMs * kMs; };
-        Run run;
+        Session run;
         clock.at(clock.nowNs() + 2000 * kMs, [&] { run.control.stopRequested = true; });
         Record(run, Job(dir, false, 30), clock, source);
         ASSERT_TRUE(run.outcome.ok) << run.outcome.message.toStdString();
@@ -139,7 +139,7 @@ TEST(RecordingWorker, PauseLeavesNoGapAndStopsTheClock)
         QTemporaryDir dir;
         FakeClock clock;
         FakeSource source({160, 120}, clock);
-        Run run;
+        Session run;
         const int64_t t0 = clock.nowNs();
         clock.at(t0 + 1000 * kMs, [&] { run.control.paused = true; });
         clock.at(t0 + 6000 * kMs, [&] { run.control.paused = false; });
@@ -181,7 +181,7 @@ TEST(RecordingWorker, DiscardAndEmptyRecordingsLeaveNoFile)
         QTemporaryDir dir;
         FakeClock clock;
         FakeSource source({64, 48}, clock);
-        Run run;
+        Session run;
         run.control.discard = c.discard;
         if (c.stopAtMs == 0)
             run.control.stopRequested = true;
@@ -223,7 +223,7 @@ TEST(RecordingWorker, LargeAreasAreScaledDown)
     QTemporaryDir dir;
     FakeClock clock;
     FakeSource source({2600, 200}, clock);
-    Run run;
+    Session run;
     clock.at(clock.nowNs() + 300 * kMs, [&] { run.control.stopRequested = true; });
     Record(run, Job(dir, true, 10, {2600, 200}), clock, source);
     ASSERT_TRUE(run.outcome.ok);
@@ -288,7 +288,7 @@ TEST(RecordingWorker, SoundThroughTheFeedSeam)
         FakeSource source({160, 120}, clock);
         ToneFeed tone;
         tone.micWorks = c.micWorks;
-        Run run;
+        Session run;
         const int64_t t0 = clock.nowNs();
         clock.at(t0 + 500 * kMs, [&] { run.control.paused = true; });
         clock.at(t0 + 800 * kMs, [&] { run.control.paused = false; });
