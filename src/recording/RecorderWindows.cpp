@@ -13,6 +13,8 @@
 namespace {
 
 constexpr int kBorder = 3;
+// The dashes of the border before recording.
+constexpr int kDash = 14, kGap = 8;
 
 Qt::WindowFlags OverlayFlags()
 {
@@ -33,9 +35,7 @@ OVRecFrame::OVRecFrame(const QRect& area, const QRect& virtualScreen)
     const QRect outer = area.adjusted(-kBorder, -kBorder, kBorder, kBorder).intersected(virtualScreen);
     setGeometry(outer);
     area_ = area.translated(-outer.topLeft());
-    // Shaped to the strips around the area: the area itself is no part of the window, so nothing
-    // of it is covered, with or without a compositor.
-    setMask(QRegion(rect()).subtracted(QRegion(area_)));
+    updateShape();
 }
 
 void OVRecFrame::setState(RecorderState s)
@@ -43,29 +43,38 @@ void OVRecFrame::setState(RecorderState s)
     if (s == state_)
         return;
     state_ = s;
+    updateShape();
     update();
+}
+
+bool OVRecFrame::dashed() const
+{
+    return state_ == RecorderState::Idle || state_ == RecorderState::Countdown;
+}
+
+// Shaped to the strips around the area (only the dashes before recording): the area itself is
+// no part of the window, so nothing of it is covered, with or without a compositor.
+void OVRecFrame::updateShape()
+{
+    const QRegion ring = QRegion(rect()).subtracted(QRegion(area_));
+    if (!dashed()) {
+        setMask(ring);
+        return;
+    }
+    QRegion dashes;
+    for (int x = 0; x < width(); x += kDash + kGap)
+        dashes += QRegion(x, 0, kDash, height());
+    for (int y = 0; y < height(); y += kDash + kGap)
+        dashes += QRegion(0, y, width(), kDash);
+    setMask(ring.intersected(dashes));
 }
 
 void OVRecFrame::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const bool idle = state_ == RecorderState::Idle || state_ == RecorderState::Countdown;
-    if (!idle) {
-        p.fillRect(rect(), state_ == RecorderState::Paused ? QColor(66, 133, 244) : QColor(229, 57, 53));
-        return;
-    }
-    // Dashes along the edges, starting at the top-left.
-    p.fillRect(rect(), QColor(32, 33, 37));
-    const QColor dash(255, 170, 0);
-    const int on = 14, off = 8;
-    for (int x = 0; x < width(); x += on + off) {
-        p.fillRect(QRect(x, 0, on, kBorder), dash);
-        p.fillRect(QRect(x, height() - kBorder, on, kBorder), dash);
-    }
-    for (int y = 0; y < height(); y += on + off) {
-        p.fillRect(QRect(0, y, kBorder, on), dash);
-        p.fillRect(QRect(width() - kBorder, y, kBorder, on), dash);
-    }
+    p.fillRect(rect(), dashed() ? QColor(255, 170, 0)
+                       : state_ == RecorderState::Paused ? QColor(66, 133, 244)
+                                                         : QColor(229, 57, 53));
 }
 
 // ---- OVRecBar ----

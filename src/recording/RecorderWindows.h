@@ -20,6 +20,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    bool dashed() const;
+    void updateShape();
     QRect area_;       // in window coordinates
     RecorderState state_;
 };

@@ -137,7 +137,7 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
     OverlayPainter overlays(job.overlays);
     FramePacer pacer(job.fps);
     QImage scaled;
-    Status writeFailure;
+    Status writeFailure, grabFailure;
     const double scaleX = double(size.width()) / job.area.width();
     const double scaleY = double(size.height()) / job.area.height();
     rc.start = rc.clock.nowNs();
@@ -153,7 +153,7 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
             Frame f;
             if (Status g = source.grab(f); !g.ok()) {
                 if (!source.stopped())
-                    writeFailure = g;
+                    grabFailure = g;
                 break;
             }
             QImage image = OutputImage(f, size, scaled);
@@ -183,10 +183,8 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
     const Status failure = !writeFailure.ok() ? writeFailure : audioFailure;
     const bool diskFull = !failure.ok() && failure.error == DiskFullMessage();
     if (!failure.ok() && !diskFull) {
-        // A broken encoder or a lost display: what it left is not trusted.
-        out.message = source.stopped() || failure.error.isEmpty()
-                          ? QStringLiteral("The video encoder stopped unexpectedly.")
-                          : QStringLiteral("The video encoder stopped unexpectedly (%1).").arg(failure.error);
+        // A broken encoder: what it left is not trusted.
+        out.message = QStringLiteral("The video encoder stopped unexpectedly (%1).").arg(failure.error);
         return Report(out, control);
     }
     if (!done.ok()) {
@@ -195,6 +193,9 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
     }
     out.ok = true;
     QStringList notes;
+    // The screen could no longer be read (the display went away): what was recorded is kept.
+    if (!grabFailure.ok())
+        notes << QStringLiteral("The recording stopped early: %1").arg(grabFailure.error);
     if (diskFull)
         notes << QStringLiteral("The disk is full, so the recording stopped; what was recorded until then is kept.");
     else if (!done.value.warning.isEmpty())
@@ -219,7 +220,6 @@ RecordingOutcome RecordGif(const RecordingJob& job, FrameSource& source, Pausabl
     int64_t total = 0;
     const int64_t frameBytes = int64_t(size.width()) * size.height() * 4;
     QImage scaled;
-    bool failed = false;
     rc.start = rc.clock.nowNs();
     for (;;) {
         if (control.stopRequested.load())
@@ -234,9 +234,9 @@ RecordingOutcome RecordGif(const RecordingJob& job, FrameSource& source, Pausabl
         }
         Frame f;
         if (Status g = source.grab(f); !g.ok()) {
-            failed = !source.stopped();
-            if (failed)
-                out.message = g.error;
+            // The screen could no longer be read: the frames so far are saved.
+            if (!source.stopped())
+                out.message = QStringLiteral("The recording stopped early: %1").arg(g.error);
             break;
         }
         QImage image = OutputImage(f, size, scaled);
@@ -261,7 +261,7 @@ RecordingOutcome RecordGif(const RecordingJob& job, FrameSource& source, Pausabl
     out.frames = int64_t(frames.size());
     out.dropped = pacer.dropped();
     out.seconds = end;
-    if (control.discard.load() || failed || frames.empty())
+    if (control.discard.load() || frames.empty())
         return Report(out, control);
     control.saving.store(true);
     const Status saved = SaveGif(job.path, frames, GifDelays(times, end));

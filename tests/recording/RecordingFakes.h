@@ -41,6 +41,7 @@ public:
     // How long grab number n takes (the clock moves on by that much).
     std::function<int64_t(int n)> cost = [](int) { return int64_t(2'000'000); };
     int grabs = 0;
+    int failAt = -1; // this grab and every later one fail, as when the display goes away
     QPoint pointer{10, 10};
     unsigned buttons = 0;
     PointerShape shape;
@@ -48,6 +49,8 @@ public:
 protected:
     Status grabInto(Frame& out, int buffer) override
     {
+        if (failAt >= 0 && grabs >= failAt)
+            return Status::Fail(QStringLiteral("The connection to the X display was lost."));
         const QSize s = options().area.size();
         const auto px = mediatest::CounterFrame(s.width(), s.height(), grabs);
         uint32_t* dst = pixels_.data() + size_t(buffer) * px.size();

@@ -96,13 +96,17 @@ wait_for "the recording to be saved" logged "finished: saved"
 bar_shown && fail "the bar stayed after the recording"
 saved=$(newest mp4)
 [ "$(ls -A "$work/caps" | wc -l)" = 1 ] || fail "left behind: $(ls -A "$work/caps")"
-tags=$(ffprobe -v error -select_streams v -show_entries stream=codec_name,width,height,r_frame_rate,color_space,color_range -of csv=p=0 "$saved")
-[ "$tags" = "h264,640,480,tv,bt709,30/1" ] || fail "saved stream: $tags"
+tags=$(ffprobe -v error -select_streams v -show_entries stream=codec_name,width,height,color_space,color_range,color_transfer,color_primaries -of csv=p=0 "$saved")
+[ "$tags" = "h264,640,480,tv,bt709,bt709,bt709" ] || fail "saved stream: $tags"
+# Timestamps follow the clock (late frames are dropped, not queued): never faster than 30 per second.
+rate=$(ffprobe -v error -select_streams v -show_entries stream=avg_frame_rate -of csv=p=0 "$saved")
+awk -v r="$rate" 'BEGIN { split(r, f, "/"); exit !(f[2] > 0 && f[1] / f[2] > 5 && f[1] / f[2] <= 30.5) }' ||
+  fail "average frame rate $rate"
 frames=$(frames_in "$saved")
 grep -q "finished: saved, $frames frames" "$log" || fail "the log counts other frames than the file's $frames"
 head -c 64 "$saved" | grep -q moov || ffprobe -v trace "$saved" 2>&1 | grep -m1 -E "type:'(moov|mdat)'" | grep -q moov ||
   fail "the index is not at the front"
-ok "stopped: $frames frames, $tags"
+ok "stopped: $frames frames at $rate, $tags"
 rm -f "$saved"
 
 # 3. A GIF recording.

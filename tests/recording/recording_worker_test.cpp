@@ -195,6 +195,27 @@ TEST(RecordingWorker, DiscardAndEmptyRecordingsLeaveNoFile)
     }
 }
 
+TEST(RecordingWorker, LostScreenKeepsWhatWasRecorded)
+{
+    for (bool gif : {false, true}) {
+        QTemporaryDir dir;
+        FakeClock clock;
+        FakeSource source({64, 48}, clock);
+        source.failAt = 15;
+        Session run;
+        clock.at(clock.nowNs() + 60000 * kMs, [&] { run.control.stopRequested = true; }); // never reached
+        Record(run, Job(dir, gif, 10, {64, 48}), clock, source);
+        ASSERT_TRUE(run.outcome.ok) << gif;
+        EXPECT_EQ(run.outcome.frames, 15) << gif;
+        EXPECT_EQ(run.outcome.message,
+                  QStringLiteral("The recording stopped early: The connection to the X display was lost."));
+        if (gif)
+            EXPECT_EQ(QImageReader(run.outcome.path).imageCount(), 15);
+        else
+            EXPECT_EQ(FrameTimes(run.outcome.path).size(), 15u);
+    }
+}
+
 TEST(RecordingWorker, OutputSizes)
 {
     struct Case {
