@@ -193,14 +193,29 @@ Recorder::~Recorder()
         source_->stop();
     if (worker_.joinable())
         worker_.join();
-    if (env_.hotkeys) {
-        env_.hotkeys->unregisterHotkey(kRecorderPauseHotkeyId);
-        env_.hotkeys->unregisterHotkey(kRecorderStopHotkeyId);
-    }
+    release();
     if (bar_)
         bar_->deleteLater();
     if (frame_)
         frame_->deleteLater();
+}
+
+void Recorder::release()
+{
+    if (released_)
+        return;
+    released_ = true;
+    // The keys are free again, and the recorder gone for everyone, as soon as it ends (its
+    // object itself goes a little later, from the event loop).
+    if (env_.hotkeys) {
+        disconnect(env_.hotkeys, nullptr, this, nullptr);
+        env_.hotkeys->unregisterHotkey(kRecorderPauseHotkeyId);
+        env_.hotkeys->unregisterHotkey(kRecorderStopHotkeyId);
+    }
+    if (bar_)
+        bar_->hide();
+    if (frame_)
+        frame_->hide();
     if (g_recorder == this)
         g_recorder = nullptr;
 }
@@ -441,14 +456,10 @@ void Recorder::close()
     if (closing_)
         return;
     closing_ = true;
+    release();
     RecordingOutcome none;
     emit finished(none);
     deleteLater();
-    g_recorder = nullptr;
-    if (bar_)
-        bar_->hide();
-    if (frame_)
-        frame_->hide();
 }
 
 void Recorder::workerDone(const RecordingOutcome& outcome)
@@ -466,11 +477,7 @@ void Recorder::workerDone(const RecordingOutcome& outcome)
                     .arg(outcome.dropped)
                     .arg(outcome.seconds, 0, 'f', 2)
                     .arg(outcome.message.isEmpty() ? QString() : QStringLiteral(": ") + outcome.message));
-    if (bar_)
-        bar_->hide();
-    if (frame_)
-        frame_->hide();
-    g_recorder = nullptr;
+    release();
     const bool discarded = control_.discard.load();
     emit finished(outcome);
     SaveSettings();

@@ -99,6 +99,7 @@ private:
     void startWorker();
     void workerDone(const RecordingOutcome& outcome);
     void close();
+    void release();
     void checkBar(bool created);
 
     bool isGif_;
@@ -116,6 +117,7 @@ private:
     int barFixes_ = 0;
     bool micMuted_ = false, speakerMuted_ = false;
     bool closing_ = false;
+    bool released_ = false;
     bool firstFrameLogged_ = false;
     friend class OVRecBar;
 };

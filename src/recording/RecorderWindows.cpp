@@ -61,12 +61,14 @@ void OVRecFrame::updateShape()
         setMask(ring);
         return;
     }
-    QRegion dashes;
+    // Along the top and bottom the dashes run across, along the sides down.
+    QRegion across, down;
     for (int x = 0; x < width(); x += kDash + kGap)
-        dashes += QRegion(x, 0, kDash, height());
+        across += QRegion(x, 0, kDash, height());
     for (int y = 0; y < height(); y += kDash + kGap)
-        dashes += QRegion(0, y, width(), kDash);
-    setMask(ring.intersected(dashes));
+        down += QRegion(0, y, width(), kDash);
+    const QRegion topAndBottom = ring.subtracted(QRegion(0, area_.y(), width(), area_.height()));
+    setMask(topAndBottom.intersected(across) + ring.subtracted(topAndBottom).intersected(down));
 }
 
 void OVRecFrame::paintEvent(QPaintEvent*)

@@ -50,7 +50,12 @@ protected:
         env.hooks.showInFolder = [this](const QString& p) { calls << "folder " + p; };
         env.hooks.showError = [this](const QString& text) { calls << "error " + text; };
     }
-    void TearDown() override { delete Recorder::current(); }
+    void TearDown() override
+    {
+        delete Recorder::current();
+        // Recorders that ended go from the event loop: before this test's registrar does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     // Opens a recorder and keeps its outcome when it ends.
     Recorder* open(bool gif)
