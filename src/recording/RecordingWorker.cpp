@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cmath>
 
 namespace {
@@ -84,6 +87,137 @@ RecordingOutcome Report(RecordingOutcome out, const RecordingControl& control)
     return out;
 }
 
+// The encoding half of an MP4 recording, on a thread of its own, so grabs stay on their slots
+// while a frame is being converted and encoded. Frames are handed over through one slot, never
+// queued: a frame still waiting when the next one comes is dropped (and counted). The frames stay
+// in the source's buffers; the grab loop asks canGrab() before it reuses a buffer in use here.
+class EncoderThread {
+public:
+    EncoderThread(VideoWriter& writer, QSize size, double scaleX, double scaleY, const OverlayOptions& overlays,
+                  AudioFeed* feed, int buffers, RecordingControl& control)
+        : w_(writer), size_(size), scaleX_(scaleX), scaleY_(scaleY), overlays_(overlays), feed_(feed),
+          buffers_(quint64(buffers)), control_(control)
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~EncoderThread() { finish(); }
+
+    // Whether frame `index` may be grabbed now: its buffer is not being encoded. A frame waiting
+    // in the slot whose buffer it needs is dropped.
+    bool canGrab(quint64 index)
+    {
+        std::lock_guard lock(m_);
+        if (hasPending_ && index - pending_.frame.index >= buffers_) {
+            hasPending_ = false;
+            ++dropped_;
+        }
+        return !busy_ || index - current_ < buffers_;
+    }
+    void hand(const Frame& f, int64_t elapsedNs, int64_t nowNs)
+    {
+        {
+            std::lock_guard lock(m_);
+            if (hasPending_)
+                ++dropped_;
+            pending_ = {f, elapsedNs, nowNs};
+            hasPending_ = true;
+        }
+        cv_.notify_one();
+    }
+    // The recording clock, for the sound.
+    void setClock(int64_t elapsedNs) { clockNs_.store(elapsedNs); }
+    bool failed() const { return failed_.load(); }
+    int64_t dropped()
+    {
+        std::lock_guard lock(m_);
+        return dropped_;
+    }
+    // Encodes what is waiting, then ends the thread.
+    void finish()
+    {
+        {
+            std::lock_guard lock(m_);
+            done_ = true;
+        }
+        cv_.notify_one();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    Status writeFailure, audioFailure; // read after finish()
+
+private:
+    struct Handed {
+        Frame frame;
+        int64_t elapsedNs = 0, nowNs = 0;
+    };
+    void run()
+    {
+        const AudioFeed::Deliver deliver = [this](const int16_t* pcm, int frames, int64_t startFrame) {
+            if (audioFailure.ok())
+                audioFailure = w_.writeAudio(pcm, frames, startFrame);
+        };
+        for (;;) {
+            Handed h;
+            {
+                std::unique_lock lock(m_);
+                cv_.wait_for(lock, std::chrono::nanoseconds(kAudioStepNs), [this] { return hasPending_ || done_; });
+                if (!hasPending_ && done_)
+                    break;
+                if (hasPending_) {
+                    h = pending_;
+                    hasPending_ = false;
+                    busy_ = true;
+                    current_ = h.frame.index;
+                }
+            }
+            if (busy_) {
+                QImage image = OutputImage(h.frame, size_, scaled_);
+                overlays_.draw(image, h.frame, scaleX_, scaleY_, h.nowNs);
+                const Status st = w_.writeVideoFrame(image.constBits(), int(image.bytesPerLine()), h.elapsedNs / 100);
+                control_.framesWritten.fetch_add(1);
+                {
+                    std::lock_guard lock(m_);
+                    busy_ = false;
+                }
+                if (!st.ok()) {
+                    writeFailure = st;
+                    failed_.store(true);
+                    break;
+                }
+            }
+            if (feed_) {
+                feed_->pull(clockNs_.load() * kRecordingSampleRate / kNsPerSecond, deliver);
+                if (!audioFailure.ok()) {
+                    failed_.store(true);
+                    break;
+                }
+            }
+        }
+        std::lock_guard lock(m_);
+        busy_ = false;
+        hasPending_ = false;
+    }
+
+    VideoWriter& w_;
+    const QSize size_;
+    const double scaleX_, scaleY_;
+    OverlayPainter overlays_;
+    AudioFeed* feed_;
+    const quint64 buffers_;
+    RecordingControl& control_;
+    QImage scaled_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    Handed pending_;
+    bool hasPending_ = false, busy_ = false, done_ = false;
+    quint64 current_ = 0;
+    int64_t dropped_ = 0;
+    std::atomic<int64_t> clockNs_{0};
+    std::atomic<bool> failed_{false};
+    std::thread thread_;
+};
+
 RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, PausableClock& rc,
                            RecordingControl& control, AudioFeed* audio)
 {
@@ -140,41 +274,68 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
     Status writeFailure, grabFailure;
     const double scaleX = double(size.width()) / job.area.width();
     const double scaleY = double(size.height()) / job.area.height();
+    std::unique_ptr<EncoderThread> encoder;
+    if (job.encoderThread)
+        encoder = std::make_unique<EncoderThread>(w, size, scaleX, scaleY, job.overlays, feed,
+                                                  source.options().buffers, control);
+    quint64 nextIndex = 0;
+    int64_t busyDrops = 0;
     rc.start = rc.clock.nowNs();
     int64_t elapsed = 0;
     for (;;) {
-        if (control.stopRequested.load() || !writeFailure.ok() || !audioFailure.ok())
+        if (control.stopRequested.load() || !writeFailure.ok() || !audioFailure.ok() || (encoder && encoder->failed()))
             break;
         if (SitOutPause(rc, control, audio))
             continue;
         elapsed = rc.elapsedNs();
         control.elapsedSeconds.store(double(elapsed) / kNsPerSecond);
+        if (encoder)
+            encoder->setClock(elapsed);
         if (pacer.due(elapsed)) {
-            Frame f;
-            if (Status g = source.grab(f); !g.ok()) {
-                if (!source.stopped())
-                    grabFailure = g;
-                break;
+            if (encoder && !encoder->canGrab(nextIndex)) {
+                // The encoder still works on the picture this grab would overwrite: the slot
+                // goes without a frame.
+                ++busyDrops;
+                pacer.taken(elapsed);
+            } else {
+                Frame f;
+                if (Status g = source.grab(f); !g.ok()) {
+                    if (!source.stopped())
+                        grabFailure = g;
+                    break;
+                }
+                nextIndex = f.index + 1;
+                if (encoder) {
+                    encoder->hand(f, elapsed, rc.clock.nowNs());
+                } else {
+                    QImage image = OutputImage(f, size, scaled);
+                    overlays.draw(image, f, scaleX, scaleY, rc.clock.nowNs());
+                    writeFailure = w.writeVideoFrame(image.constBits(), int(image.bytesPerLine()), elapsed / 100);
+                    control.framesWritten.fetch_add(1);
+                }
+                pacer.taken(elapsed);
             }
-            QImage image = OutputImage(f, size, scaled);
-            overlays.draw(image, f, scaleX, scaleY, rc.clock.nowNs());
-            writeFailure = w.writeVideoFrame(image.constBits(), int(image.bytesPerLine()), elapsed / 100);
-            pacer.taken(elapsed);
-            control.framesWritten.fetch_add(1);
-            control.framesDropped.store(pacer.dropped());
+            control.framesDropped.store(pacer.dropped() + busyDrops + (encoder ? encoder->dropped() : 0));
         }
-        if (feed)
+        if (feed && !encoder)
             feed->pull(elapsed * kRecordingSampleRate / kNsPerSecond, deliver);
         const int64_t wake = rc.start + rc.pausedTotal + pacer.nextNs();
         const int64_t now = rc.clock.nowNs();
         if (wake > now)
-            rc.clock.sleepUntilNs(feed ? std::min(wake, now + kAudioStepNs) : wake);
+            rc.clock.sleepUntilNs(feed && !encoder ? std::min(wake, now + kAudioStepNs) : wake);
+    }
+    if (encoder) {
+        encoder->finish();
+        writeFailure = encoder->writeFailure;
+        audioFailure = encoder->audioFailure;
+        busyDrops += encoder->dropped();
     }
     control.saving.store(true);
     if (audio)
         audio->stop();
     out.frames = w.videoFrames();
-    out.dropped = pacer.dropped();
+    out.dropped = pacer.dropped() + busyDrops;
+    control.framesDropped.store(out.dropped);
     out.seconds = double(rc.elapsedNs()) / kNsPerSecond;
     if (control.discard.load())
         return Report(out, control);

@@ -5,7 +5,8 @@
 // Timing. Frames are timed by a monotonic clock (RecordingClock) and never queued: frame slots
 // lie 1/fps apart on the recording clock (pauses excluded), a frame is grabbed when its slot has
 // come, and when grabbing or encoding ran late, the slots that went by are skipped and counted as
-// dropped; timestamps stay true to the clock. The worker never waits for the UI thread: it shares
+// dropped; timestamps stay true to the clock. An MP4 is encoded on a second thread that takes
+// the newest grabbed frame through a single slot (a frame it had no time for is dropped too). The worker never waits for the UI thread: it shares
 // only the atomics of RecordingControl with it.
 #include "recording/AudioFeed.h"
 #include "recording/RecordingOverlays.h"
@@ -70,6 +71,10 @@ struct RecordingJob {
     OverlayOptions overlays;
     AudioFeedOptions audio;       // MP4 only; used when `audioFeed` is given
     bool tryHardware = true;      // MP4: the VA-API encoder when it passes its test
+    // MP4: convert and encode on a second thread, so grabs keep their slots while a frame is
+    // encoded (the source then needs 3 buffers: one being grabbed, one waiting, one encoded).
+    // Off, everything runs one after another on the calling thread.
+    bool encoderThread = true;
 };
 
 struct RecordingOutcome {

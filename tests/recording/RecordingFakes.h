@@ -34,8 +34,9 @@ private:
 
 class FakeSource : public FrameSource {
 public:
-    FakeSource(QSize size, FakeClock& clock, FrameCursor cursor = FrameCursor::Hidden)
-        : FrameSource(Options(size, cursor)), clock_(clock), pixels_(size_t(size.width()) * size.height() * 2)
+    FakeSource(QSize size, FakeClock& clock, FrameCursor cursor = FrameCursor::Hidden, int buffers = 2)
+        : FrameSource(Options(size, cursor, buffers)), clock_(clock),
+          pixels_(size_t(size.width()) * size.height() * size_t(buffers))
     {
     }
     // How long grab number n takes (the clock moves on by that much).
@@ -72,11 +73,12 @@ protected:
     }
 
 private:
-    static FrameSourceOptions Options(QSize size, FrameCursor cursor)
+    static FrameSourceOptions Options(QSize size, FrameCursor cursor, int buffers)
     {
         FrameSourceOptions o;
         o.area = QRect(QPoint(0, 0), size);
         o.cursor = cursor;
+        o.buffers = buffers;
         return o;
     }
     FakeClock& clock_;

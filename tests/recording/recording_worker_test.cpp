@@ -55,6 +55,7 @@ RecordingJob Job(const QTemporaryDir& dir, bool gif, int fps, QSize area = {160,
     job.area = area;
     job.overlays = {false, false, false};
     job.tryHardware = false;
+    job.encoderThread = false; // everything on the fake clock's thread: timing the test decides
     return job;
 }
 
@@ -131,6 +132,42 @@ TEST(RecordingWorker, FramesFollowTheClockAndLateGrabsAreDroppedNotQueued)
             EXPECT_EQ(ReadCounter(px, 160, 120), n);
         }
     }
+}
+
+TEST(RecordingWorker, EncoderThreadTakesTheNewestFramesAndCountsTheRest)
+{
+    // The fake clock runs far ahead of the encoder in real time, so many slots find it busy:
+    // whatever it manages, every slot is either written or counted as dropped, and the written
+    // pictures are grabs of their own, in order, never overwritten while being encoded.
+    QTemporaryDir dir;
+    FakeClock clock;
+    FakeSource source({160, 120}, clock, FrameCursor::Hidden, 3);
+    Session run;
+    clock.at(clock.nowNs() + 3000 * kMs, [&] { run.control.stopRequested = true; });
+    RecordingJob job = Job(dir, false, 30);
+    job.encoderThread = true;
+    Record(run, job, clock, source);
+    ASSERT_TRUE(run.outcome.ok) << run.outcome.message.toStdString();
+    EXPECT_GE(run.outcome.frames, 1);
+    EXPECT_EQ(run.outcome.frames + run.outcome.dropped, 90);
+    EXPECT_EQ(run.control.framesWritten.load(), run.outcome.frames);
+    auto decoder = VideoDecoder::Open(run.outcome.path);
+    ASSERT_TRUE(decoder.ok());
+    DecodedPicture p;
+    std::vector<uint32_t> px(160 * 120);
+    int last = -1, n = 0;
+    int64_t lastTime = -1;
+    while (decoder.value->read(p).value) {
+        PictureToBgra(p, px.data());
+        const int counter = ReadCounter(px, 160, 120);
+        EXPECT_GT(counter, last) << "picture " << n;
+        EXPECT_LT(counter, source.grabs);
+        EXPECT_GT(p.time, lastTime);
+        last = counter;
+        lastTime = p.time;
+        ++n;
+    }
+    EXPECT_EQ(n, run.outcome.frames);
 }
 
 TEST(RecordingWorker, PauseLeavesNoGapAndStopsTheClock)
