@@ -162,8 +162,8 @@ Recorder::Recorder(bool isGif, const QRect& area, RecorderEnv& env) : isGif_(isG
                     .arg(VisibleFraction(QRect(at, bar_->size()), monitors), 0, 'f', 2));
     checkBar(true);
 
-    auto* timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, [this] {
+    timer_ = new QTimer(this);
+    connect(timer_, &QTimer::timeout, this, [this] {
         if (bar_)
             bar_->update();
         if (frame_)
@@ -174,7 +174,7 @@ Recorder::Recorder(bool isGif, const QRect& area, RecorderEnv& env) : isGif_(isG
             RecorderLog(QStringLiteral("first frame"));
         }
     });
-    timer->start(250);
+    timer_->start(250);
 
     if (env.hotkeys) {
         // Whether another program holds the keys does not matter: the bar works without them.
@@ -205,6 +205,8 @@ void Recorder::release()
     if (released_)
         return;
     released_ = true;
+    // Nothing of it ticks, repairs or shows any more once it has ended.
+    timer_->stop();
     // The keys are free again, and the recorder gone for everyone, as soon as it ends (its
     // object itself goes a little later, from the event loop).
     if (env_.hotkeys) {
@@ -252,7 +254,7 @@ void Recorder::raiseBar()
 
 void Recorder::checkBar(bool created)
 {
-    if (!bar_ || state_ == RecorderState::Countdown || (QGuiApplication::mouseButtons() & Qt::LeftButton))
+    if (!bar_ || released_ || state_ == RecorderState::Countdown || (QGuiApplication::mouseButtons() & Qt::LeftButton))
         return;
     ScreenPlatform& platform = *env_.platform;
     const QList<QRect> monitors = platform.monitorRects();

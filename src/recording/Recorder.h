@@ -27,6 +27,7 @@ class HotkeyRegistrar;
 class FrameSource;
 class OVRecFrame;
 class OVRecBar;
+class QTimer;
 
 enum class RecorderState { Idle, Countdown, Recording, Paused, Saving };
 
@@ -114,6 +115,7 @@ private:
     std::thread worker_;
     QPointer<OVRecFrame> frame_;
     QPointer<OVRecBar> bar_;
+    QTimer* timer_ = nullptr;
     int barFixes_ = 0;
     bool micMuted_ = false, speakerMuted_ = false;
     bool closing_ = false;
