@@ -6,11 +6,14 @@
 #include "capture/CaptureNaming.h"
 #include "capture/CaptureWindow.h"
 #include "capture/RunCapture.h"
+#include "platform/ShowInFolder.h"
+#include "recording/Recorder.h"
 #include "tools/ScreenTools.h"
 #include "common/ImageFiles.h"
 #include "common/base/Trace.h"
 #include "editor/window/EditorHooks.h"
 #include "editor/window/EditorWindows.h"
+#include "common/LibraryChanged.h"
 #include "editor/window/OVEditor.h"
 #include "platform/NullScreenPlatform.h"
 #include "platform/Hotkeys.h"
@@ -88,7 +91,8 @@ OrvelloMain::OrvelloMain(ScreenPlatform* platform, HotkeyRegistrar* hotkeys, QWi
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       state_(std::make_unique<CaptureState>()),
-      ctx_(std::make_unique<CaptureContext>())
+      ctx_(std::make_unique<CaptureContext>()),
+      recorderEnv_(std::make_unique<RecorderEnv>())
 {
     if (!platform) {
         ownPlatform_ = std::make_unique<NullScreenPlatform>();
@@ -144,10 +148,25 @@ OrvelloMain::OrvelloMain(ScreenPlatform* platform, HotkeyRegistrar* hotkeys, QWi
         return CaptureBaseName(TheSettings().Pattern, QString(), QDateTime::currentDateTime());
     };
     editor.notAvailable = [this](const QString& feature) { notAvailable(feature); };
+
+    recorderEnv_->platform = platform_;
+    recorderEnv_->hooks.notify = ctx_->hooks.notify;
+    recorderEnv_->hooks.libraryChanged = [this] { ctx_->hooks.libraryChanged(); };
+    // Until the trimmer and the GIF viewer exist, recordings open with the desktop's own player.
+    recorderEnv_->hooks.openFile = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    recorderEnv_->hooks.showInFolder = [](const QString& path) { ShowInFolder(path); };
+    recorderEnv_->hooks.showError = [this](const QString& text) {
+        auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Orvello"), text, QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowFlag(Qt::WindowStaysOnTopHint);
+        box->show();
+    };
 }
 
 OrvelloMain::~OrvelloMain()
 {
+    // A recording still running is closed as it stands (the file stays playable).
+    delete Recorder::current();
     editorHooks() = EditorHooks();
     removeTrayIcon();
     if (hotkeysConnected_ && hotkeys_)
@@ -238,7 +257,14 @@ void OrvelloMain::onCaptureMessage(CaptureRequest request)
         return;
     }
     TraceStep("request-run");
+    // While a recorder is open, every capture request only brings its bar forward.
+    if (Recorder* r = Recorder::current(); r && !ctx_->busy) {
+        r->raiseBar();
+        return;
+    }
     switch (request) {
+    case CaptureRequest::Video: openRecorder(false); return;
+    case CaptureRequest::Gif: openRecorder(true); return;
     case CaptureRequest::GrabText: GrabText(*ctx_); return;
     case CaptureRequest::ReadQr: ReadQrFromScreen(*ctx_); return;
     default: RunCapture(request, *ctx_); return;
@@ -282,6 +308,27 @@ void OrvelloMain::runCommand(CommandId id)
     }
     if (c.notAvailable)
         notAvailable(QString::fromUtf8(c.notAvailable));
+}
+
+void OrvelloMain::openRecorder(bool isGif)
+{
+    if (ctx_->busy)
+        return;
+    ctx_->busy = true;
+    // The capture window stays out of the frozen picture and the recording.
+    const bool wasVisible = isVisible();
+    if (wasVisible)
+        hide();
+    recorderEnv_->hotkeys = hotkeys_;
+    const bool opened = Recorder::Open(isGif, *recorderEnv_);
+    ctx_->busy = false;
+    if (!opened) {
+        if (wasVisible)
+            show();
+        return;
+    }
+    if (wasVisible)
+        connect(Recorder::current(), &Recorder::finished, this, [this] { show(); });
 }
 
 void OrvelloMain::notAvailable(const QString& feature)
@@ -346,6 +393,13 @@ void OrvelloMain::fillTrayMenu(QMenu* menu)
 
     for (CommandId id : kTrayCaptures)
         add(menu, id);
+    if (Recorder* r = Recorder::current()) {
+        menu->addAction(r->hasBegun() ? QStringLiteral("Stop recording") : QStringLiteral("Cancel recording"), this,
+                        [] {
+                            if (Recorder* now = Recorder::current())
+                                now->stopOrCancel();
+                        });
+    }
     QMenu* tools = menu->addMenu(QStringLiteral("Tools"));
     for (CommandId id : kTrayTools)
         add(tools, id);

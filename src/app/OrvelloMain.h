@@ -24,6 +24,7 @@ class QScrollArea;
 class Raster;
 struct CaptureState;
 struct CaptureContext;
+struct RecorderEnv;
 
 class OrvelloMain : public QWidget {
     Q_OBJECT
@@ -100,6 +101,7 @@ private:
     void notAvailable(const QString& feature);
     void openEditorOn(const Raster& image, const QString& savedPath, const QString& title);
     void openLatestCapture();
+    void openRecorder(bool isGif);
     void fillTrayMenu(QMenu* menu);
     void showMessage(const QString& text);
 
@@ -111,6 +113,7 @@ private:
     QScrollArea* scroll_ = nullptr; // scrolls the capture window on screens too short for it
     std::unique_ptr<CaptureState> state_;
     std::unique_ptr<CaptureContext> ctx_;
+    std::unique_ptr<RecorderEnv> recorderEnv_;
     QSystemTrayIcon* tray_ = nullptr;
     QPointer<QMenu> trayMenu_;
     DesktopNotifier* notifier_ = nullptr;

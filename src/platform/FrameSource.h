@@ -78,6 +78,11 @@ struct Frame {
     // With FrameCursor::Reported: the pointer's picture, owned by the source and valid as long
     // as this frame's pixels; compare its serial to notice a change. Null otherwise.
     const PointerShape* shape = nullptr;
+    // With FrameCursor::Drawn and ::Reported: the pointer buttons held when the frame was copied
+    // (kLeftButton, kRightButton), read with the pointer's position. A press and release that
+    // both fall between two grabs is not seen.
+    unsigned buttons = 0;
+    static constexpr unsigned kLeftButton = 1, kRightButton = 2;
 };
 
 class FrameSource {

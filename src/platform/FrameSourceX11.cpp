@@ -107,7 +107,11 @@ private:
                 plainCookie = xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, x, y, w, h, ~0u);
         }
         xcb_xfixes_get_cursor_image_cookie_t cursorCookie{};
-        if (cursor != FrameCursor::Hidden) cursorCookie = xcb_xfixes_get_cursor_image(c_);
+        xcb_query_pointer_cookie_t buttonsCookie{};
+        if (cursor != FrameCursor::Hidden) {
+            cursorCookie = xcb_xfixes_get_cursor_image(c_);
+            buttonsCookie = xcb_query_pointer(c_, root_);
+        }
 
         bool ok = true;
         const uint8_t* data = nullptr;
@@ -124,7 +128,13 @@ private:
         // Read even when the copy failed, so no answer is left behind on the connection.
         XcbReply<xcb_xfixes_get_cursor_image_reply_t> pointer(
             cursor != FrameCursor::Hidden ? xcb_xfixes_get_cursor_image_reply(c_, cursorCookie, nullptr) : nullptr);
+        XcbReply<xcb_query_pointer_reply_t> held(
+            cursor != FrameCursor::Hidden ? xcb_query_pointer_reply(c_, buttonsCookie, nullptr) : nullptr);
         if (!ok) return false;
+        if (held) {
+            if (held->mask & XCB_BUTTON_MASK_1) out.buttons |= Frame::kLeftButton;
+            if (held->mask & XCB_BUTTON_MASK_3) out.buttons |= Frame::kRightButton;
+        }
 
         if (direct_ && data == dst)
             MakeOpaqueInPlace(reinterpret_cast<uint32_t*>(dst), frameBytes_ / 4);

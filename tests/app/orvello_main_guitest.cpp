@@ -1,6 +1,6 @@
 // The main window on a real X display: capture requests run end to end (window hidden, screen
 // frozen, file written), a request arriving during a capture is dropped, the tray menu follows
-// the last capture, and global hotkeys both fire captures and report keys held elsewhere.
+// the last capture, recording requests open the recorder, and global hotkeys both fire captures and report keys held elsewhere.
 #include "app/OrvelloMain.h"
 #include "settings/Settings.h"
 #include "capture/CaptureWindow.h"
@@ -8,6 +8,7 @@
 #include "common/ImageFiles.h"
 #include "platform/ScreenPlatform.h"
 #include "platform/XTestClient.h"
+#include "recording/Recorder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -147,14 +148,14 @@ TEST_F(OrvelloMainTest, RepeatLastRegionCropsTheStoredRectangle)
     EXPECT_FALSE(main.isVisible()) << "a hidden window stays hidden";
 }
 
-TEST_F(OrvelloMainTest, RecordingAndToolRequestsSayNotAvailableAndLeaveTheWindowAsItWas)
+TEST_F(OrvelloMainTest, ToolRequestsSayNotAvailableAndLeaveTheWindowAsItWas)
 {
     OrvelloMain main(&Platform());
     main.show();
     ASSERT_TRUE(WaitUntil([&] { return main.windowHandle() && main.windowHandle()->isExposed(); }));
     QStringList notices;
     QObject::connect(&main, &OrvelloMain::notified, [&](const QString& title, const QString&) { notices << title; });
-    for (int type : {1, 2, 11, 12, 14}) {
+    for (int type : {11, 12, 14}) {
         notices.clear();
         main.postCapture(CaptureRequest(type));
         ASSERT_TRUE(WaitUntil([&] { return !notices.isEmpty() && !main.captureBusy(); })) << "type " << type;
@@ -163,6 +164,45 @@ TEST_F(OrvelloMainTest, RecordingAndToolRequestsSayNotAvailableAndLeaveTheWindow
     }
     EXPECT_EQ(main.captureState().counter, 0);
     EXPECT_TRUE(Captures(folder.path()).isEmpty());
+}
+
+// Video and GIF requests open the recorder on the area (here the stored last region); while it
+// is open, other capture requests only bring its bar forward, the tray offers "Cancel recording",
+// and cancelling brings the capture window back.
+TEST_F(OrvelloMainTest, RecordingRequestsOpenTheRecorder)
+{
+    TheSettings().Selection = 5;
+    TheSettings().LastL = 100;
+    TheSettings().LastT = 100;
+    TheSettings().LastR = 420;
+    TheSettings().LastB = 340;
+    OrvelloMain main(&Platform());
+    main.show();
+    ASSERT_TRUE(WaitUntil([&] { return main.windowHandle() && main.windowHandle()->isExposed(); }));
+    for (CaptureRequest request : {CaptureRequest::Video, CaptureRequest::Gif}) {
+        main.postCapture(request);
+        ASSERT_TRUE(WaitUntil([&] { return Recorder::current() != nullptr; })) << int(request);
+        Recorder* r = Recorder::current();
+        EXPECT_EQ(r->isGif(), request == CaptureRequest::Gif);
+        EXPECT_EQ(r->area(), QRect(100, 100, 320, 240));
+        EXPECT_FALSE(main.isVisible());
+
+        main.postCapture(CaptureRequest::FullScreen);
+        ASSERT_TRUE(WaitUntil([&] { return !main.captureBusy(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(main.captureState().counter, 0) << "a capture request while the recorder is open";
+        EXPECT_EQ(Recorder::current(), r);
+
+        std::unique_ptr<QMenu> menu(main.buildTrayMenu());
+        QAction* cancel = FindAction(menu.get(), QStringLiteral("Cancel recording"));
+        ASSERT_NE(cancel, nullptr);
+        cancel->trigger();
+        EXPECT_EQ(Recorder::current(), nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return main.isVisible(); }));
+    }
+    std::unique_ptr<QMenu> menu(main.buildTrayMenu());
+    EXPECT_EQ(FindAction(menu.get(), QStringLiteral("Cancel recording")), nullptr);
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(OrvelloMainTest, TrayMenuGreysLastCaptureItemsUntilACaptureExists)

@@ -1,6 +1,6 @@
 // The capture library without windows: the folder rebuild and search, tags.ini, set-aside
 // documents, the thumbnail cache, the trash and the library-changed broadcast.
-#include "library/LibraryChanged.h"
+#include "common/LibraryChanged.h"
 #include "library/LibraryIndex.h"
 #include "library/SetAside.h"
 #include "library/Tags.h"

@@ -1,6 +1,7 @@
 #include "editor/window/EditorWindows.h"
 
 #include "common/ImageFiles.h"
+#include "common/LibraryChanged.h"
 #include "editor/canvas/Canvas.h"
 #include "editor/model/Editor.h"
 #include "editor/project/DocumentFiles.h"

@@ -1,6 +1,7 @@
 #include "editor/window/OVEditor.h"
 
 #include "common/ImageFiles.h"
+#include "common/LibraryChanged.h"
 #include "common/base/Trace.h"
 #include "editor/canvas/Canvas.h"
 #include "editor/model/Editor.h"
@@ -167,12 +168,6 @@ void broadcastThemeOrToolsChanged()
         QMetaObject::invokeMethod(w, &OVEditor::themeOrToolsChanged, Qt::QueuedConnection);
 }
 
-void broadcastLibraryChanged()
-{
-    for (OVEditor* w : windows())
-        QMetaObject::invokeMethod(w, &OVEditor::libraryChanged, Qt::QueuedConnection);
-}
-
 // ---- The window ----
 
 OVEditor::OVEditor(std::unique_ptr<Editor> doc, QWidget* parent)
@@ -184,6 +179,10 @@ OVEditor::OVEditor(std::unique_ptr<Editor> doc, QWidget* parent)
     setMinimumSize(kMinWidth, kMinHeight);
     setWindowTitle(QStringLiteral("Orvello Editor"));
     windows().push_back(this);
+    // Every change to the capture folder reaches this window's library, from the event loop.
+    libraryListener_ = addLibraryListener([this] {
+        QMetaObject::invokeMethod(this, &OVEditor::libraryChanged, Qt::QueuedConnection);
+    });
 
     buildMenus();
     body_ = new QWidget(this);
@@ -201,6 +200,7 @@ OVEditor::OVEditor(std::unique_ptr<Editor> doc, QWidget* parent)
 
 OVEditor::~OVEditor()
 {
+    removeLibraryListener(libraryListener_);
     auto& list = windows();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     if (lastActivated() == this)

@@ -82,6 +82,7 @@ private:
     OVStatus* status_ = nullptr;
     QHash<int, QAction*> actions_;
     int listener_ = 0;
+    int libraryListener_ = 0;
     int libraryRefreshes_ = 0;
     bool tracedPaint_ = false;
 };
@@ -96,5 +97,3 @@ void setCaptureTarget(OVEditor* w);
 OVEditor* captureTarget();
 // Tells every editor window, from the event loop, that the theme or the visible tools changed.
 void broadcastThemeOrToolsChanged();
-// Tells every editor window, from the event loop, that the capture library changed.
-void broadcastLibraryChanged();

@@ -5,7 +5,7 @@
 #include "common/ImageFiles.h"
 #include "common/dialogs/Prompt.h"
 #include "editor/canvas/EditorTheme.h"
-#include "library/LibraryChanged.h"
+#include "common/LibraryChanged.h"
 #include "library/Tags.h"
 #include "library/Trash.h"
 #include "platform/ShowInFolder.h"

@@ -7,7 +7,7 @@
 // - Construct it with the window's Library and Editor records; both must outlive the strip. The
 //   window sets Library::folder and Library::tagsPath first, places the strip (height 104 above
 //   the status bar, hidden while ShowStrip is off) and registers a library-changed listener
-//   (library/LibraryChanged.h) that calls refresh(). setDark() follows the editor's theme.
+//   (common/LibraryChanged.h) that calls refresh(). setDark() follows the editor's theme.
 // - refresh() rebuilds the library (refreshLibrary) and repaints; call it after every change the
 //   window makes to its document's file or its set-aside list (save, replace, open).
 // - The strip does on its own what needs no window: the search, thumbnails (made on a worker

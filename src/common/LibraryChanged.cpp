@@ -1,4 +1,4 @@
-#include "library/LibraryChanged.h"
+#include "common/LibraryChanged.h"
 
 #include <algorithm>
 #include <utility>

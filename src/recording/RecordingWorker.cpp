@@ -1,0 +1,494 @@
+#include "recording/RecordingWorker.h"
+
+#include "gif/GifEncoder.h"
+#include "media/FfmpegApi.h"
+#include "media/VideoWriter.h"
+#include "platform/FrameSource.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <cmath>
+
+namespace {
+
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+// How long the worker sleeps per turn while paused, and at most between two looks at the sound.
+constexpr int64_t kPauseStepNs = 15'000'000;
+constexpr int64_t kAudioStepNs = 20'000'000;
+
+class SteadyClock final : public RecordingClock {
+public:
+    explicit SteadyClock(FrameSource& source) : source_(source) {}
+    int64_t nowNs() override
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    void sleepUntilNs(int64_t ns) override
+    {
+        source_.waitUntil(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns)));
+    }
+
+private:
+    FrameSource& source_;
+};
+
+// The recording clock: time since the start without the pauses.
+struct PausableClock {
+    RecordingClock& clock;
+    int64_t start = 0;
+    int64_t pausedTotal = 0;
+    int64_t elapsedNs() { return clock.nowNs() - start - pausedTotal; }
+};
+
+// Waits out a pause (stop still ends it); true when the recording was paused.
+bool SitOutPause(PausableClock& rc, RecordingControl& control, AudioFeed* audio)
+{
+    if (!control.paused.load())
+        return false;
+    const int64_t began = rc.clock.nowNs();
+    if (audio)
+        audio->setPaused(true);
+    while (control.paused.load() && !control.stopRequested.load())
+        rc.clock.sleepUntilNs(rc.clock.nowNs() + kPauseStepNs);
+    rc.pausedTotal += rc.clock.nowNs() - began;
+    if (audio)
+        audio->setPaused(false);
+    return true;
+}
+
+// The grabbed frame at the output size: the frame itself when the sizes agree, else a smooth
+// scale into `scaled`.
+QImage OutputImage(const Frame& f, QSize outSize, QImage& scaled)
+{
+    QImage grabbed(reinterpret_cast<uchar*>(f.pixels), f.width, f.height, f.strideBytes, QImage::Format_RGB32);
+    if (grabbed.size() == outSize)
+        return grabbed;
+    scaled = grabbed.scaled(outSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return scaled;
+}
+
+// The reporting rule: a discarded or failed recording leaves no file behind.
+RecordingOutcome Report(RecordingOutcome out, const RecordingControl& control)
+{
+    if (control.discard.load()) {
+        out.ok = false;
+        out.message.clear();
+    }
+    if (!out.ok)
+        QFile::remove(out.path);
+    return out;
+}
+
+// The encoding half of an MP4 recording, on a thread of its own, so grabs stay on their slots
+// while a frame is being converted and encoded. Frames are handed over through one slot, never
+// queued: a frame still waiting when the next one comes is dropped (and counted). The frames stay
+// in the source's buffers; the grab loop asks canGrab() before it reuses a buffer in use here.
+class EncoderThread {
+public:
+    EncoderThread(VideoWriter& writer, QSize size, double scaleX, double scaleY, const OverlayOptions& overlays,
+                  AudioFeed* feed, int buffers, RecordingControl& control)
+        : w_(writer), size_(size), scaleX_(scaleX), scaleY_(scaleY), overlays_(overlays), feed_(feed),
+          buffers_(quint64(buffers)), control_(control)
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~EncoderThread() { finish(); }
+
+    // Whether frame `index` may be grabbed now: its buffer is not being encoded. A frame waiting
+    // in the slot whose buffer it needs is dropped.
+    bool canGrab(quint64 index)
+    {
+        std::lock_guard lock(m_);
+        if (hasPending_ && index - pending_.frame.index >= buffers_) {
+            hasPending_ = false;
+            ++dropped_;
+        }
+        return !busy_ || index - current_ < buffers_;
+    }
+    void hand(const Frame& f, int64_t elapsedNs, int64_t nowNs)
+    {
+        {
+            std::lock_guard lock(m_);
+            if (hasPending_)
+                ++dropped_;
+            pending_ = {f, elapsedNs, nowNs};
+            hasPending_ = true;
+        }
+        cv_.notify_one();
+    }
+    // The recording clock, for the sound.
+    void setClock(int64_t elapsedNs) { clockNs_.store(elapsedNs); }
+    bool failed() const { return failed_.load(); }
+    int64_t dropped()
+    {
+        std::lock_guard lock(m_);
+        return dropped_;
+    }
+    // Encodes what is waiting, then ends the thread.
+    void finish()
+    {
+        {
+            std::lock_guard lock(m_);
+            done_ = true;
+        }
+        cv_.notify_one();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    Status writeFailure, audioFailure; // read after finish()
+
+private:
+    struct Handed {
+        Frame frame;
+        int64_t elapsedNs = 0, nowNs = 0;
+    };
+    void run()
+    {
+        const AudioFeed::Deliver deliver = [this](const int16_t* pcm, int frames, int64_t startFrame) {
+            if (audioFailure.ok())
+                audioFailure = w_.writeAudio(pcm, frames, startFrame);
+        };
+        for (;;) {
+            Handed h;
+            {
+                std::unique_lock lock(m_);
+                cv_.wait_for(lock, std::chrono::nanoseconds(kAudioStepNs), [this] { return hasPending_ || done_; });
+                if (!hasPending_ && done_)
+                    break;
+                if (hasPending_) {
+                    h = pending_;
+                    hasPending_ = false;
+                    busy_ = true;
+                    current_ = h.frame.index;
+                }
+            }
+            if (busy_) {
+                QImage image = OutputImage(h.frame, size_, scaled_);
+                overlays_.draw(image, h.frame, scaleX_, scaleY_, h.nowNs);
+                const Status st = w_.writeVideoFrame(image.constBits(), int(image.bytesPerLine()), h.elapsedNs / 100);
+                control_.framesWritten.fetch_add(1);
+                {
+                    std::lock_guard lock(m_);
+                    busy_ = false;
+                }
+                if (!st.ok()) {
+                    writeFailure = st;
+                    failed_.store(true);
+                    break;
+                }
+            }
+            if (feed_) {
+                feed_->pull(clockNs_.load() * kRecordingSampleRate / kNsPerSecond, deliver);
+                if (!audioFailure.ok()) {
+                    failed_.store(true);
+                    break;
+                }
+            }
+        }
+        std::lock_guard lock(m_);
+        busy_ = false;
+        hasPending_ = false;
+    }
+
+    VideoWriter& w_;
+    const QSize size_;
+    const double scaleX_, scaleY_;
+    OverlayPainter overlays_;
+    AudioFeed* feed_;
+    const quint64 buffers_;
+    RecordingControl& control_;
+    QImage scaled_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    Handed pending_;
+    bool hasPending_ = false, busy_ = false, done_ = false;
+    quint64 current_ = 0;
+    int64_t dropped_ = 0;
+    std::atomic<int64_t> clockNs_{0};
+    std::atomic<bool> failed_{false};
+    std::thread thread_;
+};
+
+RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, PausableClock& rc,
+                           RecordingControl& control, AudioFeed* audio)
+{
+    RecordingOutcome out;
+    out.path = job.path;
+    if (!Ffmpeg().available) {
+        out.message = FfmpegMissingMessage();
+        return Report(out, control);
+    }
+    const QSize size = Mp4OutputSize(job.area);
+    AudioFeedStart sound;
+    if (audio)
+        sound = audio->start(job.audio);
+    if (!sound.message.isEmpty())
+        out.message = sound.message;
+
+    VideoWriterOptions o;
+    o.width = size.width();
+    o.height = size.height();
+    o.fps = job.fps;
+    o.withAudio = sound.any();
+    o.sampleRate = kRecordingSampleRate;
+    o.channels = 2;
+    Result<std::unique_ptr<VideoWriter>> writer;
+    if (job.tryHardware && HardwareEncoderWorks(o.width, o.height, o.fps)) {
+        o.hardware = true;
+        writer = VideoWriter::Create(job.path, o);
+    }
+    if (!writer.ok() || !writer.value) {
+        o.hardware = false;
+        writer = VideoWriter::Create(job.path, o);
+    }
+    if (!writer.ok()) {
+        if (audio)
+            audio->stop();
+        out.message = QStringLiteral("Couldn't start the video encoder (%1).").arg(writer.error);
+        return Report(out, control);
+    }
+    VideoWriter& w = *writer.value;
+    if (sound.any() && !w.hasAudio())
+        out.message = QStringLiteral("Audio couldn't be added; the video was recorded without sound.");
+    AudioFeed* feed = sound.any() && w.hasAudio() ? audio : nullptr;
+    control.micActive.store(feed && sound.microphone);
+    control.systemAudioActive.store(feed && sound.systemAudio);
+    Status audioFailure;
+    const AudioFeed::Deliver deliver = [&](const int16_t* pcm, int frames, int64_t startFrame) {
+        if (audioFailure.ok())
+            audioFailure = w.writeAudio(pcm, frames, startFrame);
+    };
+
+    OverlayPainter overlays(job.overlays);
+    FramePacer pacer(job.fps);
+    QImage scaled;
+    Status writeFailure, grabFailure;
+    const double scaleX = double(size.width()) / job.area.width();
+    const double scaleY = double(size.height()) / job.area.height();
+    std::unique_ptr<EncoderThread> encoder;
+    if (job.encoderThread)
+        encoder = std::make_unique<EncoderThread>(w, size, scaleX, scaleY, job.overlays, feed,
+                                                  source.options().buffers, control);
+    quint64 nextIndex = 0;
+    int64_t busyDrops = 0;
+    rc.start = rc.clock.nowNs();
+    int64_t elapsed = 0;
+    for (;;) {
+        if (control.stopRequested.load() || !writeFailure.ok() || !audioFailure.ok() || (encoder && encoder->failed()))
+            break;
+        if (SitOutPause(rc, control, audio))
+            continue;
+        elapsed = rc.elapsedNs();
+        control.elapsedSeconds.store(double(elapsed) / kNsPerSecond);
+        if (encoder)
+            encoder->setClock(elapsed);
+        if (pacer.due(elapsed)) {
+            if (encoder && !encoder->canGrab(nextIndex)) {
+                // The encoder still works on the picture this grab would overwrite: the slot
+                // goes without a frame.
+                ++busyDrops;
+                pacer.taken(elapsed);
+            } else {
+                Frame f;
+                if (Status g = source.grab(f); !g.ok()) {
+                    if (!source.stopped())
+                        grabFailure = g;
+                    break;
+                }
+                nextIndex = f.index + 1;
+                if (encoder) {
+                    encoder->hand(f, elapsed, rc.clock.nowNs());
+                } else {
+                    QImage image = OutputImage(f, size, scaled);
+                    overlays.draw(image, f, scaleX, scaleY, rc.clock.nowNs());
+                    writeFailure = w.writeVideoFrame(image.constBits(), int(image.bytesPerLine()), elapsed / 100);
+                    control.framesWritten.fetch_add(1);
+                }
+                pacer.taken(elapsed);
+            }
+            control.framesDropped.store(pacer.dropped() + busyDrops + (encoder ? encoder->dropped() : 0));
+        }
+        if (feed && !encoder)
+            feed->pull(elapsed * kRecordingSampleRate / kNsPerSecond, deliver);
+        const int64_t wake = rc.start + rc.pausedTotal + pacer.nextNs();
+        const int64_t now = rc.clock.nowNs();
+        if (wake > now)
+            rc.clock.sleepUntilNs(feed && !encoder ? std::min(wake, now + kAudioStepNs) : wake);
+    }
+    if (encoder) {
+        encoder->finish();
+        writeFailure = encoder->writeFailure;
+        audioFailure = encoder->audioFailure;
+        busyDrops += encoder->dropped();
+    }
+    control.saving.store(true);
+    if (audio)
+        audio->stop();
+    out.frames = w.videoFrames();
+    out.dropped = pacer.dropped() + busyDrops;
+    control.framesDropped.store(out.dropped);
+    out.seconds = double(rc.elapsedNs()) / kNsPerSecond;
+    if (control.discard.load())
+        return Report(out, control);
+
+    const Result<FinishedVideo> done = w.finish();
+    const Status failure = !writeFailure.ok() ? writeFailure : audioFailure;
+    const bool diskFull = !failure.ok() && failure.error == DiskFullMessage();
+    if (!failure.ok() && !diskFull) {
+        // A broken encoder: what it left is not trusted.
+        out.message = QStringLiteral("The video encoder stopped unexpectedly (%1).").arg(failure.error);
+        return Report(out, control);
+    }
+    if (!done.ok()) {
+        out.message = done.error;
+        return Report(out, control);
+    }
+    out.ok = true;
+    QStringList notes;
+    // The screen could no longer be read (the display went away): what was recorded is kept.
+    if (!grabFailure.ok())
+        notes << QStringLiteral("The recording stopped early: %1").arg(grabFailure.error);
+    if (diskFull)
+        notes << QStringLiteral("The disk is full, so the recording stopped; what was recorded until then is kept.");
+    else if (!done.value.warning.isEmpty())
+        notes << done.value.warning;
+    if (!out.message.isEmpty())
+        notes << out.message;
+    out.message = notes.join(QLatin1Char('\n'));
+    return Report(out, control);
+}
+
+RecordingOutcome RecordGif(const RecordingJob& job, FrameSource& source, PausableClock& rc, RecordingControl& control)
+{
+    RecordingOutcome out;
+    out.path = job.path;
+    const QSize size = GifOutputSize(job.area);
+    const double scaleX = double(size.width()) / job.area.width();
+    const double scaleY = double(size.height()) / job.area.height();
+    OverlayPainter overlays(job.overlays);
+    FramePacer pacer(job.fps);
+    std::vector<GifFrame> frames;
+    std::vector<double> times;
+    int64_t total = 0;
+    const int64_t frameBytes = int64_t(size.width()) * size.height() * 4;
+    QImage scaled;
+    rc.start = rc.clock.nowNs();
+    for (;;) {
+        if (control.stopRequested.load())
+            break;
+        if (SitOutPause(rc, control, nullptr))
+            continue;
+        const int64_t elapsed = rc.elapsedNs();
+        control.elapsedSeconds.store(double(elapsed) / kNsPerSecond);
+        if (!pacer.due(elapsed)) {
+            rc.clock.sleepUntilNs(rc.start + rc.pausedTotal + pacer.nextNs());
+            continue;
+        }
+        Frame f;
+        if (Status g = source.grab(f); !g.ok()) {
+            // The screen could no longer be read: the frames so far are saved.
+            if (!source.stopped())
+                out.message = QStringLiteral("The recording stopped early: %1").arg(g.error);
+            break;
+        }
+        QImage image = OutputImage(f, size, scaled);
+        overlays.draw(image, f, scaleX, scaleY, rc.clock.nowNs());
+        // Grabs are opaque 0xFFRRGGBB already; the copy is the frame's own (the source reuses its buffers).
+        GifFrame frame{Raster::fromPixels(reinterpret_cast<const uint32_t*>(image.constBits()), image.width(),
+                                          image.height(), int(image.bytesPerLine()))};
+        if (frame.image.isEmpty()) {
+            out.message = QStringLiteral("Not enough memory to keep recording the GIF.");
+            break; // saved with what it has
+        }
+        frames.push_back(std::move(frame));
+        times.push_back(double(elapsed) / kNsPerSecond);
+        total += frameBytes;
+        pacer.taken(elapsed);
+        control.framesWritten.store(int64_t(frames.size()));
+        control.framesDropped.store(pacer.dropped());
+        if (total > kGifMemoryLimit)
+            break; // ends as if stopped, and is saved
+    }
+    const double end = double(rc.elapsedNs()) / kNsPerSecond;
+    out.frames = int64_t(frames.size());
+    out.dropped = pacer.dropped();
+    out.seconds = end;
+    if (control.discard.load() || frames.empty())
+        return Report(out, control);
+    control.saving.store(true);
+    const Status saved = SaveGif(job.path, frames, GifDelays(times, end));
+    if (!saved.ok()) {
+        out.message = QStringLiteral("Couldn't write the GIF file.") + QLatin1Char('\n') + saved.error;
+        return Report(out, control);
+    }
+    out.ok = true;
+    return Report(out, control);
+}
+
+} // namespace
+
+std::unique_ptr<RecordingClock> MakeSteadyRecordingClock(FrameSource& source)
+{
+    return std::make_unique<SteadyClock>(source);
+}
+
+FramePacer::FramePacer(int fps) : fps_(std::max(1, fps)) {}
+
+int64_t FramePacer::slotNs(int64_t slot) const
+{
+    return slot * kNsPerSecond / fps_;
+}
+
+int64_t FramePacer::nextNs() const
+{
+    return slotNs(next_);
+}
+
+void FramePacer::taken(int64_t elapsedNs)
+{
+    ++next_;
+    // The first slot after now: those before it went by without a frame.
+    const int64_t first = elapsedNs < 0 ? 0 : elapsedNs * fps_ / kNsPerSecond + 1;
+    if (first > next_) {
+        dropped_ += first - next_;
+        next_ = first;
+    }
+}
+
+QSize Mp4OutputSize(QSize area)
+{
+    const FrameSize s = RecordingFrameSize(area.width(), area.height());
+    return {s.width, s.height};
+}
+
+QSize GifOutputSize(QSize area)
+{
+    const double s = std::min(1.0, 1280.0 / std::max(1, std::max(area.width(), area.height())));
+    return {std::max(2, int(area.width() * s)), std::max(2, int(area.height() * s))};
+}
+
+std::vector<int32_t> GifDelays(const std::vector<double>& times, double end)
+{
+    std::vector<int32_t> delays(times.size());
+    for (size_t i = 0; i < times.size(); ++i) {
+        const double next = i + 1 < times.size() ? times[i + 1] : end;
+        delays[i] = int32_t(std::max<long>(2, std::lround((next - times[i]) * 100)));
+    }
+    return delays;
+}
+
+RecordingOutcome RunRecording(const RecordingJob& job, FrameSource& source, RecordingClock& clock,
+                              RecordingControl& control, AudioFeed* audio)
+{
+    PausableClock rc{clock};
+    return job.isGif ? RecordGif(job, source, rc, control) : RecordMp4(job, source, rc, control, audio);
+}

@@ -1,0 +1,103 @@
+#pragma once
+// The thread body of a recording: grab the area at the frame rate, draw the overlays, and write
+// an MP4 (with the sound of an AudioFeed) or collect frames for a GIF, until told to stop.
+//
+// Timing. Frames are timed by a monotonic clock (RecordingClock) and never queued: frame slots
+// lie 1/fps apart on the recording clock (pauses excluded), a frame is grabbed when its slot has
+// come, and when grabbing or encoding ran late, the slots that went by are skipped and counted as
+// dropped; timestamps stay true to the clock. An MP4 is encoded on a second thread that takes
+// the newest grabbed frame through a single slot (a frame it had no time for is dropped too). The worker never waits for the UI thread: it shares
+// only the atomics of RecordingControl with it.
+#include "recording/AudioFeed.h"
+#include "recording/RecordingOverlays.h"
+
+#include <QSize>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class FrameSource;
+
+// Flags shared between the recorder (UI thread) and its worker.
+struct RecordingControl {
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> paused{false};
+    std::atomic<bool> discard{false};
+    std::atomic<bool> saving{false};            // set by the worker once it finishes the file
+    std::atomic<double> elapsedSeconds{0};      // recorded time without pauses, for the bar
+    std::atomic<int64_t> framesWritten{0};
+    std::atomic<int64_t> framesDropped{0};
+    std::atomic<bool> micActive{false};         // set by the worker once the sound has started
+    std::atomic<bool> systemAudioActive{false};
+};
+
+// Where the worker reads time and how it sleeps. Nanoseconds on a monotonic clock.
+class RecordingClock {
+public:
+    virtual ~RecordingClock() = default;
+    virtual int64_t nowNs() = 0;
+    // Returns at `ns` or earlier (when the recording is being stopped).
+    virtual void sleepUntilNs(int64_t ns) = 0;
+};
+// std::chrono::steady_clock, sleeping through the source's waitUntil (so stopping the source
+// wakes it).
+std::unique_ptr<RecordingClock> MakeSteadyRecordingClock(FrameSource& source);
+
+// The frame slots of a recording and the frames dropped between them.
+class FramePacer {
+public:
+    explicit FramePacer(int fps);
+    // When the next frame is due, on the recording clock.
+    int64_t nextNs() const;
+    bool due(int64_t elapsedNs) const { return nextNs() <= elapsedNs; }
+    // A frame was taken for the current slot at `elapsedNs`; slots that already went by are
+    // skipped (never caught up) and counted.
+    void taken(int64_t elapsedNs);
+    int64_t dropped() const { return dropped_; }
+    int64_t slotNs(int64_t slot) const;
+
+private:
+    int fps_;
+    int64_t next_ = 0; // slot index
+    int64_t dropped_ = 0;
+};
+
+struct RecordingJob {
+    QString path;                 // the file to write
+    bool isGif = false;
+    int fps = 30;
+    QSize area;                   // of the frame source
+    OverlayOptions overlays;
+    AudioFeedOptions audio;       // MP4 only; used when `audioFeed` is given
+    bool tryHardware = true;      // MP4: the VA-API encoder when it passes its test
+    // MP4: convert and encode on a second thread, so grabs keep their slots while a frame is
+    // encoded (the source then needs 3 buffers: one being grabbed, one waiting, one encoded).
+    // Off, everything runs one after another on the calling thread.
+    bool encoderThread = true;
+};
+
+struct RecordingOutcome {
+    bool ok = false;       // a file was written and may be announced
+    QString path;
+    QString message;       // a warning with success, the reason with failure (may be empty)
+    int64_t frames = 0;
+    int64_t dropped = 0;
+    double seconds = 0;    // recorded time without pauses
+};
+
+// Output sizes: MP4 fits 3840 × 2160, even sides of at least 16 (media's RecordingFrameSize);
+// GIF fits 1280 on its longer side, at least 2 each.
+QSize Mp4OutputSize(QSize area);
+QSize GifOutputSize(QSize area);
+// The delay of each GIF frame in hundredths of a second from the grab times (seconds) and the
+// end of the recording: at least 2 each.
+std::vector<int32_t> GifDelays(const std::vector<double>& times, double end);
+// Bytes of frames a GIF recording keeps before it stops by itself.
+constexpr int64_t kGifMemoryLimit = 1258291200;
+
+// Runs until control.stopRequested (or a failure), then finishes the file by the reporting
+// rule: discarded or failed recordings leave no file behind; a successful one is complete.
+// A full disk stops the recording and keeps what was written, with a message.
+RecordingOutcome RunRecording(const RecordingJob& job, FrameSource& source, RecordingClock& clock,
+                              RecordingControl& control, AudioFeed* audio);

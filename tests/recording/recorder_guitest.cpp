@@ -1,0 +1,260 @@
+// The recorder on a real X server: its windows stay out of the area, the state machine runs
+// idle → recording ⇄ paused → saving → gone through the bar, the hotkeys and the tray's calls, and
+// each ending leaves what it should (a finished, announced file; nothing when discarded or
+// closed), with recorder.log telling the story.
+#include "PrivateHomeMain.h"
+#include "media/MediaTestSupport.h"
+#include "platform/Hotkeys.h"
+#include "platform/ScreenPlatform.h"
+#include "platform/XTestClient.h"
+#include "recording/Recorder.h"
+#include "recording/RecorderLayout.h"
+#include "recording/RecorderLog.h"
+#include "recording/RecorderWindows.h"
+#include "settings/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace mediatest;
+
+namespace {
+
+constexpr uint32_t kShiftL = 0xFFE1, kF9 = 0xFFC6, kF10 = 0xFFC7;
+const QRect kArea(200, 150, 320, 240);
+
+class RecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        Settings& s = TheSettings();
+        s.Folder = folder.path();
+        s.RecCountdown = false;
+        s.AfterRecord = 0;
+        s.Fps = 30;
+        s.GifFps = 10;
+        s.Mic = false;
+        s.SysAudio = false;
+        env.platform = platform.get();
+        env.hotkeys = hotkeys.get();
+        env.pickArea = [this](bool) { return area; };
+        env.hooks.notify = [this](const QString& t, const QString& text, const QString&) {
+            calls << "notify " + t + "|" + text;
+        };
+        env.hooks.openFile = [this](const QString& p) { calls << "open " + p; };
+        env.hooks.showInFolder = [this](const QString& p) { calls << "folder " + p; };
+        env.hooks.showError = [this](const QString& text) { calls << "error " + text; };
+    }
+    void TearDown() override
+    {
+        delete Recorder::current();
+        // Recorders that ended go from the event loop: before this test's registrar does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Opens a recorder and keeps its outcome when it ends.
+    Recorder* open(bool gif)
+    {
+        if (!Recorder::Open(gif, env))
+            return nullptr;
+        Recorder* r = Recorder::current();
+        QObject::connect(r, &Recorder::finished, [this](const RecordingOutcome& o) {
+            outcome = o;
+            ended = true;
+        });
+        return r;
+    }
+    bool waitForFrames(Recorder* r, int n)
+    {
+        return WaitUntil([&] { return r->control().framesWritten.load() >= n; }, 30000);
+    }
+    bool waitForEnd() { return WaitUntil([&] { return ended && !Recorder::current(); }, 60000); }
+    QStringList files() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden); }
+    QString log() const
+    {
+        QFile f(RecorderLogPath());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<ScreenPlatform> platform = CreateScreenPlatform();
+    std::unique_ptr<HotkeyRegistrar> hotkeys = CreateHotkeyRegistrar();
+    RecorderEnv env;
+    QRect area = kArea;
+    QStringList calls;
+    RecordingOutcome outcome;
+    bool ended = false;
+};
+
+TEST_F(RecorderTest, RecordsPausesAndSavesAnMp4AndAnnouncesIt)
+{
+    Recorder* r = open(false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->state(), RecorderState::Idle);
+    // One recorder at a time: a second request only brings its bar forward.
+    EXPECT_FALSE(Recorder::Open(true, env));
+    EXPECT_EQ(Recorder::current(), r);
+
+    // The windows: the border just outside the area, the bar below it, neither covering it.
+    ASSERT_TRUE(WaitUntil([&] { return r->bar()->isVisible() && r->frame()->isVisible(); }));
+    EXPECT_EQ(r->frame()->geometry(), kArea.adjusted(-3, -3, 3, 3));
+    EXPECT_FALSE(r->frame()->mask().intersects(kArea.translated(-r->frame()->pos())));
+    EXPECT_FALSE(r->bar()->geometry().intersects(kArea));
+    EXPECT_EQ(r->bar()->hintText(), "Shift+F9 to start");
+    EXPECT_FALSE(r->bar()->buttonEnabled(BarPause));
+    EXPECT_TRUE(r->bar()->buttonEnabled(BarRecord));
+
+    r->bar()->press(BarRecord);
+    EXPECT_EQ(r->state(), RecorderState::Recording);
+    EXPECT_EQ(r->frame()->paintedState(), RecorderState::Recording);
+    EXPECT_FALSE(r->bar()->buttonEnabled(BarRecord));
+    ASSERT_TRUE(waitForFrames(r, 10));
+
+    r->bar()->press(BarPause);
+    EXPECT_EQ(r->state(), RecorderState::Paused);
+    EXPECT_EQ(r->bar()->hintText(), "Paused (Shift+F9)");
+    // While paused the clock stands still (once the worker has seen the pause).
+    ASSERT_TRUE(WaitUntil([&] {
+        const double a = r->elapsedSeconds();
+        QThread::msleep(100);
+        return r->elapsedSeconds() == a;
+    }));
+    const int64_t framesPaused = r->control().framesWritten.load();
+    r->bar()->press(BarPause);
+    EXPECT_EQ(r->state(), RecorderState::Recording);
+    ASSERT_TRUE(waitForFrames(r, framesPaused + 10));
+
+    r->bar()->press(BarStop);
+    EXPECT_EQ(r->state(), RecorderState::Saving);
+    EXPECT_FALSE(r->bar()->buttonEnabled(BarClose));
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(outcome.ok) << outcome.message.toStdString();
+
+    const QString path = outcome.path;
+    EXPECT_TRUE(path.startsWith(folder.path())) << path.toStdString();
+    EXPECT_TRUE(path.endsWith(".mp4"));
+    EXPECT_EQ(calls, (QStringList{"notify Recording saved|" + QFileInfo(path).fileName(), "open " + path}));
+    const Probe probe = RunFfprobe(path, true);
+    ASSERT_TRUE(probe.ok);
+    EXPECT_EQ(probe.video.value("width").toInt(), 320);
+    EXPECT_EQ(probe.video.value("height").toInt(), 240);
+    EXPECT_EQ(probe.video.value("nb_read_frames").toString().toLongLong(), outcome.frames);
+    EXPECT_EQ(files(), QStringList{QFileInfo(path).fileName()}); // nothing else left behind
+
+    const QString text = log();
+    EXPECT_TRUE(text.startsWith("Orvello 1.4.9 recorder log\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("area 200,150 320x240  ui scale 1.00")) << text.toStdString();
+    EXPECT_TRUE(text.contains("bar planned ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("finished: saved, " + QString::number(outcome.frames) + " frames")) << text.toStdString();
+}
+
+TEST_F(RecorderTest, HotkeysBeginPauseAndStop)
+{
+    XTestClient keys;
+    ASSERT_TRUE(keys.ok());
+    // Shift+F10 before recording closes the recorder without a file.
+    ASSERT_TRUE(open(false));
+    keys.chord({kShiftL, kF10});
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(files().isEmpty());
+    EXPECT_TRUE(calls.isEmpty());
+
+    ended = false;
+    Recorder* r = open(true);
+    ASSERT_TRUE(r);
+    keys.chord({kShiftL, kF9});
+    ASSERT_TRUE(WaitUntil([&] { return r->state() == RecorderState::Recording; }));
+    ASSERT_TRUE(waitForFrames(r, 3));
+    keys.chord({kShiftL, kF9});
+    ASSERT_TRUE(WaitUntil([&] { return r->state() == RecorderState::Paused; }));
+    keys.chord({kShiftL, kF10});
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(outcome.ok) << outcome.message.toStdString();
+    EXPECT_TRUE(outcome.path.endsWith(".gif"));
+    QImageReader gif(outcome.path);
+    EXPECT_EQ(gif.size(), kArea.size());
+    EXPECT_EQ(gif.imageCount(), outcome.frames);
+    EXPECT_EQ(calls.size(), 2);
+    // The keys are released with the recorder.
+    EXPECT_FALSE(hotkeys->registeredIds().contains(kRecorderPauseHotkeyId));
+    EXPECT_FALSE(hotkeys->registeredIds().contains(kRecorderStopHotkeyId));
+}
+
+TEST_F(RecorderTest, DiscardAskedAndAnsweredLeavesNothing)
+{
+    for (bool answer : {false, true}) {
+        Recorder* r = open(false);
+        ASSERT_TRUE(r);
+        int asked = 0;
+        r->confirmDiscard = [&] {
+            ++asked;
+            return answer;
+        };
+        r->begin();
+        ASSERT_TRUE(waitForFrames(r, 5));
+        r->bar()->press(BarClose);
+        EXPECT_EQ(asked, 1);
+        if (!answer) {
+            EXPECT_EQ(r->state(), RecorderState::Recording);
+            r->stopOrCancel(); // the tray's "Stop recording"
+            ASSERT_TRUE(waitForEnd());
+            EXPECT_TRUE(outcome.ok);
+            ASSERT_EQ(files().size(), 1);
+            QFile::remove(outcome.path);
+            calls.clear();
+            ended = false;
+            continue;
+        }
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_TRUE(files().isEmpty()) << files().join(", ").toStdString();
+        EXPECT_TRUE(calls.isEmpty()) << calls.join("; ").toStdString();
+        EXPECT_TRUE(log().contains("finished: discarded"));
+    }
+}
+
+TEST_F(RecorderTest, BarDraggedOffTheScreenComesBack)
+{
+    Recorder* r = open(false);
+    ASSERT_TRUE(r);
+    r->bar()->move(-3000, -3000);
+    ASSERT_TRUE(WaitUntil([&] { return VisibleFraction(r->bar()->geometry(), platform->monitorRects()) > 0.98; }));
+    EXPECT_TRUE(log().contains("bar fixed (check): was -3000,-3000")) << log().toStdString();
+    r->stopOrCancel(); // "Cancel recording"
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(files().isEmpty());
+}
+
+TEST_F(RecorderTest, AreaFillingTheScreenPutsTheBarInsideNearItsBottom)
+{
+    area = platform->virtualScreenRect();
+    Recorder* r = open(false);
+    ASSERT_TRUE(r);
+    const QRect bar = r->bar()->geometry();
+    EXPECT_EQ(bar.y() + bar.height(), area.y() + area.height() - 28);
+    r->requestStop(false);
+    ASSERT_TRUE(waitForEnd());
+}
+
+TEST_F(RecorderTest, TooSmallAreaOpensNothing)
+{
+    area = QRect(10, 10, 15, 300);
+    EXPECT_FALSE(Recorder::Open(false, env));
+    EXPECT_EQ(Recorder::current(), nullptr);
+    area = QRect(10, 10, 17, 17);
+    Recorder* r = open(false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->area(), QRect(10, 10, 16, 16));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return RunTestsWithPrivateHome(argc, argv);
+}
