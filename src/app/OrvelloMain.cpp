@@ -14,6 +14,7 @@
 #include "editor/window/EditorHooks.h"
 #include "editor/window/EditorWindows.h"
 #include "common/LibraryChanged.h"
+#include "recording/ServerAudioFeed.h"
 #include "editor/window/OVEditor.h"
 #include "platform/NullScreenPlatform.h"
 #include "platform/Hotkeys.h"
@@ -149,6 +150,8 @@ OrvelloMain::OrvelloMain(ScreenPlatform* platform, HotkeyRegistrar* hotkeys, QWi
     };
     editor.notAvailable = [this](const QString& feature) { notAvailable(feature); };
 
+    // Recordings take their sound from the desktop's sound server.
+    UseServerAudioForRecordings();
     recorderEnv_->platform = platform_;
     recorderEnv_->hooks.notify = ctx_->hooks.notify;
     recorderEnv_->hooks.libraryChanged = [this] { ctx_->hooks.libraryChanged(); };

@@ -1,0 +1,91 @@
+#include "recording/ServerAudioFeed.h"
+
+#include "audio/AudioCapture.h"
+#include "recording/AudioFeed.h"
+#include "recording/RecorderLog.h"
+
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// AudioCapture pushes its blocks from its own thread as they fall due; the recording worker pulls
+// them. A queue between the two keeps either side from waiting on the other.
+class ServerAudioFeed final : public AudioFeed {
+public:
+    ~ServerAudioFeed() override { capture_.stop(); }
+
+    AudioFeedStart start(const AudioFeedOptions& options) override
+    {
+        AudioCaptureOptions o;
+        o.mic = options.microphone;
+        o.micId = options.micId;
+        o.noiseReduction = options.noiseReduce;
+        o.system = options.systemAudio;
+        o.systemId = options.speakerId;
+        const AudioStartResult r = capture_.start(
+            o,
+            [this](const int16_t* pcm, int frames, int64_t startFrame) {
+                std::lock_guard lock(mutex_);
+                queued_ += frames;
+                blocks_.push_back({std::vector<int16_t>(pcm, pcm + size_t(frames) * 2), startFrame});
+                // A worker that stopped pulling must not make the queue grow without bound.
+                while (queued_ > kMaxQueuedFrames && !blocks_.empty()) {
+                    queued_ -= int64_t(blocks_.front().pcm.size() / 2);
+                    blocks_.pop_front();
+                }
+            },
+            [](const QString& message) { RecorderLog(QStringLiteral("sound: ") + message); });
+        if (!r.detail.isEmpty())
+            RecorderLog(QStringLiteral("sound: ") + r.detail);
+        AudioFeedStart s;
+        s.microphone = r.micActive;
+        s.systemAudio = r.systemActive;
+        s.message = r.message;
+        return s;
+    }
+
+    void pull(int64_t, const Deliver& deliver) override
+    {
+        std::deque<Block> ready;
+        {
+            std::lock_guard lock(mutex_);
+            ready.swap(blocks_);
+            queued_ = 0;
+        }
+        for (const Block& b : ready)
+            deliver(b.pcm.data(), int(b.pcm.size() / 2), b.startFrame);
+    }
+
+    void setPaused(bool paused) override { capture_.setPaused(paused); }
+
+    void setMuted(AudioSource source, bool muted) override
+    {
+        if (source == AudioSource::Microphone)
+            capture_.setMicMuted(muted);
+        else
+            capture_.setSystemMuted(muted);
+    }
+
+    void stop() override { capture_.stop(); }
+
+private:
+    struct Block {
+        std::vector<int16_t> pcm;
+        int64_t startFrame;
+    };
+    static constexpr int64_t kMaxQueuedFrames = int64_t(kRecordingSampleRate) * 10;
+
+    AudioCapture capture_;
+    std::mutex mutex_;
+    std::deque<Block> blocks_;
+    int64_t queued_ = 0;
+};
+
+} // namespace
+
+void UseServerAudioForRecordings()
+{
+    SetAudioFeedFactory([] { return std::make_unique<ServerAudioFeed>(); });
+}
