@@ -16,6 +16,9 @@ constexpr int kMaxCandidates = 14;
 // 70 version-40 grids. Every symbol of the test corpus reads within a seventh of it; pictures full
 // of finder-like shapes in right angles would otherwise try a thousand triples in seven sizes.
 constexpr int64_t kSamplesPerPass = int64_t(1) << 21;
+// Pictures up to this many pixels are retried enlarged when nothing was read (a 2560 × 1600
+// screen; its enlargement takes 16 MB).
+constexpr size_t kMaxEnlargedPixels = size_t(2560) * 1600;
 
 struct Candidate {
     double x, y;       // centre in pixel coordinates (pixel i covers [i, i + 1))
@@ -153,6 +156,8 @@ struct Triple {
 // and touching fresh memory for it on every call costs more than the scan itself.
 struct Scratch {
     std::vector<uint8_t> grey;
+    std::vector<uint8_t> fine;   // the grey image enlarged twice, for the retry on soft codes
+    std::vector<uint8_t> local;  // that image compared with its surroundings
     std::vector<int> runStart;
     std::vector<uint8_t> row;
     std::vector<Candidate> candidates;
@@ -168,6 +173,10 @@ struct Scratch {
     {
         if (grey.capacity() > (size_t(1) << 25))
             std::vector<uint8_t>().swap(grey);
+        if (fine.capacity() > (size_t(1) << 25))
+            std::vector<uint8_t>().swap(fine);
+        if (local.capacity() > (size_t(1) << 25))
+            std::vector<uint8_t>().swap(local);
         if (runStart.capacity() > (size_t(1) << 16))
             std::vector<int>().swap(runStart);
         if (candidates.capacity() > 4096)
@@ -640,6 +649,152 @@ bool ReadQrCodewords(const uint8_t* modules, int size, std::vector<uint8_t>* dat
     return ExtractCodewords(modules, version, level, mask, ThreadScratch(), data);
 }
 
+namespace {
+
+// The two polarity passes over one grey image: finder candidates, triples, version guesses. The
+// first pass takes grey <= thresholds[0] as dark, the second grey > thresholds[1].
+bool ReadPasses(const uint8_t* grey, int width, int height, const int* thresholds, Scratch& s, QrReadWork& work,
+                std::string* out)
+{
+    bool found = false;
+    for (int pass = 0; pass < 2 && !found; ++pass) {
+        const int threshold = thresholds[pass];
+        uint8_t dark[256];
+        for (int g = 0; g < 256; ++g)
+            dark[g] = pass == 0 ? g <= threshold : g > threshold;
+        FindCandidates(grey, width, height, dark, threshold, pass == 0, s, work);
+        FindTriples(s.candidates, s.triples);
+        // Each pass gets its own budget, and all passes together at most two passes' worth.
+        const int64_t budgetEnd = std::min(work.samples + kSamplesPerPass, 2 * kSamplesPerPass);
+        bool spent = false;
+        for (const Triple& t : s.triples) {
+            ++work.triples;
+            const double side = (std::hypot(t.topRight.x - t.topLeft.x, t.topRight.y - t.topLeft.y)
+                                 + std::hypot(t.bottomLeft.x - t.topLeft.x, t.bottomLeft.y - t.topLeft.y))
+                                / 2;
+            const double guess = (side / t.moduleSize + 7 - 17) / 4;
+            if (!(guess > -4 && guess < 45))
+                continue;
+            const int g = int(std::lround(guess));
+            static const int kOffsets[7] = {0, 1, -1, 2, -2, 3, -3};
+            for (int off : kOffsets) {
+                const int version = g + off;
+                if (version < kQrMinVersion || version > kQrMaxVersion)
+                    continue;
+                const int n = QrSizeOf(version);
+                if (work.samples + 30 + int64_t(n) * n > budgetEnd) {
+                    spent = true;
+                    break;
+                }
+                const double ux = (t.topRight.x - t.topLeft.x) / (n - 7), uy = (t.topRight.y - t.topLeft.y) / (n - 7);
+                const double wx = (t.bottomLeft.x - t.topLeft.x) / (n - 7), wy = (t.bottomLeft.y - t.topLeft.y) / (n - 7);
+                auto sample = [&](int x, int y) -> bool {
+                    ++work.samples;
+                    const double px = std::floor(t.topLeft.x + (x - 3) * ux + (y - 3) * wx);
+                    const double py = std::floor(t.topLeft.y + (x - 3) * uy + (y - 3) * wy);
+                    if (!(px >= 0 && px < width && py >= 0 && py < height))
+                        return false;
+                    return dark[grey[size_t(py) * size_t(width) + size_t(px)]] != 0;
+                };
+                int first = 0, second = 0;
+                ReadFormatCopies(sample, n, &first, &second);
+                QrLevel level;
+                int mask = 0;
+                if (!MatchFormat(first, second, &level, &mask))
+                    continue;
+                s.grid.resize(size_t(n) * size_t(n));
+                for (int y = 0; y < n; ++y)
+                    for (int x = 0; x < n; ++x)
+                        s.grid[size_t(y) * size_t(n) + size_t(x)] = sample(x, y);
+                s.data.clear();
+                if (!ExtractCodewords(s.grid.data(), version, level, mask, s, &s.data))
+                    continue;
+                if (DecodeQrSegments(s.data.data(), int(s.data.size()), version, out)) {
+                    found = true;
+                    break;
+                }
+            }
+            if (found || spent)
+                break;
+        }
+    }
+    return found;
+}
+
+// Bilinear enlargement by two: output pixel X lies at X / 2 - 1 / 4 in the source, so its
+// value is 3/4 of the nearer source pixel and 1/4 of the next one on each axis (edges repeat).
+void EnlargeTwice(const uint8_t* grey, int width, int height, std::vector<uint8_t>& fine)
+{
+    const int fw = 2 * width;
+    fine.resize(size_t(fw) * size_t(2 * height));
+    std::vector<uint16_t> above(size_t(fw), 0), below(size_t(fw), 0), here(size_t(fw), 0);
+    // One source row enlarged horizontally, in quarters of a grey level.
+    auto widen = [&](int y, std::vector<uint16_t>& to) {
+        const uint8_t* r = grey + size_t(std::clamp(y, 0, height - 1)) * size_t(width);
+        for (int x = 0; x < width; ++x) {
+            const int left = r[std::max(0, x - 1)], mid = r[x], right = r[std::min(width - 1, x + 1)];
+            to[size_t(2 * x)] = uint16_t(3 * mid + left);
+            to[size_t(2 * x + 1)] = uint16_t(3 * mid + right);
+        }
+    };
+    widen(-1, above);
+    widen(0, here);
+    for (int y = 0; y < height; ++y) {
+        widen(y + 1, below);
+        uint8_t* top = fine.data() + size_t(2 * y) * size_t(fw);
+        uint8_t* bottom = top + fw;
+        for (int x = 0; x < fw; ++x) {
+            top[x] = uint8_t((3 * here[size_t(x)] + above[size_t(x)] + 8) >> 4);
+            bottom[x] = uint8_t((3 * here[size_t(x)] + below[size_t(x)] + 8) >> 4);
+        }
+        std::swap(above, here);
+        std::swap(here, below);
+    }
+}
+
+// Levels 0 / 128 / 255 for pixels darker than / near / lighter than the mean of the
+// (2 kLocalRadius + 1)² pixels around them (edges repeated), with a margin of kLocalMargin grey
+// levels. The window, 25 half pixels, spans a finder pattern's core and rings for modules up to
+// 2.5 pixels, the sizes this is for. Running column and row sums: memory of one row.
+constexpr int kLocalRadius = 12;
+constexpr int kLocalMargin = 6;
+
+void CompareWithSurroundings(const std::vector<uint8_t>& grey, int width, int height, std::vector<uint8_t>& out)
+{
+    out.resize(grey.size());
+    const int r = kLocalRadius;
+    const int area = (2 * r + 1) * (2 * r + 1);
+    std::vector<uint32_t> column(size_t(width), 0);
+    auto row = [&](int y) { return grey.data() + size_t(std::clamp(y, 0, height - 1)) * size_t(width); };
+    for (int y = -r; y <= r; ++y) {
+        const uint8_t* g = row(y);
+        for (int x = 0; x < width; ++x)
+            column[size_t(x)] += g[x];
+    }
+    for (int y = 0; y < height; ++y) {
+        if (y > 0) {
+            const uint8_t* add = row(y + r);
+            const uint8_t* drop = row(y - r - 1);
+            for (int x = 0; x < width; ++x)
+                column[size_t(x)] += uint32_t(add[x]) - drop[x];
+        }
+        const uint8_t* g = row(y);
+        uint8_t* o = out.data() + size_t(y) * size_t(width);
+        uint32_t sum = 0;
+        for (int x = -r; x <= r; ++x)
+            sum += column[size_t(std::clamp(x, 0, width - 1))];
+        for (int x = 0; x < width; ++x) {
+            if (x > 0)
+                sum += column[size_t(std::min(x + r, width - 1))] - column[size_t(std::max(x - r - 1, 0))];
+            const int v = g[x] * area;
+            const int m = int(sum);
+            o[x] = v < m - kLocalMargin * area ? 0 : v > m + kLocalMargin * area ? 255 : 128;
+        }
+    }
+}
+
+}  // namespace
+
 bool ReadQr(const uint32_t* pixels, int width, int height, std::string* out, QrReadWork* workOut)
 {
     QrReadWork work;
@@ -693,65 +848,21 @@ bool ReadQr(const uint32_t* pixels, int width, int height, std::string* out, QrR
         }
     }
 
-    bool found = false;
-    for (int pass = 0; pass < 2 && !found; ++pass) {
-        uint8_t dark[256];
-        for (int g = 0; g < 256; ++g)
-            dark[g] = pass == 0 ? g <= threshold : g > threshold;
-        FindCandidates(grey, width, height, dark, threshold, pass == 0, s, work);
-        FindTriples(s.candidates, s.triples);
-        const int64_t budgetEnd = work.samples + kSamplesPerPass;
-        bool spent = false;
-        for (const Triple& t : s.triples) {
-            ++work.triples;
-            const double side = (std::hypot(t.topRight.x - t.topLeft.x, t.topRight.y - t.topLeft.y)
-                                 + std::hypot(t.bottomLeft.x - t.topLeft.x, t.bottomLeft.y - t.topLeft.y))
-                                / 2;
-            const double guess = (side / t.moduleSize + 7 - 17) / 4;
-            if (!(guess > -4 && guess < 45))
-                continue;
-            const int g = int(std::lround(guess));
-            static const int kOffsets[7] = {0, 1, -1, 2, -2, 3, -3};
-            for (int off : kOffsets) {
-                const int version = g + off;
-                if (version < kQrMinVersion || version > kQrMaxVersion)
-                    continue;
-                const int n = QrSizeOf(version);
-                if (work.samples + 30 + int64_t(n) * n > budgetEnd) {
-                    spent = true;
-                    break;
-                }
-                const double ux = (t.topRight.x - t.topLeft.x) / (n - 7), uy = (t.topRight.y - t.topLeft.y) / (n - 7);
-                const double wx = (t.bottomLeft.x - t.topLeft.x) / (n - 7), wy = (t.bottomLeft.y - t.topLeft.y) / (n - 7);
-                auto sample = [&](int x, int y) -> bool {
-                    ++work.samples;
-                    const double px = std::floor(t.topLeft.x + (x - 3) * ux + (y - 3) * wx);
-                    const double py = std::floor(t.topLeft.y + (x - 3) * uy + (y - 3) * wy);
-                    if (!(px >= 0 && px < width && py >= 0 && py < height))
-                        return false;
-                    return dark[grey[size_t(py) * size_t(width) + size_t(px)]] != 0;
-                };
-                int first = 0, second = 0;
-                ReadFormatCopies(sample, n, &first, &second);
-                QrLevel level;
-                int mask = 0;
-                if (!MatchFormat(first, second, &level, &mask))
-                    continue;
-                s.grid.resize(size_t(n) * size_t(n));
-                for (int y = 0; y < n; ++y)
-                    for (int x = 0; x < n; ++x)
-                        s.grid[size_t(y) * size_t(n) + size_t(x)] = sample(x, y);
-                s.data.clear();
-                if (!ExtractCodewords(s.grid.data(), version, level, mask, s, &s.data))
-                    continue;
-                if (DecodeQrSegments(s.data.data(), int(s.data.size()), version, out)) {
-                    found = true;
-                    break;
-                }
-            }
-            if (found || spent)
-                break;
-        }
+    const int global[2] = {threshold, threshold};
+    bool found = ReadPasses(grey, width, height, global, s, work, out);
+    // Codes shown by a scaled desktop or a zoomed page are smoothly resampled: modules of one or
+    // two pixels with grey edges, where one threshold for the whole screen (set by its background
+    // and text) eats thin light or dark modules, and a pixel grid is too coarse to find module
+    // centres. Try again on the grey image enlarged twice by bilinear interpolation, each half
+    // pixel compared with the mean of its neighbourhood: levels 0 (darker), 128 (within the
+    // noise margin) and 255 (lighter), so that the dark-on-light pass takes only the darker
+    // pixels and the light-on-dark pass only the lighter ones. Only for pictures up to a few
+    // screens' worth of pixels.
+    if (!found && count <= kMaxEnlargedPixels) {
+        EnlargeTwice(grey, width, height, s.fine);
+        CompareWithSurroundings(s.fine, 2 * width, 2 * height, s.local);
+        const int local[2] = {0, 128};
+        found = ReadPasses(s.local.data(), 2 * width, 2 * height, local, s, work, out);
     }
     s.trim();
     if (workOut)
