@@ -19,6 +19,13 @@ constexpr int64_t kSamplesPerPass = int64_t(1) << 21;
 // Pictures up to this many pixels are retried enlarged when nothing was read (a 2560 × 1600
 // screen; its enlargement takes 16 MB).
 constexpr size_t kMaxEnlargedPixels = size_t(2560) * 1600;
+// Cross-check steps per pixel of the picture that the search on its enlargement may bring the
+// total to. A code's finder patterns cost a few hundred steps; a screen of text a fraction of a
+// step per pixel.
+constexpr int64_t kEnlargedStepsPerPixel = 16;
+// Candidates (those with the most hits) the picture's own-size search keeps when looking for
+// where to scan its enlargement; a screen of text makes a few hundred.
+constexpr int kMaxSoftCandidates = 512;
 
 struct Candidate {
     double x, y;       // centre in pixel coordinates (pixel i covers [i, i + 1))
@@ -157,7 +164,8 @@ struct Triple {
 struct Scratch {
     std::vector<uint8_t> grey;
     std::vector<uint8_t> fine;   // the grey image enlarged twice, for the retry on soft codes
-    std::vector<uint8_t> local;  // that image compared with its surroundings
+    std::vector<uint8_t> local;  // an image compared with its surroundings
+    std::array<std::vector<uint8_t>, 2> bands;  // rows of the enlargement worth scanning, per pass
     std::vector<int> runStart;
     std::vector<uint8_t> row;
     std::vector<Candidate> candidates;
@@ -312,8 +320,11 @@ void AddCandidate(std::vector<Candidate>& list, CandidateIndex& index, double x,
 
 // Scans every row for 1:1:3:1:1 runs and confirms each across both axes.
 // `dark` maps grey levels to 1 for the dark side: grey <= threshold when darkIsLow, else above it.
+// Only rows whose `rowMask` entry is non-zero are scanned when a mask is given; the scan ends
+// early, keeping the candidates found so far, once work.crossCheckSteps passes `stepLimit`. The
+// `keep` candidates with the most hits are kept.
 void FindCandidates(const uint8_t* grey, int width, int height, const uint8_t* dark, int threshold, bool darkIsLow,
-                    Scratch& s, QrReadWork& work)
+                    const uint8_t* rowMask, int64_t stepLimit, int keep, Scratch& s, QrReadWork& work)
 {
     auto& list = s.candidates;
     list.clear();
@@ -322,7 +333,9 @@ void FindCandidates(const uint8_t* grey, int width, int height, const uint8_t* d
     starts.resize(size_t(width) + 1);
     auto& bin = s.row;
     bin.resize(size_t(width) + 8);
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < height && work.crossCheckSteps <= stepLimit; ++y) {
+        if (rowMask && !rowMask[y])
+            continue;
         const uint8_t* row = grey + size_t(y) * size_t(width);
         uint8_t* b = bin.data();
         if (darkIsLow)
@@ -380,8 +393,8 @@ void FindCandidates(const uint8_t* grey, int width, int height, const uint8_t* d
     }
     work.candidates += int64_t(list.size());
     std::stable_sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) { return a.hits > b.hits; });
-    if (list.size() > size_t(kMaxCandidates))
-        list.resize(size_t(kMaxCandidates));
+    if (list.size() > size_t(keep))
+        list.resize(size_t(keep));
 }
 
 void FindTriples(const std::vector<Candidate>& c, std::vector<Triple>& out)
@@ -652,9 +665,11 @@ bool ReadQrCodewords(const uint8_t* modules, int size, std::vector<uint8_t>* dat
 namespace {
 
 // The two polarity passes over one grey image: finder candidates, triples, version guesses. The
-// first pass takes grey <= thresholds[0] as dark, the second grey > thresholds[1].
-bool ReadPasses(const uint8_t* grey, int width, int height, const int* thresholds, Scratch& s, QrReadWork& work,
-                std::string* out)
+// first pass takes grey <= thresholds[0] as dark, the second grey > thresholds[1]. Candidate
+// search stops once work.crossCheckSteps passes `stepLimit`; `rowMasks`, when given, holds for
+// each pass the rows worth scanning.
+bool ReadPasses(const uint8_t* grey, int width, int height, const int* thresholds, const uint8_t* const* rowMasks,
+                int64_t stepLimit, Scratch& s, QrReadWork& work, std::string* out)
 {
     bool found = false;
     for (int pass = 0; pass < 2 && !found; ++pass) {
@@ -662,7 +677,8 @@ bool ReadPasses(const uint8_t* grey, int width, int height, const int* threshold
         uint8_t dark[256];
         for (int g = 0; g < 256; ++g)
             dark[g] = pass == 0 ? g <= threshold : g > threshold;
-        FindCandidates(grey, width, height, dark, threshold, pass == 0, s, work);
+        FindCandidates(grey, width, height, dark, threshold, pass == 0, rowMasks ? rowMasks[pass] : nullptr, stepLimit,
+                       kMaxCandidates, s, work);
         FindTriples(s.candidates, s.triples);
         // Each pass gets its own budget, and all passes together at most two passes' worth.
         const int64_t budgetEnd = std::min(work.samples + kSamplesPerPass, 2 * kSamplesPerPass);
@@ -753,16 +769,15 @@ void EnlargeTwice(const uint8_t* grey, int width, int height, std::vector<uint8_
 }
 
 // Levels 0 / 128 / 255 for pixels darker than / near / lighter than the mean of the
-// (2 kLocalRadius + 1)² pixels around them (edges repeated), with a margin of kLocalMargin grey
-// levels. The window, 25 half pixels, spans a finder pattern's core and rings for modules up to
-// 2.5 pixels, the sizes this is for. Running column and row sums: memory of one row.
+// (2 r + 1)² pixels around them (edges repeated), with a margin of kLocalMargin grey levels.
+// Running column and row sums: memory of one row. The enlargement's window, 25 half pixels, spans
+// a finder pattern's core and rings for modules up to 2.5 pixels, the sizes this is for.
 constexpr int kLocalRadius = 12;
 constexpr int kLocalMargin = 6;
 
-void CompareWithSurroundings(const std::vector<uint8_t>& grey, int width, int height, std::vector<uint8_t>& out)
+void CompareWithSurroundings(const std::vector<uint8_t>& grey, int width, int height, int r, std::vector<uint8_t>& out)
 {
-    out.resize(grey.size());
-    const int r = kLocalRadius;
+    out.resize(size_t(width) * size_t(height));
     const int area = (2 * r + 1) * (2 * r + 1);
     std::vector<uint32_t> column(size_t(width), 0);
     auto row = [&](int y) { return grey.data() + size_t(std::clamp(y, 0, height - 1)) * size_t(width); };
@@ -789,6 +804,87 @@ void CompareWithSurroundings(const std::vector<uint8_t>& grey, int width, int he
             const int v = g[x] * area;
             const int m = int(sum);
             o[x] = v < m - kLocalMargin * area ? 0 : v > m + kLocalMargin * area ? 255 : 128;
+        }
+    }
+}
+
+// Colour changes met along the straight line from (x0, y0) to (x1, y1), one step per pixel.
+int ChangesAlong(const uint8_t* image, int width, int height, const uint8_t* dark, double x0, double y0, double x1,
+                 double y1)
+{
+    const int steps = int(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0)));
+    int changes = 0, last = -1;
+    for (int i = 0; i <= steps; ++i) {
+        const double t = steps ? double(i) / steps : 0;
+        const int x = int(x0 + t * (x1 - x0)), y = int(y0 + t * (y1 - y0));
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return 0;
+        const int v = dark[image[size_t(y) * size_t(width) + size_t(x)]];
+        changes += last >= 0 && v != last;
+        last = v;
+    }
+    return changes;
+}
+
+// Marks the rows (of the image enlarged twice) around every candidate that could be a corner of
+// an upright symbol with two others: one beside it on its row and one on its column, as far
+// apart, all of module sizes alike and at most 4 pixels (larger modules read without
+// enlarging), with the two timing patterns between them: lines one module short of the
+// finders' inner edges that change colour about once per module. Screens of text make a few
+// hundred candidates, and lines of text line them up in rows and columns, but not with those
+// lines between them.
+void MarkCornerBands(const std::vector<Candidate>& c, const uint8_t* image, int width, int height,
+                     const uint8_t* dark, std::vector<uint8_t>& band)
+{
+    const size_t n = c.size();
+    auto alike = [](const Candidate& a, const Candidate& b) {
+        return std::max(a.moduleSize, b.moduleSize) <= 1.5 * std::min(a.moduleSize, b.moduleSize);
+    };
+    auto mark = [&](const Candidate& k) {
+        const double reach = 5 * k.moduleSize + 3;
+        const int from = std::max(0, int(2 * (k.y - reach))), to = std::min(2 * height - 1, int(2 * (k.y + reach)));
+        if (from <= to)
+            std::fill(band.begin() + from, band.begin() + to + 1, uint8_t(1));
+    };
+    // Along the row of B's and C's centres, 3 modules towards A, between the finders' edges; and
+    // the same between B and A. About one change per module there (the pattern alternates).
+    auto timing = [&](const Candidate& from, const Candidate& to, double ox, double oy) {
+        const double m = (from.moduleSize + to.moduleSize) / 2;
+        const double dx = to.x - from.x, dy = to.y - from.y, len = std::hypot(dx, dy);
+        const double ex = dx / len * 3.5 * m, ey = dy / len * 3.5 * m;
+        const double modules = len / m - 7;
+        const int changes = ChangesAlong(image, width, height, dark, from.x + ex + ox, from.y + ey + oy, to.x - ex + ox,
+                                         to.y - ey + oy);
+        return changes >= 0.6 * modules && changes <= 1.4 * modules + 2;
+    };
+    auto Timing = [&](const Candidate& B, const Candidate& C, const Candidate& A) {
+        const double m = B.moduleSize;
+        const double towardsA = A.y > B.y ? 3 * m : -3 * m, towardsC = C.x > B.x ? 3 * m : -3 * m;
+        return timing(B, C, 0, towardsA) && timing(B, A, towardsC, 0);
+    };
+    std::vector<size_t> column;
+    for (size_t b = 0; b < n; ++b) {
+        const Candidate& B = c[b];
+        if (B.moduleSize > 4)
+            continue;
+        const double near = 2 * B.moduleSize, shortest = 10 * B.moduleSize, longest = 200 * B.moduleSize;
+        column.clear();
+        for (size_t a = 0; a < n; ++a) {
+            const double d = std::fabs(c[a].y - B.y);
+            if (a != b && alike(B, c[a]) && std::fabs(c[a].x - B.x) <= near && d >= shortest && d <= longest)
+                column.push_back(a);
+        }
+        bool corner = false;
+        for (size_t k = 0; k < n && !corner && !column.empty(); ++k) {
+            const double d = std::fabs(c[k].x - B.x);
+            if (k == b || !alike(B, c[k]) || std::fabs(c[k].y - B.y) > near || d < shortest || d > longest)
+                continue;
+            for (size_t a : column)
+                if (std::fabs(std::fabs(c[a].y - B.y) - d) <= 0.15 * d && Timing(B, c[k], c[a])) {
+                    mark(B), mark(c[k]), mark(c[a]);
+                    corner = true;
+                    break;
+                }
         }
     }
 }
@@ -849,20 +945,43 @@ bool ReadQr(const uint32_t* pixels, int width, int height, std::string* out, QrR
     }
 
     const int global[2] = {threshold, threshold};
-    bool found = ReadPasses(grey, width, height, global, s, work, out);
+    bool found = ReadPasses(grey, width, height, global, nullptr, INT64_MAX, s, work, out);
     // Codes shown by a scaled desktop or a zoomed page are smoothly resampled: modules of one or
     // two pixels with grey edges, where one threshold for the whole screen (set by its background
     // and text) eats thin light or dark modules, and a pixel grid is too coarse to find module
-    // centres. Try again on the grey image enlarged twice by bilinear interpolation, each half
-    // pixel compared with the mean of its neighbourhood: levels 0 (darker), 128 (within the
-    // noise margin) and 255 (lighter), so that the dark-on-light pass takes only the darker
-    // pixels and the light-on-dark pass only the lighter ones. Only for pictures up to a few
-    // screens' worth of pixels.
+    // centres. Such codes are read again on the grey image enlarged twice by bilinear
+    // interpolation, each half pixel compared with the mean of its neighbourhood (levels 0, 128
+    // and 255: darker, within the noise margin, lighter), so that the dark-on-light pass takes
+    // only the darker pixels and the light-on-dark pass only the lighter ones.
+    //
+    // The enlargement is four times the picture, so its rows are scanned only around finder
+    // patterns that the picture compared with its surroundings at its own size shows (soft ones
+    // pass the run test there too, if less evenly), and not at all when there is none. Only for
+    // pictures up to a few screens' worth of pixels, and with a cross-check allowance per pixel
+    // of the picture, as patterns that repeat everywhere yield hits on nearly every row.
     if (!found && count <= kMaxEnlargedPixels) {
-        EnlargeTwice(grey, width, height, s.fine);
-        CompareWithSurroundings(s.fine, 2 * width, 2 * height, s.local);
-        const int local[2] = {0, 128};
-        found = ReadPasses(s.local.data(), 2 * width, 2 * height, local, s, work, out);
+        const int64_t stepLimit = kEnlargedStepsPerPixel * int64_t(count);
+        CompareWithSurroundings(s.grey, width, height, kLocalRadius / 2, s.local);
+        bool any = false;
+        for (int pass = 0; pass < 2; ++pass) {
+            uint8_t dark[256];
+            for (int g = 0; g < 256; ++g)
+                dark[g] = pass == 0 ? g == 0 : g == 255;
+            FindCandidates(s.local.data(), width, height, dark, pass == 0 ? 0 : 128, pass == 0, nullptr, stepLimit,
+                           kMaxSoftCandidates, s, work);
+            std::vector<uint8_t>& band = s.bands[size_t(pass)];
+            band.assign(size_t(2 * height), 0);
+            const std::vector<Candidate>& c = s.candidates;
+            MarkCornerBands(c, s.local.data(), width, height, dark, band);
+            any |= std::find(band.begin(), band.end(), 1) != band.end();
+        }
+        if (any) {
+            EnlargeTwice(grey, width, height, s.fine);
+            CompareWithSurroundings(s.fine, 2 * width, 2 * height, kLocalRadius, s.local);
+            const int local[2] = {0, 128};
+            const uint8_t* masks[2] = {s.bands[0].data(), s.bands[1].data()};
+            found = ReadPasses(s.local.data(), 2 * width, 2 * height, local, masks, stepLimit, s, work, out);
+        }
     }
     s.trim();
     if (workOut)
