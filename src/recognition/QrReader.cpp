@@ -165,6 +165,7 @@ struct Scratch {
     std::vector<uint8_t> grey;
     std::vector<uint8_t> fine;   // the grey image enlarged twice, for the retry on soft codes
     std::vector<uint8_t> local;  // an image compared with its surroundings
+    std::vector<uint8_t> mean;   // the mean of the enlargement's surroundings, per pixel
     std::array<std::vector<uint8_t>, 2> bands;  // rows of the enlargement worth scanning, per pass
     std::vector<int> runStart;
     std::vector<uint8_t> row;
@@ -172,6 +173,7 @@ struct Scratch {
     CandidateIndex index;
     std::vector<Triple> triples;
     std::vector<uint8_t> grid;
+    std::vector<uint8_t> levels;  // grey levels at module centres
     std::vector<uint8_t> codewords;
     std::vector<uint8_t> blocks;
     std::vector<uint8_t> data;
@@ -185,6 +187,8 @@ struct Scratch {
             std::vector<uint8_t>().swap(fine);
         if (local.capacity() > (size_t(1) << 25))
             std::vector<uint8_t>().swap(local);
+        if (mean.capacity() > (size_t(1) << 25))
+            std::vector<uint8_t>().swap(mean);
         if (runStart.capacity() > (size_t(1) << 16))
             std::vector<int>().swap(runStart);
         if (candidates.capacity() > 4096)
@@ -664,12 +668,19 @@ bool ReadQrCodewords(const uint8_t* modules, int size, std::vector<uint8_t>* dat
 
 namespace {
 
+// A grey image and the mean of each pixel's surroundings: modules of soft codes are sampled as
+// darker or lighter than what is around them, however little.
+struct SoftImage {
+    const uint8_t* grey;
+    const uint8_t* mean;
+};
+
 // The two polarity passes over one grey image: finder candidates, triples, version guesses. The
 // first pass takes grey <= thresholds[0] as dark, the second grey > thresholds[1]. Candidate
 // search stops once work.crossCheckSteps passes `stepLimit`; `rowMasks`, when given, holds for
 // each pass the rows worth scanning.
 bool ReadPasses(const uint8_t* grey, int width, int height, const int* thresholds, const uint8_t* const* rowMasks,
-                int64_t stepLimit, Scratch& s, QrReadWork& work, std::string* out)
+                int64_t stepLimit, const SoftImage* soft, Scratch& s, QrReadWork& work, std::string* out)
 {
     bool found = false;
     for (int pass = 0; pass < 2 && !found; ++pass) {
@@ -702,15 +713,36 @@ bool ReadPasses(const uint8_t* grey, int width, int height, const int* threshold
                     spent = true;
                     break;
                 }
-                const double ux = (t.topRight.x - t.topLeft.x) / (n - 7), uy = (t.topRight.y - t.topLeft.y) / (n - 7);
-                const double wx = (t.bottomLeft.x - t.topLeft.x) / (n - 7), wy = (t.bottomLeft.y - t.topLeft.y) / (n - 7);
+                // The grid through the finder centres; for soft codes also with the two outer
+                // corners moved by a third of a module each way, as their centres are only
+                // known to a fraction of a module and a few hundred pixels of code magnify it.
+                Point topRight = t.topRight, bottomLeft = t.bottomLeft;
+                double ux = 0, uy = 0, wx = 0, wy = 0;
+                bool byMean = false;
+                auto model = [&] {
+                    ux = (topRight.x - t.topLeft.x) / (n - 7), uy = (topRight.y - t.topLeft.y) / (n - 7);
+                    wx = (bottomLeft.x - t.topLeft.x) / (n - 7), wy = (bottomLeft.y - t.topLeft.y) / (n - 7);
+                };
+                model();
                 auto sample = [&](int x, int y) -> bool {
                     ++work.samples;
                     const double px = std::floor(t.topLeft.x + (x - 3) * ux + (y - 3) * wx);
                     const double py = std::floor(t.topLeft.y + (x - 3) * uy + (y - 3) * wy);
                     if (!(px >= 0 && px < width && py >= 0 && py < height))
                         return false;
-                    return dark[grey[size_t(py) * size_t(width) + size_t(px)]] != 0;
+                    const size_t i = size_t(py) * size_t(width) + size_t(px);
+                    if (soft && byMean)
+                        return pass == 0 ? soft->grey[i] < soft->mean[i] : soft->grey[i] > soft->mean[i];
+                    return dark[grey[i]] != 0;
+                };
+                // The enlargement's grey level at a module's centre (soft codes only).
+                auto greyAt = [&](int x, int y) -> uint8_t {
+                    ++work.samples;
+                    const double px = std::floor(t.topLeft.x + (x - 3) * ux + (y - 3) * wx);
+                    const double py = std::floor(t.topLeft.y + (x - 3) * uy + (y - 3) * wy);
+                    if (!(px >= 0 && px < width && py >= 0 && py < height))
+                        return pass == 0 ? 255 : 0;
+                    return soft->grey[size_t(py) * size_t(width) + size_t(px)];
                 };
                 int first = 0, second = 0;
                 ReadFormatCopies(sample, n, &first, &second);
@@ -718,17 +750,86 @@ bool ReadPasses(const uint8_t* grey, int width, int height, const int* threshold
                 int mask = 0;
                 if (!MatchFormat(first, second, &level, &mask))
                     continue;
-                s.grid.resize(size_t(n) * size_t(n));
-                for (int y = 0; y < n; ++y)
-                    for (int x = 0; x < n; ++x)
-                        s.grid[size_t(y) * size_t(n) + size_t(x)] = sample(x, y);
-                s.data.clear();
-                if (!ExtractCodewords(s.grid.data(), version, level, mask, s, &s.data))
-                    continue;
-                if (DecodeQrSegments(s.data.data(), int(s.data.size()), version, out)) {
-                    found = true;
-                    break;
+                // Soft codes: first place the outer corners along their sides so that the timing
+                // patterns (row and column 6, alternating from dark at 8) read best, in quarter
+                // modules up to two modules either way; the finder centres leave the symbol's
+                // width uncertain by that much once modules are under two pixels.
+                Point right = t.topRight, left = t.bottomLeft;
+                if (soft) {
+                    auto place = [&](const Point& corner, bool row) {
+                        const double dx = corner.x - t.topLeft.x, dy = corner.y - t.topLeft.y;
+                        const double len = std::hypot(dx, dy);
+                        Point best = corner;
+                        int bestScore = -1;
+                        for (int e = 0; e <= 16; ++e) {
+                            const double shift = (e % 2 ? 1 : -1) * ((e + 1) / 2) * 0.25 * t.moduleSize;
+                            const Point moved = {corner.x + dx / len * shift, corner.y + dy / len * shift};
+                            (row ? topRight : bottomLeft) = moved;
+                            model();
+                            int score = 0;
+                            for (int i = 8; i <= n - 9; ++i)
+                                score += (row ? sample(i, 6) : sample(6, i)) == (i % 2 == 0);
+                            if (score > bestScore) {
+                                bestScore = score;
+                                best = moved;
+                            }
+                        }
+                        (row ? topRight : bottomLeft) = corner;
+                        return best;
+                    };
+                    right = place(t.topRight, true);
+                    left = place(t.bottomLeft, false);
                 }
+                // Each grid is read twice for soft codes: modules as the candidate search saw
+                // them (beyond a noise margin from their surroundings), then every module as
+                // darker or lighter than its surroundings, which keeps lone modules that blur
+                // took into the margin but reads a few others wrongly.
+                const int grids = soft ? 3 * 81 : 1;
+                for (int j = 0; j < grids && !found; ++j) {
+                    static const int kStep[3] = {0, -1, 1};
+                    const double h = t.moduleSize / 3;
+                    const int k = j / 3, mode = j % 3;
+                    byMean = mode == 1;
+                    topRight = {right.x + h * kStep[k % 3], right.y + h * kStep[k / 3 % 3]};
+                    bottomLeft = {left.x + h * kStep[k / 9 % 3], left.y + h * kStep[k / 27]};
+                    model();
+                    if (j > 0 && work.samples + int64_t(n) * n > budgetEnd) {
+                        spent = true;
+                        break;
+                    }
+                    s.grid.resize(size_t(n) * size_t(n));
+                    if (mode < 2) {
+                        for (int y = 0; y < n; ++y)
+                            for (int x = 0; x < n; ++x)
+                                s.grid[size_t(y) * size_t(n) + size_t(x)] = sample(x, y);
+                    } else {
+                        // Each module against the middle of the darkest and lightest module
+                        // within two of it: blur takes contrast from lone modules unevenly, more
+                        // at some phases of the pixel grid than at others.
+                        auto& level = s.levels;
+                        level.resize(size_t(n) * size_t(n));
+                        for (int y = 0; y < n; ++y)
+                            for (int x = 0; x < n; ++x)
+                                level[size_t(y) * size_t(n) + size_t(x)] = greyAt(x, y);
+                        for (int y = 0; y < n; ++y)
+                            for (int x = 0; x < n; ++x) {
+                                int lo = 255, hi = 0;
+                                for (int b = std::max(0, y - 2); b <= std::min(n - 1, y + 2); ++b)
+                                    for (int a = std::max(0, x - 2); a <= std::min(n - 1, x + 2); ++a) {
+                                        lo = std::min<int>(lo, level[size_t(b) * size_t(n) + size_t(a)]);
+                                        hi = std::max<int>(hi, level[size_t(b) * size_t(n) + size_t(a)]);
+                                    }
+                                const int v = level[size_t(y) * size_t(n) + size_t(x)];
+                                s.grid[size_t(y) * size_t(n) + size_t(x)] = pass == 0 ? 2 * v < lo + hi : 2 * v > lo + hi;
+                            }
+                    }
+                    s.data.clear();
+                    if (ExtractCodewords(s.grid.data(), version, level, mask, s, &s.data)
+                        && DecodeQrSegments(s.data.data(), int(s.data.size()), version, out))
+                        found = true;
+                }
+                if (found || spent)
+                    break;
             }
             if (found || spent)
                 break;
@@ -775,9 +876,12 @@ void EnlargeTwice(const uint8_t* grey, int width, int height, std::vector<uint8_
 constexpr int kLocalRadius = 12;
 constexpr int kLocalMargin = 6;
 
-void CompareWithSurroundings(const std::vector<uint8_t>& grey, int width, int height, int r, std::vector<uint8_t>& out)
+void CompareWithSurroundings(const std::vector<uint8_t>& grey, int width, int height, int r, std::vector<uint8_t>& out,
+                             std::vector<uint8_t>* means = nullptr)
 {
     out.resize(size_t(width) * size_t(height));
+    if (means)
+        means->resize(out.size());
     const int area = (2 * r + 1) * (2 * r + 1);
     std::vector<uint32_t> column(size_t(width), 0);
     auto row = [&](int y) { return grey.data() + size_t(std::clamp(y, 0, height - 1)) * size_t(width); };
@@ -804,6 +908,8 @@ void CompareWithSurroundings(const std::vector<uint8_t>& grey, int width, int he
             const int v = g[x] * area;
             const int m = int(sum);
             o[x] = v < m - kLocalMargin * area ? 0 : v > m + kLocalMargin * area ? 255 : 128;
+            if (means)
+                (*means)[size_t(y) * size_t(width) + size_t(x)] = uint8_t((m + area / 2) / area);
         }
     }
 }
@@ -945,7 +1051,7 @@ bool ReadQr(const uint32_t* pixels, int width, int height, std::string* out, QrR
     }
 
     const int global[2] = {threshold, threshold};
-    bool found = ReadPasses(grey, width, height, global, nullptr, INT64_MAX, s, work, out);
+    bool found = ReadPasses(grey, width, height, global, nullptr, INT64_MAX, nullptr, s, work, out);
     // Codes shown by a scaled desktop or a zoomed page are smoothly resampled: modules of one or
     // two pixels with grey edges, where one threshold for the whole screen (set by its background
     // and text) eats thin light or dark modules, and a pixel grid is too coarse to find module
@@ -977,10 +1083,11 @@ bool ReadQr(const uint32_t* pixels, int width, int height, std::string* out, QrR
         }
         if (any) {
             EnlargeTwice(grey, width, height, s.fine);
-            CompareWithSurroundings(s.fine, 2 * width, 2 * height, kLocalRadius, s.local);
+            CompareWithSurroundings(s.fine, 2 * width, 2 * height, kLocalRadius, s.local, &s.mean);
             const int local[2] = {0, 128};
             const uint8_t* masks[2] = {s.bands[0].data(), s.bands[1].data()};
-            found = ReadPasses(s.local.data(), 2 * width, 2 * height, local, masks, stepLimit, s, work, out);
+            const SoftImage soft{s.fine.data(), s.mean.data()};
+            found = ReadPasses(s.local.data(), 2 * width, 2 * height, local, masks, stepLimit, &soft, s, work, out);
         }
     }
     s.trim();
