@@ -26,6 +26,8 @@ constexpr int64_t kEnlargedStepsPerPixel = 16;
 // Candidates (those with the most hits) the picture's own-size search keeps when looking for
 // where to scan its enlargement; a screen of text makes a few hundred.
 constexpr int kMaxSoftCandidates = 512;
+// Undecided modules of a soft code's grid tried both ways: 2^8 readings of the grid at most.
+constexpr int kMaxUndecided = 8;
 
 struct Candidate {
     double x, y;       // centre in pixel coordinates (pixel i covers [i, i + 1))
@@ -174,6 +176,7 @@ struct Scratch {
     std::vector<Triple> triples;
     std::vector<uint8_t> grid;
     std::vector<uint8_t> levels;  // grey levels at module centres
+    std::vector<std::pair<int, int>> undecided;
     std::vector<uint8_t> codewords;
     std::vector<uint8_t> blocks;
     std::vector<uint8_t> data;
@@ -785,6 +788,9 @@ bool ReadPasses(const uint8_t* grey, int width, int height, const int* threshold
                 // darker or lighter than its surroundings, which keeps lone modules that blur
                 // took into the margin but reads a few others wrongly.
                 const int grids = soft ? 3 * 81 : 1;
+                const QrFunctionMap& map = QrFunctionMapFor(version);
+                std::vector<std::pair<int, int>>& undecided = s.undecided;  // (certainty, module)
+                undecided.clear();
                 for (int j = 0; j < grids && !found; ++j) {
                     static const int kStep[3] = {0, -1, 1};
                     const double h = t.moduleSize / 3;
@@ -821,12 +827,36 @@ bool ReadPasses(const uint8_t* grey, int width, int height, const int* threshold
                                     }
                                 const int v = level[size_t(y) * size_t(n) + size_t(x)];
                                 s.grid[size_t(y) * size_t(n) + size_t(x)] = pass == 0 ? 2 * v < lo + hi : 2 * v > lo + hi;
+                                // Data modules the picture leaves undecided: within a tenth of the
+                                // nearby contrast of the middle.
+                                if (k == 0 && 10 * std::abs(2 * v - lo - hi) < 2 * (hi - lo) && !map.isFunction(x, y))
+                                    undecided.push_back({std::abs(2 * v - lo - hi) * 256 / std::max(1, hi - lo),
+                                                         y * n + x});
                             }
                     }
-                    s.data.clear();
-                    if (ExtractCodewords(s.grid.data(), version, level, mask, s, &s.data)
-                        && DecodeQrSegments(s.data.data(), int(s.data.size()), version, out))
-                        found = true;
+                    // With the grid read as is first, then (unflipped grid only) with every
+                    // combination of the least certain few of those undecided modules the other
+                    // way. Every block must still check out exactly, so sharp symbols, which have
+                    // none undecided, read exactly as before, and a picture must hold the data
+                    // either way.
+                    std::sort(undecided.begin(), undecided.end());
+                    const int unsure = std::min<int>(int(undecided.size()), kMaxUndecided);
+                    for (int flips = 0; flips < (1 << unsure) && !found; ++flips) {
+                        if (flips > 0 && work.samples + int64_t(n) * n > budgetEnd) {
+                            spent = true;
+                            break;
+                        }
+                        if (flips > 0)
+                            work.samples += int64_t(n) * n;
+                        for (int b = 0; b < unsure; ++b)
+                            if (((flips ^ (flips - 1)) >> b) & 1 && flips > 0)
+                                s.grid[size_t(undecided[size_t(b)].second)] ^= 1;
+                        s.data.clear();
+                        if (ExtractCodewords(s.grid.data(), version, level, mask, s, &s.data)
+                            && DecodeQrSegments(s.data.data(), int(s.data.size()), version, out))
+                            found = true;
+                    }
+                    undecided.clear();
                 }
                 if (found || spent)
                     break;
