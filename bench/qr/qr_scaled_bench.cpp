@@ -5,9 +5,9 @@
 //
 //   qr_scaled_bench
 // Environment: QR_SCALED_VERBOSE=1 lists every picture with what each decoder did;
-// QR_SCALED_SAVE=<dir> writes the code's surroundings as PNG for every picture ReadQr misses and
-// another decoder reads (candidates for the unit test's fixtures); QR_SCALED_ONLY=<text> runs only
-// the pictures whose description contains <text>.
+// QR_SCALED_ONLY=<text> runs only the pictures whose description contains <text>;
+// QR_SCALED_SAVE=<dir> writes the code and its surroundings as PNG for every picture that runs
+// (how the unit test's fixtures were made).
 #include "QrDecoders.h"
 #include "QrScaledCorpus.h"
 
@@ -51,7 +51,6 @@ int main(int argc, char** argv)
         ++cell.pictures;
         ++pictures;
         std::string line;
-        bool oursMissed = false, otherRead = false;
         for (size_t i = 0; i < nd; ++i) {
             std::string out;
             const auto t0 = std::chrono::steady_clock::now();
@@ -66,14 +65,10 @@ int main(int argc, char** argv)
             cell.read[i] += ok;
             total[i] += ok;
             line += std::string(" ") + decoders[i].name + (ok ? " ok" : " --");
-            if (i == 0)
-                oursMissed = !ok;
-            else
-                otherRead |= ok;
         }
         if (verbose)
             std::printf("%-50s %4dx%-4d%s\n", c.what.c_str(), c.image.width(), c.image.height(), line.c_str());
-        if (saveDir && oursMissed && otherRead) {
+        if (saveDir) {
             const int margin = 24;
             const QRect area = QRect(c.left - margin, c.top - margin, c.side + 2 * margin, c.side + 2 * margin)
                                    .intersected(QRect(0, 0, c.image.width(), c.image.height()));

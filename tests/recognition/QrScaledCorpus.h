@@ -150,16 +150,25 @@ inline ScaledCase MakeScaledCase(const ScaledCode& code, int module, int scale, 
     return c;
 }
 
+// The seed of a case: its place in the corpus, counted from 1 (module, scale, filter, code).
+inline uint32_t ScaledCaseSeed(int module, int scale, Filter filter, int codeIndex)
+{
+    const auto& scales = ScaledCorpusScales();
+    const int s = int(std::find(scales.begin(), scales.end(), scale) - scales.begin());
+    const int codes = int(ScaledCorpusCodes().size());
+    return uint32_t(1 + (((module - 1) * int(scales.size()) + s) * 2 + int(filter)) * codes + codeIndex);
+}
+
 // Every case: module sizes 1–5 × scales × both filters × codes, one at a time.
 template <class Fn>
 void ForEachScaledCase(Fn&& fn)
 {
-    uint32_t seed = 1;
     for (int module = 1; module <= 5; ++module)
         for (int scale : ScaledCorpusScales())
             for (Filter filter : {Filter::Bilinear, Filter::Bicubic})
-                for (const ScaledCode& code : ScaledCorpusCodes())
-                    fn(MakeScaledCase(code, module, scale, filter, seed++));
+                for (int i = 0; i < int(ScaledCorpusCodes().size()); ++i)
+                    fn(MakeScaledCase(ScaledCorpusCodes()[size_t(i)], module, scale, filter,
+                                      ScaledCaseSeed(module, scale, filter, i)));
 }
 
 }  // namespace qrcorpus
