@@ -26,6 +26,8 @@ constexpr int64_t kEnlargedStepsPerPixel = 16;
 // Candidates (those with the most hits) the picture's own-size search keeps when looking for
 // where to scan its enlargement; a screen of text makes a few hundred.
 constexpr int kMaxSoftCandidates = 512;
+// Timing-pattern checks one search for soft symbols' corners may make.
+constexpr int kMaxCornerChecks = 4096;
 // Undecided modules of a soft code's grid tried both ways: 2^8 readings of the grid at most.
 constexpr int kMaxUndecided = 8;
 
@@ -176,6 +178,7 @@ struct Scratch {
     std::vector<Triple> triples;
     std::vector<uint8_t> grid;
     std::vector<uint8_t> levels;  // grey levels at module centres
+    std::vector<uint8_t> rowLo, rowHi;  // their extremes along rows
     std::vector<std::pair<int, int>> undecided;
     std::vector<uint8_t> codewords;
     std::vector<uint8_t> blocks;
@@ -817,14 +820,29 @@ bool ReadPasses(const uint8_t* grey, int width, int height, const int* threshold
                         for (int y = 0; y < n; ++y)
                             for (int x = 0; x < n; ++x)
                                 level[size_t(y) * size_t(n) + size_t(x)] = greyAt(x, y);
+                        // Extremes over five modules along rows, then along columns of those.
+                        auto& rowLo = s.rowLo;
+                        auto& rowHi = s.rowHi;
+                        rowLo.resize(level.size());
+                        rowHi.resize(level.size());
+                        for (int y = 0; y < n; ++y)
+                            for (int x = 0; x < n; ++x) {
+                                uint8_t lo = 255, hi = 0;
+                                for (int a = std::max(0, x - 2); a <= std::min(n - 1, x + 2); ++a) {
+                                    lo = std::min(lo, level[size_t(y) * size_t(n) + size_t(a)]);
+                                    hi = std::max(hi, level[size_t(y) * size_t(n) + size_t(a)]);
+                                }
+                                rowLo[size_t(y) * size_t(n) + size_t(x)] = lo;
+                                rowHi[size_t(y) * size_t(n) + size_t(x)] = hi;
+                            }
+                        work.samples += int64_t(n) * n;  // the extremes cost about another sampling
                         for (int y = 0; y < n; ++y)
                             for (int x = 0; x < n; ++x) {
                                 int lo = 255, hi = 0;
-                                for (int b = std::max(0, y - 2); b <= std::min(n - 1, y + 2); ++b)
-                                    for (int a = std::max(0, x - 2); a <= std::min(n - 1, x + 2); ++a) {
-                                        lo = std::min<int>(lo, level[size_t(b) * size_t(n) + size_t(a)]);
-                                        hi = std::max<int>(hi, level[size_t(b) * size_t(n) + size_t(a)]);
-                                    }
+                                for (int b = std::max(0, y - 2); b <= std::min(n - 1, y + 2); ++b) {
+                                    lo = std::min<int>(lo, rowLo[size_t(b) * size_t(n) + size_t(x)]);
+                                    hi = std::max<int>(hi, rowHi[size_t(b) * size_t(n) + size_t(x)]);
+                                }
                                 const int v = level[size_t(y) * size_t(n) + size_t(x)];
                                 s.grid[size_t(y) * size_t(n) + size_t(x)] = pass == 0 ? 2 * v < lo + hi : 2 * v > lo + hi;
                                 // Data modules the picture leaves undecided: within a tenth of the
@@ -993,7 +1011,12 @@ void MarkCornerBands(const std::vector<Candidate>& c, const uint8_t* image, int 
                                          to.y - ey + oy);
         return changes >= 0.6 * modules && changes <= 1.4 * modules + 2;
     };
+    // Each check walks up to a few hundred pixels; pictures full of finder-like shapes in rows
+    // and columns would ask for millions of them.
+    int checks = 0;
     auto Timing = [&](const Candidate& B, const Candidate& C, const Candidate& A) {
+        if (++checks > kMaxCornerChecks)
+            return false;
         const double m = B.moduleSize;
         const double towardsA = A.y > B.y ? 3 * m : -3 * m, towardsC = C.x > B.x ? 3 * m : -3 * m;
         return timing(B, C, 0, towardsA) && timing(B, A, towardsC, 0);
