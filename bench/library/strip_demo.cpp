@@ -3,7 +3,7 @@
 // Two unsaved captures are set aside so their tiles show too; clicks, opens and menu commands
 // that need the editor window print what the window would be asked to do.
 #include "editor/render/Render.h"
-#include "library/LibraryChanged.h"
+#include "common/LibraryChanged.h"
 #include "library/SetAside.h"
 #include "library/Tags.h"
 #include "library/strip/OVStrip.h"
