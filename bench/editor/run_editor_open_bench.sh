@@ -49,10 +49,19 @@ wait_for() {
   echo "gave up waiting for: $1" >&2; return 1
 }
 
-marker=ff00d2
-# The capture: a desktop-like picture with a block of the marker colour.
+# The captures: a desktop-like picture with a block of a marker colour, one file and one colour a
+# run, so that with the program running every run opens a window of its own (the earlier ones stay
+# open) and the probe can only be satisfied by the newest. Stored as a screenshot program stores
+# them: 8-bit RGB (ImageMagick's gradient alone would make a 16-bit RGBA file, which no capture is).
+markers=(ff00d2 d2ff00 00d2ff ff00a0 a0ff00 00a0ff ff0070 70ff00 0070ff ff0040 40ff00 0040ff)
+(( runs + 1 <= ${#markers[@]} )) || { echo "at most $((${#markers[@]} - 1)) runs" >&2; exit 1; }
 desktop_picture 3840 2160 "$work/desk.png"
-convert "$work/desk.png" -fill "#$marker" -draw "rectangle 500,260 1500,760" "$work/capture.png"
+items=()
+for ((i = 0; i <= runs; i++)); do
+  m=${markers[i]}
+  convert "$work/desk.png" -fill "#$m" -draw "rectangle 500,260 1500,760" -depth 8 "PNG24:$work/capture-$i.png"
+  items+=("$work/capture-$i.png:$m")
+done
 cat >"$XDG_CONFIG_HOME/Orvello/settings.ini" <<INI
 [Orvello]
 Folder=$work/caps
@@ -60,47 +69,33 @@ ShowMainOnStart=0
 ShowStrip=0
 INI
 
+# timing.py MODE PROBE PROGRAM FILE:MARKER...   (the first item is a warm-up run)
 cat >"$work/timing.py" <<'PY'
 import os, signal, statistics, subprocess, sys, time
 
-mode, runs, probe, marker = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-cmd = sys.argv[5:]
+mode, probe, program = sys.argv[1], sys.argv[2], sys.argv[3]
+items = [a.rsplit(":", 1) for a in sys.argv[4:]]
 
-def windows(pattern):
-    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
-                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    return r.stdout.split()
-
-def gone(pattern, timeout=20):
-    deadline = time.monotonic() + timeout
-    while windows(pattern) and time.monotonic() < deadline:
-        time.sleep(0.02)
-    if windows(pattern):
-        raise SystemExit("a window is still open: " + pattern)
-
-def one():
+def one(path, marker):
     p_probe = subprocess.Popen([probe, marker, "30000"], stdout=subprocess.PIPE, text=True)
     time.sleep(0.05)  # the probe has connected and is polling
     t0 = time.monotonic()
-    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    p = subprocess.Popen([program, path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         start_new_session=True)
     out, _ = p_probe.communicate()
     if p_probe.returncode != 0:
-        raise SystemExit("the picture never showed: " + " ".join(cmd))
+        raise SystemExit("the picture never showed: %s %s" % (program, path))
     t = (float(out) - t0) * 1000
     if mode == "cold":
         os.killpg(p.pid, signal.SIGTERM)
         p.wait()
         time.sleep(0.3)
-    else:  # the second start exits by itself; close the editor window it opened
+    else:  # the second start exits by itself; its window stays open under the next ones
         p.wait()
-        for w in windows("Orvello Editor"):
-            subprocess.run(["xdotool", "windowactivate", "--sync", w, "key", "--window", w, "ctrl+w"],
-                           stderr=subprocess.DEVNULL)
-        gone("Orvello Editor")
     return t
 
-one()  # warm-up: disk cache, fonts
-print("%.1f" % statistics.median(one() for _ in range(runs)))
+one(*items[0])  # warm-up: disk cache, fonts
+print("%.1f" % statistics.median(one(*item) for item in items[1:]))
 PY
 
 start_screen 1920x1080 "$work/desk.png"
@@ -109,15 +104,15 @@ eval "$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | {
 openbox --sm-disable >/dev/null 2>&1 & pids+=($!)
 wait_for "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window"
 
-cold=$(python3 "$work/timing.py" cold "$runs" "$probe" "$marker" "$orvello" "$work/capture.png")
+cold=$(python3 "$work/timing.py" cold "$probe" "$orvello" "${items[@]}")
 
 "$orvello" /tray >/dev/null 2>&1 & app=$!; pids+=($app)
-warm=$(python3 "$work/timing.py" warm "$runs" "$probe" "$marker" "$orvello" "$work/capture.png")
+warm=$(python3 "$work/timing.py" warm "$probe" "$orvello" "${items[@]}")
 kill "$app" 2>/dev/null; wait "$app" 2>/dev/null || true
 
 ks=-
 if command -v ksnip >/dev/null; then
-  ks=$(python3 "$work/timing.py" cold "$runs" "$probe" "$marker" ksnip "$work/capture.png" || echo -)
+  ks=$(python3 "$work/timing.py" cold "$probe" ksnip "${items[@]}" || echo -)
 fi
 ratio() { [ "$2" = - ] && echo - || python3 -c "print('%.2f' % ($1 / $2))"; }
 printf '%-34s %10s %9s\n' "open 3840×2160 PNG → on screen" "median ms" "×ksnip"

@@ -491,10 +491,12 @@ void OrvelloMain::reshowMain()
 
 void OrvelloMain::handOver(const QString& text)
 {
+    TraceStep("hand-over");
     switch (ClassifyHandOver(text)) {
     case HandOverAction::Show: showMain(); break;
     case HandOverAction::Nothing: break;
-    case HandOverAction::Open: showMain(); openPath(text); break;
+    // A file opens in the editor only: the capture window stays as it was.
+    case HandOverAction::Open: openPath(text); break;
     }
 }
 
@@ -506,6 +508,7 @@ void OrvelloMain::acceptHandOvers(SingleInstance& instance)
 
 void OrvelloMain::openPath(const QString& path)
 {
+    TraceStep("open-request");
     if (!openFileQuietly(path).ok()) {
         // One box for all failures since it was last closed; it never blocks, so the requests
         // behind this one are carried out while it is open.

@@ -2,6 +2,7 @@
 
 #include "common/PngWriter.h"
 #include "common/SaveFile.h"
+#include "common/png/PngDecode.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +96,30 @@ QSize ClaimedSize(const QByteArray& bytes, QImageReader& reader)
     return size.isValid() ? size.expandedTo(screen) : screen;
 }
 
+// The fast PNG decoder's answer, or nothing when the general readers should try the bytes.
+std::optional<Result<Raster>> DecodePngFast(const QByteArray& bytes, qint64 budget)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    PngHeader header;
+    if (!ReadPngHeader(data, size_t(bytes.size()), header) || header.interlaced)
+        return std::nullopt;
+    const QSize size(header.width, header.height);
+    if (!Fits(size, budget))
+        return Result<Raster>::Fail(TooLarge(size, budget));
+    if (!CanHold(bytes.size(), size))
+        return std::nullopt; // the general reader words the damage
+    Raster raster;
+    const PngDecodeStatus status = DecodePng(data, size_t(bytes.size()), [&raster](int w, int h) {
+        raster = Raster(w, h);
+        if (raster.isEmpty())
+            return PngTarget{};
+        return PngTarget{reinterpret_cast<uint8_t*>(raster.mutablePixels()), size_t(w) * 4};
+    });
+    if (status != PngDecodeStatus::Ok)
+        return std::nullopt; // the general reader decodes it or words the failure
+    return Result<Raster>::Ok(std::move(raster));
+}
+
 } // namespace
 
 Result<Raster> DecodeImage(const QByteArray& bytes, qint64 maxPixels)
@@ -101,6 +127,10 @@ Result<Raster> DecodeImage(const QByteArray& bytes, qint64 maxPixels)
     const qint64 budget = std::min(maxPixels, ImageDecodeBudget());
     if (bytes.isEmpty())
         return Result<Raster>::Fail(QStringLiteral("The file is empty."));
+    // PNG, what almost every capture is, first through the fast decoder; what it does not take
+    // goes to the general readers below.
+    if (auto fast = DecodePngFast(bytes, budget))
+        return std::move(*fast);
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);

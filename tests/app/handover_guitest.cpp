@@ -114,7 +114,7 @@ TEST(HandOver, BurstOfBadFilesLeavesOneBoxAndAGoodFileAfterThemIsOpened)
     EXPECT_EQ(VisibleBoxes().size(), 1) << "one box collects the failures";
     EXPECT_EQ(VisibleBoxes().value(0), main.openErrorBox());
     EXPECT_FALSE(main.openErrorBox()->isModal());
-    EXPECT_TRUE(main.isVisible()) << "a hand-over shows the main window";
+    EXPECT_FALSE(main.isVisible()) << "a handed-over file opens without the capture window";
 
     // Closed, the box starts afresh with the next failure.
     main.openErrorBox()->done(0);

@@ -123,11 +123,45 @@ Raster& detachImage(Editor& e)
     return ref;
 }
 
+namespace {
+
+bool EveryPixelOpaque(const Raster& r)
+{
+    const uint32_t* px = r.pixels();
+    const size_t n = r.pixelCount();
+    constexpr size_t kBlock = 4096;
+    for (size_t at = 0; at < n; at += kBlock) {
+        uint32_t all = 0xffffffffu;
+        for (size_t i = at, end = std::min(n, at + kBlock); i < end; ++i)
+            all &= px[i];
+        if (all < 0xff000000u)
+            return false;
+    }
+    return true;
+}
+
+// The premultiplied form of an image. For an opaque one (every capture) it is the same bytes,
+// so the bitmap shares the image's memory, holding the image alive, instead of copying tens of
+// megabytes into fresh memory; the image is immutable once installed, so the sharing is safe.
+QImage PremultipliedOf(const RasterPtr& image)
+{
+    if (!image || image->isEmpty())
+        return {};
+    if (!EveryPixelOpaque(*image))
+        return image->toQImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    auto* keep = new RasterPtr(image);
+    return QImage(reinterpret_cast<const uchar*>(image->pixels()), image->width(), image->height(),
+                  qsizetype(image->width()) * 4, QImage::Format_ARGB32_Premultiplied,
+                  [](void* k) { delete static_cast<RasterPtr*>(k); }, keep);
+}
+
+} // namespace
+
 const QImage& ensureImageBitmap(const Editor& e)
 {
     ImageBitmap& b = e.imageBitmap;
     if (b.version != e.imageVersion || b.bitmap.isNull()) {
-        b.bitmap = e.image ? e.image->toQImage().convertToFormat(QImage::Format_ARGB32_Premultiplied) : QImage();
+        b.bitmap = PremultipliedOf(e.image);
         b.version = e.imageVersion;
     }
     return b.bitmap;

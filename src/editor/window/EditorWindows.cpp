@@ -1,5 +1,7 @@
 #include "editor/window/EditorWindows.h"
 
+#include "common/base/Trace.h"
+
 #include "common/ImageFiles.h"
 #include "common/LibraryChanged.h"
 #include "editor/canvas/Canvas.h"
@@ -140,9 +142,11 @@ Result<OVEditor*> openFileQuietly(const QString& path)
         return R::Ok(w);
     }
     auto loaded = LoadImageFile(path);
+    TraceStep("open-loaded");
     if (!loaded.ok())
         return R::Fail(loaded.error);
     OVEditor* w = createEditorWindow(loaded.value, path, QString());
+    TraceStep("open-window-made");
     if (!w)
         return R::Fail(QStringLiteral("empty image"));
     // There is no player for animations yet: the editor shows the first frame.
