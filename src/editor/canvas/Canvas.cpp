@@ -507,7 +507,8 @@ void OVCanvas::paintEvent(QPaintEvent* e)
     const double dpr = devicePixelRatioF();
     const QSize device = (QSizeF(size()) * dpr).toSize();
     if (buffer_.size() != device) {
-        buffer_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
+        // Opaque, like the window it is copied to, so that copy is a plain one.
+        buffer_ = QImage(device, QImage::Format_RGB32);
         buffer_.fill(background_);
     }
     const QRect area = QRectF(QPointF(e->rect().topLeft()) * dpr, QSizeF(e->rect().size()) * dpr)
@@ -533,11 +534,12 @@ void OVCanvas::paintBuffer(const QRect& area)
     const bool grown = !doc_.objects.empty() && isGrown(doc_);
     const QRectF backdrop = grown ? view_.toScreen(QRectF(grownBounds(doc_))) : imageScreen;
     p.fillRect(backdrop.translated(3, 4), argb(grown ? 0x1C000000 : 0x28000000));
-    p.fillRect(backdrop, checkerBrush());
-
     // The image through its cached bitmap: nearest neighbour from 100 % up, smoothed below (the
-    // smoothed copy is kept while the zoom and the image stay the same).
+    // smoothed copy is kept while the zoom and the image stay the same). The checkerboard is
+    // only drawn where something could show through.
     const QImage& bitmap = ensureImageBitmap(doc_);
+    if (grown || !doc_.imageBitmap.opaque)
+        p.fillRect(backdrop, checkerBrush());
     if (z < 1.0f) {
         const QSize s(std::max(1, int(std::lround(bitmap.width() * z))), std::max(1, int(std::lround(bitmap.height() * z))));
         if (scaledVersion_ != doc_.imageVersion || scaledZoom_ != z || scaled_.size() != s) {

@@ -143,12 +143,14 @@ bool EveryPixelOpaque(const Raster& r)
 // The premultiplied form of an image. For an opaque one (every capture) it is the same bytes,
 // so the bitmap shares the image's memory, holding the image alive, instead of copying tens of
 // megabytes into fresh memory; the image is immutable once installed, so the sharing is safe.
-QImage PremultipliedOf(const RasterPtr& image)
+QImage PremultipliedOf(const RasterPtr& image, bool& opaque)
 {
+    opaque = false;
     if (!image || image->isEmpty())
         return {};
     if (!EveryPixelOpaque(*image))
         return image->toQImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    opaque = true;
     auto* keep = new RasterPtr(image);
     return QImage(reinterpret_cast<const uchar*>(image->pixels()), image->width(), image->height(),
                   qsizetype(image->width()) * 4, QImage::Format_ARGB32_Premultiplied,
@@ -161,7 +163,7 @@ const QImage& ensureImageBitmap(const Editor& e)
 {
     ImageBitmap& b = e.imageBitmap;
     if (b.version != e.imageVersion || b.bitmap.isNull()) {
-        b.bitmap = PremultipliedOf(e.image);
+        b.bitmap = PremultipliedOf(e.image, b.opaque);
         b.version = e.imageVersion;
     }
     return b.bitmap;

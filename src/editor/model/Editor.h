@@ -64,6 +64,7 @@ struct UndoRecord {
 struct ImageBitmap {
     QImage bitmap;          // Format_ARGB32_Premultiplied
     int32_t version = -1;   // imageVersion it was built for; -1 when none
+    bool opaque = false;    // every pixel of the image is opaque (nothing shows through it)
 };
 
 struct Editor {
