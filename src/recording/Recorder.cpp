@@ -550,6 +550,17 @@ void Recorder::warn(const QString& text)
     }
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Orvello"), text, QMessageBox::Ok, bar_);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (bar_) {
+        // Above the bar (or below it at the top of the screen), not over it: the bar stays above
+        // every window and would hide the box's button.
+        box.adjustSize();
+        const QRect b = bar_->frameGeometry();
+        const int gap = Scaled(12, bar_->ui());
+        int y = b.top() - box.height() - gap;
+        if (y < 0)
+            y = b.bottom() + gap;
+        box.move(b.center().x() - box.width() / 2, y);
+    }
     box.exec();
 }
 
