@@ -229,10 +229,8 @@ void Recorder::release()
         bar_->hide();
     if (frame_)
         frame_->hide();
-    if (preview_) {
-        preview_->hide();
-        preview_->deleteLater();
-    }
+    // At once: the preview reads the camera, which goes with the recorder.
+    delete preview_;
     // The worker has been joined (or never ran): nothing reads the camera any more.
     if (camera_)
         camera_->close();
@@ -587,10 +585,7 @@ void Recorder::setWebcam(bool on)
 {
     Settings& s = TheSettings();
     if (!on) {
-        if (preview_) {
-            preview_->hide();
-            preview_->deleteLater();
-        }
+        delete preview_;
         if (camera_)
             camera_->close();
         s.Webcam = false;
