@@ -323,6 +323,32 @@ TEST_F(RecorderTest, CameraButtonOpensTheWebcamAndShowsOrHidesItsCircle)
         EXPECT_NEAR(int(got >> shift & 0xFF), int(colour >> shift & 0xFF), 14) << std::hex << got;
 }
 
+TEST_F(RecorderTest, CameraThatStopsMidRecordingKeepsItsLastPictureAndTheRecordingGoesOn)
+{
+    if (!Ffmpeg().available || !Ffmpeg().devicesAvailable)
+        GTEST_SKIP() << "needs the FFmpeg libraries with libavdevice";
+    Settings& s = TheSettings();
+    s.Webcam = true;
+    s.CamId = QStringLiteral("lavfi:color=c=0x2060E0:duration=0.5"); // unplugged after half a second
+    Recorder* r = open(false);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->webcamRunning());
+    r->begin();
+    ASSERT_TRUE(WaitUntil([&] { return r->camera()->ended(); }));
+    const int64_t after = r->control().framesWritten.load();
+    ASSERT_TRUE(waitForFrames(r, after + 10));
+    EXPECT_EQ(r->state(), RecorderState::Recording);
+    EXPECT_TRUE(r->bar()->buttonEnabled(BarCamera));
+    r->requestStop(false);
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(outcome.ok) << outcome.message.toStdString();
+    const QString note = QStringLiteral("The webcam stopped during the recording; its last picture stayed in the circle.");
+    EXPECT_EQ(outcome.message, note);
+    ASSERT_FALSE(calls.isEmpty());
+    EXPECT_EQ(calls.front(), "notify Recording saved|" + QFileInfo(outcome.path).fileName() + "\n" + note);
+    EXPECT_TRUE(log().contains("webcam: The webcam stopped delivering pictures.")) << log().toStdString();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
