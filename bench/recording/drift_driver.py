@@ -68,7 +68,9 @@ def sleep_until(t):
 
 
 paint(0)
-player = subprocess.Popen(["paplay", "--latency-msec=10", path])
+# The player's own large buffer keeps a busy machine from starving the server of sound (which would
+# shift the rest of it later).
+player = subprocess.Popen(["paplay", path])
 t0 = time.monotonic()
 k = 1
 while k <= bursts:

@@ -8,6 +8,7 @@
 # difference; target under 40 ms after 10 minutes).
 #
 #   bench/recording/run_drift_bench.sh BUILD_DIR [SECONDS]     (default 600)
+#   EDGES=FILE: also writes every paired edge (picture time, offset in ms) to FILE.
 #
 # The offset itself includes the test rig's own delay between the picture and the sound (the
 # player's start-up and buffering), the same for every edge; the drift does not. The flashes
@@ -33,7 +34,7 @@ trap cleanup EXIT
 period=1.007 on=0.5
 
 # A private sound server: a null output (the default) whose monitor carries what paplay plays.
-export XDG_RUNTIME_DIR=$work/run HOME=$work
+export XDG_RUNTIME_DIR=$work/run HOME=$work XDG_CONFIG_HOME=$work/config
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export PULSE_SERVER=unix:$work/pulse.sock
 pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-level=error \
@@ -50,15 +51,16 @@ sleep 1.5
 python3 "$here/drift_driver.py" "$seconds" $period $on "$work/burst.wav" 2>"$work/driver.err"
 wait $rec || { echo "recording failed: $(cat "$work/rec.err")" >&2; exit 1; }
 [ -s "$work/rec.err" ] && sed 's/^/recorder: /' "$work/rec.err" >&2
+grep -h "^sound: " "$XDG_CONFIG_HOME/Orvello/recorder.log" 2>/dev/null || true
 
 ffprobe -v error -f lavfi -i "movie=$work/drift.mp4,crop=32:32:8:8,signalstats" \
   -show_entries frame=pts_time:frame_tags=lavfi.signalstats.YAVG -of csv=p=0 >"$work/luma.csv"
 ffmpeg -nostdin -v info -i "$work/drift.mp4" -map 0:a -af silencedetect=n=-30dB:d=0.2 -f null - 2>&1 |
   sed -n 's/.*silence_end: \([0-9.]*\).*/\1/p' >"$work/sound.txt"
 read -r frames dropped cpu wall bytes <"$work/rec.out"
-python3 - "$work/luma.csv" "$work/sound.txt" "$period" "$frames" "$dropped" <<'PY'
+python3 - "$work/luma.csv" "$work/sound.txt" "$period" "$frames" "$dropped" "${EDGES:-}" <<'PY'
 import sys
-luma, sound, period, frames, dropped = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4], sys.argv[5]
+luma, sound, period, frames, dropped, edges = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4], sys.argv[5], sys.argv[6]
 pics = []
 for line in open(luma):
     parts = line.strip().split(",")
@@ -72,6 +74,10 @@ for v in video:
     a = min(audio, key=lambda a: abs(a - v), default=None)
     if a is not None and abs(a - v) < period / 2:
         pairs.append((v, (a - v) * 1000))
+if edges:
+    with open(edges, "w") as f:
+        for v, o in pairs:
+            f.write(f"{v:.3f} {o:.1f}\n")
 if len(pairs) < 10:
     sys.exit(f"too few edges: {len(video)} in the picture, {len(audio)} in the sound, {len(pairs)} paired")
 n = min(30, len(pairs) // 2)
