@@ -9,6 +9,7 @@
 #
 #   bench/recording/run_drift_bench.sh BUILD_DIR [SECONDS]     (default 600)
 #   EDGES=FILE: also writes every paired edge (picture time, offset in ms) to FILE.
+#   RATE=48000: the server's output runs at that rate (default: the server's, 44.1 kHz).
 #
 # The offset itself includes the test rig's own delay between the picture and the sound (the
 # player's start-up and buffering), the same for every edge; the drift does not. The flashes
@@ -39,7 +40,7 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export PULSE_SERVER=unix:$work/pulse.sock
 pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-level=error \
   -L "module-native-protocol-unix auth-anonymous=1 socket=$work/pulse.sock" \
-  -L "module-null-sink sink_name=bench" -L module-always-sink >/dev/null 2>&1 &
+  -L "module-null-sink sink_name=bench${RATE:+ rate=$RATE}" -L module-always-sink >/dev/null 2>&1 &
 server=$!
 for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl set-default-sink bench
