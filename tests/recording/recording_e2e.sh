@@ -34,22 +34,13 @@ newest() { ls -t "$work/caps"/*."$1" 2>/dev/null | head -1; }
 frames_in() { ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$1" 2>/dev/null; }
 has_frames() { local f; f=$(newest mp4); [ -n "$f" ] && [ "$(frames_in "$f")" -ge "$1" ] 2>/dev/null; }
 
-# A 640 × 480 area (the last region), no countdown, nothing opened afterwards.
-cat > "$XDG_CONFIG_HOME/Orvello/settings.ini" <<INI
-[Orvello]
-Selection=5
-LastL=100
-LastT=80
-LastR=740
-LastB=560
-RecCountdown=0
-AfterRecord=3
-Fps=30
-GifFps=10
-Mic=0
-SysAudio=0
-Folder=$work/caps
-INI
+# A 640 × 480 area (the last region), no countdown, nothing opened afterwards, no sound unless
+# the arguments (more key=value lines) say otherwise.
+write_settings() {
+  { printf '%s\n' "[Orvello]" Selection=5 LastL=100 LastT=80 LastR=740 LastB=560 RecCountdown=0 AfterRecord=3 \
+      Fps=30 GifFps=10 Mic=0 "Folder=$work/caps" "$@"; } >"$XDG_CONFIG_HOME/Orvello/settings.ini"
+}
+write_settings SysAudio=0
 
 # Moving content: the root window cycles through pictures of noise.
 for i in 1 2 3; do convert -size 800x600 xc: +noise Random "$work/noise$i.png" || fail "could not make noise pictures"; done
@@ -152,24 +143,7 @@ if command -v pulseaudio >/dev/null && command -v paplay >/dev/null; then
   pactl set-default-sink e2e
   ffmpeg -v error -f lavfi -i "sine=f=1000:d=120" -ac 2 -ar 48000 "$work/tone.wav" || fail "could not make the tone"
   paplay "$work/tone.wav" & player=$!
-  cat > "$XDG_CONFIG_HOME/Orvello/settings.ini" <<INI
-[Orvello]
-Selection=5
-LastL=100
-LastT=80
-LastR=740
-LastB=560
-RecCountdown=0
-AfterRecord=3
-Fps=30
-Mic=0
-SysAudio=1
-Webcam=1
-CamId=lavfi:color=c=0x2060E0
-CamSize=30
-CamPos=0
-Folder=$work/caps
-INI
+  write_settings SysAudio=1 Webcam=1 CamId=lavfi:color=c=0x2060E0 CamSize=30 CamPos=0
   start_app
   start_recording shift+Print
   grep -q "webcam: lavfi:color" "$log" || fail "the webcam did not open"
