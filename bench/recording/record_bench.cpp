@@ -1,16 +1,19 @@
-// record_bench SECONDS FPS WIDTH HEIGHT OUT.mp4
+// record_bench SECONDS FPS WIDTH HEIGHT OUT.mp4 [sound]
 // Records the top-left WIDTH × HEIGHT of the display for SECONDS at FPS exactly as the recorder
 // does (frame source with the pointer reported, overlays, conversion, encoding, finishing), then
-// prints one line: frames dropped cpu_seconds wall_seconds bytes.
+// prints one line: frames dropped cpu_seconds wall_seconds bytes. With "sound", the system sound
+// (the default output's monitor on the sound server) is recorded along, as the recorder does.
 #include "platform/FrameSource.h"
 #include "platform/ScreenPlatform.h"
 #include "recording/RecordingWorker.h"
+#include "recording/ServerAudioFeed.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <sys/resource.h>
 #include <thread>
 
@@ -25,8 +28,9 @@ double CpuSeconds()
 
 int main(int argc, char** argv)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: record_bench SECONDS FPS WIDTH HEIGHT OUT.mp4\n");
+    const bool sound = argc == 7 && std::strcmp(argv[6], "sound") == 0;
+    if (argc != 6 && !sound) {
+        std::fprintf(stderr, "usage: record_bench SECONDS FPS WIDTH HEIGHT OUT.mp4 [sound]\n");
         return 2;
     }
     QGuiApplication app(argc, argv);
@@ -37,6 +41,12 @@ int main(int argc, char** argv)
     job.path = QString::fromLocal8Bit(argv[5]);
     job.overlays = {true, true, false};
     job.tryHardware = false;
+    std::unique_ptr<AudioFeed> feed;
+    if (sound) {
+        UseServerAudioForRecordings();
+        feed = MakeAudioFeed();
+        job.audio.systemAudio = true;
+    }
 
     auto platform = CreateScreenPlatform();
     FrameSourceOptions o;
@@ -57,13 +67,15 @@ int main(int argc, char** argv)
         control.stopRequested = true;
         source.value->stop();
     });
-    const RecordingOutcome out = RunRecording(job, *source.value, *clock, control, nullptr);
+    const RecordingOutcome out = RunRecording(job, *source.value, *clock, control, feed.get());
     stopper.join();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!out.ok) {
         std::fprintf(stderr, "recording failed: %s\n", qPrintable(out.message));
         return 1;
     }
+    if (!out.message.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(out.message));
     std::printf("%lld %lld %.2f %.2f %lld\n", (long long)out.frames, (long long)out.dropped, CpuSeconds() - cpu0, wall,
                 (long long)QFileInfo(out.path).size());
     return 0;

@@ -365,6 +365,12 @@ AudioStartResult AudioCapture::start(const AudioCaptureOptions& o, AudioBlockSin
         d->clock.origin = o.origin.value_or(Clock::now());
         d->clock.lastBlockAt = d->clock.origin;
     }
+    // Frame 0 is now: what the streams delivered while the others were still being opened would
+    // otherwise come first and put all later sound that much too late.
+    if (!o.origin)
+        for (Source* s : {d->mic.get(), d->system.get()})
+            if (s)
+                ClearSource(s->feed);
     d->started = true; // read by the loop thread under its lock
     d->feedThread = std::thread([impl = d.get()] { impl->feedLoop(); });
     return r;

@@ -42,6 +42,14 @@ int64_t FeedTurn(FeedSource* const* sources, size_t count, int64_t pending, std:
         {
             std::lock_guard<std::mutex> lock(s.lock);
             held = int64_t(s.queue.size() / 2);
+            // The late sound of a stall for which silence has been written already.
+            if (s.owedFrames > 0 && held > pending) {
+                const int64_t late = std::min(held - pending, s.owedFrames);
+                s.queue.dropFront(size_t(late) * 2);
+                s.owedFrames -= late;
+                s.droppedFrames += late;
+                held -= late;
+            }
         }
         if (held < pending && pending - held < kMaxWaitFrames)
             pending = held;
@@ -57,6 +65,8 @@ int64_t FeedTurn(FeedSource* const* sources, size_t count, int64_t pending, std:
             MixInto(mix.data(), s.queue.front(), size_t(take) * 2);
         s.queue.dropFront(size_t(take) * 2);
         s.silenceFrames += pending - take;
+        if (pending > take && s.live.load())
+            s.owedFrames = pending - take;
         const int64_t lead = int64_t(s.queue.size() / 2);
         if (lead > kMaxLeadFrames) {
             s.queue.dropFront(size_t(lead - kMaxLeadFrames) * 2);

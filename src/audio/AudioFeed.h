@@ -34,6 +34,10 @@ struct FeedSource {
     std::atomic<bool> muted{false}; // drained but not mixed
     int64_t silenceFrames = 0;      // frames of the timeline this source had nothing for
     int64_t droppedFrames = 0;      // frames dropped because the source ran too far ahead
+    // The silence last put in for this live source because it had fallen 200 ms behind. A source
+    // that stalled delivers that sound late, in a burst: it is dropped instead of being played
+    // after the silence, which would leave the rest of the recording's sound that much late.
+    int64_t owedFrames = 0;
 };
 
 // Capture side: appends `samples` floats (whole frames); the oldest sound goes when the queue
@@ -48,6 +52,8 @@ void ClearSource(FeedSource& s);
 //  - a live source holding fewer than pending frames but less than 200 ms short: only what the
 //    shortest such source holds (nothing when it holds none) - the rest waits for the next turn;
 //  - otherwise all pending frames; what a source lacks is silence (counted in silenceFrames);
-// then each source's remaining lead beyond 200 ms is dropped (counted in droppedFrames).
+// then each source's remaining lead beyond 200 ms is dropped (counted in droppedFrames). Before
+// all that, a source holding more than is due right after it was filled with silence loses the
+// oldest part of that lead, up to the silence put in (counted in droppedFrames too).
 int64_t FeedTurn(FeedSource* const* sources, size_t count, int64_t pending, std::vector<float>& mix,
                  std::vector<int16_t>& pcm);

@@ -1,5 +1,7 @@
 #include "recording/AudioFeed.h"
 
+#include <algorithm>
+
 namespace {
 AudioFeedFactory& Factory()
 {
@@ -16,4 +18,16 @@ void SetAudioFeedFactory(AudioFeedFactory factory)
 std::unique_ptr<AudioFeed> MakeAudioFeed()
 {
     return Factory() ? Factory()() : nullptr;
+}
+
+bool RebaseAudioBlock(const int16_t*& pcm, int& frames, int64_t& startFrame, int64_t leadFrames)
+{
+    startFrame -= leadFrames;
+    if (startFrame < 0) {
+        const int64_t cut = std::min<int64_t>(-startFrame, frames);
+        pcm += cut * 2;
+        frames -= int(cut);
+        startFrame = 0;
+    }
+    return frames > 0;
 }

@@ -10,7 +10,10 @@
 //   before the first frame, stop() once after the last pull (also when start() failed).
 // - pull(clockFrames, deliver): clockFrames is the recording clock in sample frames at 48 kHz
 //   (pauses excluded). The feed hands every block it has up to that moment to `deliver`, in
-//   order, each as interleaved stereo pcm16 with its start frame on the same clock. Blocks may
+//   order, each as interleaved stereo pcm16 with its start frame on the feed's clock: frame 0 is
+//   the moment start() returned. The worker's clock starts a little later (once the encoder is
+//   ready); it moves the blocks onto its own clock (RebaseAudioBlock) and drops the sound from
+//   before its start, so that a sound and the picture of the same moment share a timestamp. Blocks may
 //   leave gaps (the writer fills them with silence) and must not go back in time (an overlap is
 //   dropped). A device that stops delivering must not hold the clock up: after 200 ms without
 //   sound, the feed delivers silence for the gap, or simply nothing.
@@ -55,6 +58,11 @@ public:
 };
 
 constexpr int kRecordingSampleRate = 48000;
+
+// Moves a block from the feed's clock onto the recording's, which started `leadFrames` after the
+// feed's: its start frame goes back by that much, and what would lie before frame 0 is cut off
+// (the pointer and count shrink). False when nothing of the block is left.
+bool RebaseAudioBlock(const int16_t*& pcm, int& frames, int64_t& startFrame, int64_t leadFrames);
 
 using AudioFeedFactory = std::function<std::unique_ptr<AudioFeed>()>;
 // Main thread, at start-up; an empty factory removes it.

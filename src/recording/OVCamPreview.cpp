@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QRegion>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kRefreshMs = 50;
@@ -42,8 +44,11 @@ void OVCamPreview::setOverlayVisible(bool visible)
 void OVCamPreview::resizeEvent(QResizeEvent*)
 {
     // Without a compositor the translucent parts would come out black: the window's shape is
-    // the disc and its ring.
-    setMask(QRegion(rect(), QRegion::Ellipse));
+    // the disc and its ring. X11 cannot leave the window out of screen copies, so it is recorded
+    // too, beneath the circle drawn into the frames: drawn at the same size (side - 6 is the
+    // recorded diameter on screen) and shaped to it, it is covered by that circle exactly.
+    const int d = width() - 6, reach = WebcamRingWidth(std::max(1, d)) / 2 + 1;
+    setMask(QRegion(QRect(2 - reach, 2 - reach, d + 2 * reach, d + 2 * reach), QRegion::Ellipse));
     shownState_ = -1;
     refresh();
 }
@@ -72,7 +77,7 @@ void OVCamPreview::refresh()
     if (state == Showing) {
         const PixelView target{reinterpret_cast<uint32_t*>(picture_.bits()), side, side,
                                int(picture_.bytesPerLine())};
-        DrawWebcamCircle(target, 2, 2, side - 4, frame->view());
+        DrawWebcamCircle(target, 2, 2, side - 6, frame->view());
     } else if (state == Placeholder) {
         QPainter p(&picture_);
         p.setRenderHint(QPainter::Antialiasing);

@@ -5,9 +5,12 @@
 #include "capture/RegionSelection.h"
 #include "capture/RunCapture.h"
 #include "common/HotkeyWord.h"
+#include "media/Camera.h"
+#include "media/WebcamOverlay.h"
 #include "platform/FrameSource.h"
 #include "platform/Hotkeys.h"
 #include "platform/ScreenPlatform.h"
+#include "recording/OVCamPreview.h"
 #include "recording/RecorderLayout.h"
 #include "recording/RecorderLog.h"
 #include "recording/RecorderWindows.h"
@@ -173,6 +176,10 @@ Recorder::Recorder(bool isGif, const QRect& area, RecorderEnv& env) : isGif_(isG
             firstFrameLogged_ = true;
             RecorderLog(QStringLiteral("first frame"));
         }
+        if (camera_ && camera_->ended() && webcamEnded_.isEmpty()) {
+            webcamEnded_ = camera_->endText();
+            RecorderLog(QStringLiteral("webcam: %1").arg(webcamEnded_));
+        }
     });
     timer_->start(250);
 
@@ -182,6 +189,10 @@ Recorder::Recorder(bool isGif, const QRect& area, RecorderEnv& env) : isGif_(isG
                                       {kRecorderStopHotkeyId, HotkeyShift | kVkF10}});
         connect(env.hotkeys, &HotkeyRegistrar::hotkeyPressed, this, &Recorder::onHotkey);
     }
+
+    // A recorder opened with the webcam on presses the camera button once.
+    if (TheSettings().Webcam)
+        setWebcam(true);
 }
 
 Recorder::~Recorder()
@@ -218,6 +229,11 @@ void Recorder::release()
         bar_->hide();
     if (frame_)
         frame_->hide();
+    // At once: the preview reads the camera, which goes with the recorder.
+    delete preview_;
+    // The worker has been joined (or never ran): nothing reads the camera any more.
+    if (camera_)
+        camera_->close();
     if (g_recorder == this)
         g_recorder = nullptr;
 }
@@ -324,6 +340,12 @@ void Recorder::startWorker()
     job.audio.noiseReduce = s.NoiseReduce;
     job.audio.systemAudio = s.SysAudio;
     job.audio.speakerId = s.SpkId;
+    if (webcamRunning()) {
+        job.overlays.camera = camera_.get();
+        job.overlays.webcamVisible = &control_.webcamVisible;
+        job.overlays.camSize = s.CamSize;
+        job.overlays.camPos = s.CamPos;
+    }
 
     ScreenPlatform& platform = *env_.platform;
     FrameSourceOptions o;
@@ -479,10 +501,120 @@ void Recorder::workerDone(const RecordingOutcome& outcome)
                     .arg(outcome.dropped)
                     .arg(outcome.seconds, 0, 'f', 2)
                     .arg(outcome.message.isEmpty() ? QString() : QStringLiteral(": ") + outcome.message));
+    RecordingOutcome result = outcome;
+    if (camera_ && camera_->ended()) {
+        if (webcamEnded_.isEmpty())
+            RecorderLog(QStringLiteral("webcam: %1").arg(camera_->endText()));
+        if (result.ok)
+            result.message += QString(result.message.isEmpty() ? QString() : QStringLiteral("\n")) +
+                              QStringLiteral("The webcam stopped during the recording; its last picture stayed in the circle.");
+    }
     release();
     const bool discarded = control_.discard.load();
-    emit finished(outcome);
+    emit finished(result);
     SaveSettings();
-    FinishRecording(outcome, discarded, TheSettings(), env_.hooks);
+    FinishRecording(result, discarded, TheSettings(), env_.hooks);
     deleteLater();
+}
+
+OVCamPreview* Recorder::preview() const
+{
+    return preview_;
+}
+
+bool Recorder::webcamRunning() const
+{
+    return camera_ && camera_->running();
+}
+
+bool Recorder::webcamOn() const
+{
+    if (!hasBegun())
+        return webcamRunning();
+    return webcamRunning() && control_.webcamVisible.load();
+}
+
+double Recorder::outputScale() const
+{
+    const QSize out = isGif_ ? GifOutputSize(area_.size()) : Mp4OutputSize(area_.size());
+    return std::min(1.0, double(out.width()) / area_.width());
+}
+
+void Recorder::warn(const QString& text)
+{
+    if (env_.warn) {
+        env_.warn(text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Orvello"), text, QMessageBox::Ok, bar_);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (bar_) {
+        // Above the bar (or below it at the top of the screen), not over it: the bar stays above
+        // every window and would hide the box's button.
+        box.adjustSize();
+        const QRect b = bar_->frameGeometry();
+        const int gap = Scaled(12, bar_->ui());
+        int y = b.top() - box.height() - gap;
+        if (y < 0)
+            y = b.bottom() + gap;
+        box.move(b.center().x() - box.width() / 2, y);
+    }
+    box.exec();
+}
+
+void Recorder::toggleWebcam()
+{
+    if (state_ == RecorderState::Saving || state_ == RecorderState::Countdown)
+        return;
+    if (hasBegun()) {
+        if (!webcamRunning())
+            return;
+        const bool visible = !control_.webcamVisible.load();
+        control_.webcamVisible.store(visible);
+        if (preview_)
+            preview_->setOverlayVisible(visible);
+    } else {
+        setWebcam(!webcamRunning());
+    }
+    if (bar_)
+        bar_->update();
+}
+
+// Before recording: opens or closes the camera with its preview, and remembers the choice.
+void Recorder::setWebcam(bool on)
+{
+    Settings& s = TheSettings();
+    if (!on) {
+        delete preview_;
+        if (camera_)
+            camera_->close();
+        s.Webcam = false;
+        SaveSettings();
+        return;
+    }
+    // The camera is asked for a picture about the size its circle is shown at.
+    const double scale = outputScale();
+    const QSize out(std::max(16, int(area_.width() * scale)), std::max(16, int(area_.height() * scale)));
+    const QRect circle = WebcamRect(out.width(), out.height(), s.CamSize, s.CamPos);
+    CameraOptions o;
+    o.deviceId = s.CamId;
+    const QSize want = CameraSizeFor(circle.width());
+    o.width = want.width();
+    o.height = want.height();
+    if (!camera_)
+        camera_ = std::make_unique<CameraCapture>();
+    if (!camera_->open(o)) {
+        const QString why = camera_->errorText();
+        RecorderLog(QStringLiteral("webcam: %1").arg(why));
+        s.Webcam = false;
+        SaveSettings();
+        warn(why);
+        return;
+    }
+    RecorderLog(QStringLiteral("webcam: %1").arg(camera_->deviceId()));
+    s.Webcam = true;
+    SaveSettings();
+    preview_ = new OVCamPreview(camera_.get());
+    preview_->setGeometry(ToLogical(WebcamPreviewRect(area_, scale, s.CamSize, s.CamPos)));
+    preview_->show();
 }

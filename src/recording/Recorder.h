@@ -25,6 +25,8 @@
 class ScreenPlatform;
 class HotkeyRegistrar;
 class FrameSource;
+class CameraCapture;
+class OVCamPreview;
 class OVRecFrame;
 class OVRecBar;
 class QTimer;
@@ -38,6 +40,9 @@ struct RecorderEnv {
     RecorderHooks hooks;
     // Test seam: picks the area instead of the selection overlay (null: the Selection setting).
     std::function<QRect(bool isGif)> pickArea;
+    // Test seam: a warning for the user, such as why the webcam did not open (null: a warning
+    // box over the bar).
+    std::function<void(const QString& text)> warn;
 };
 
 constexpr int kRecorderPauseHotkeyId = 20;  // Shift+F9
@@ -86,6 +91,18 @@ public:
     bool soundOn(AudioSource source) const;
     bool soundActive(AudioSource source) const;
 
+    // The camera button. Before recording it opens or closes the webcam (CamId) and remembers
+    // the choice in the Webcam setting; a camera that does not open is explained in a warning
+    // and the setting goes back to off. While recording it shows or hides the circle in the
+    // frames that follow; the camera keeps running.
+    void toggleWebcam();
+    // Before recording: the webcam is open. While recording: the circle is being drawn.
+    bool webcamOn() const;
+    // The camera runs (it opened before recording and has not been closed).
+    bool webcamRunning() const;
+    const CameraCapture* camera() const { return camera_.get(); }
+    OVCamPreview* preview() const;
+
     // Test seam: the confirmation asked before discarding (default: a Yes/No box).
     std::function<bool()> confirmDiscard;
 
@@ -102,6 +119,9 @@ private:
     void close();
     void release();
     void checkBar(bool created);
+    void setWebcam(bool on);
+    double outputScale() const;
+    void warn(const QString& text);
 
     bool isGif_;
     QRect area_;
@@ -112,6 +132,9 @@ private:
     std::unique_ptr<FrameSource> source_;
     std::unique_ptr<RecordingClock> clock_;
     std::unique_ptr<AudioFeed> audio_;
+    std::unique_ptr<CameraCapture> camera_;
+    QPointer<OVCamPreview> preview_;
+    QString webcamEnded_; // why the camera stopped delivering while recording, once logged
     std::thread worker_;
     QPointer<OVRecFrame> frame_;
     QPointer<OVRecBar> bar_;

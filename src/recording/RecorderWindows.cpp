@@ -109,8 +109,7 @@ bool OVRecBar::buttonEnabled(int i) const
         const AudioSource src = i == BarMic ? AudioSource::Microphone : AudioSource::SystemAudio;
         return !begun || recorder_->soundActive(src);
     }
-    // The webcam overlay is not part of this build.
-    case BarCamera: return false;
+    case BarCamera: return !begun || recorder_->webcamRunning();
     default: return false;
     }
 }
@@ -121,6 +120,8 @@ bool OVRecBar::buttonOn(int i) const
         return !recorder_->isGif() && recorder_->soundOn(AudioSource::Microphone);
     if (i == BarSpeaker)
         return !recorder_->isGif() && recorder_->soundOn(AudioSource::SystemAudio);
+    if (i == BarCamera)
+        return recorder_->webcamOn();
     return false;
 }
 
@@ -135,6 +136,7 @@ void OVRecBar::press(int i)
     case BarClose: recorder_->closeOrDiscard(); break;
     case BarMic: recorder_->toggleSound(AudioSource::Microphone); break;
     case BarSpeaker: recorder_->toggleSound(AudioSource::SystemAudio); break;
+    case BarCamera: recorder_->toggleWebcam(); break;
     default: break;
     }
 }

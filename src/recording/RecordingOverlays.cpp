@@ -1,5 +1,7 @@
 #include "recording/RecordingOverlays.h"
 
+#include "media/Camera.h"
+#include "media/WebcamOverlay.h"
 #include "platform/FrameSource.h"
 
 #include <QPainter>
@@ -18,6 +20,26 @@ double ClickStrength(bool held, int64_t nowNs, int64_t& lastHeldNs)
 }
 
 void OverlayPainter::draw(QImage& out, const Frame& frame, double scaleX, double scaleY, int64_t nowNs)
+{
+    drawPointer(out, frame, scaleX, scaleY, nowNs);
+    drawWebcam(out);
+}
+
+void OverlayPainter::drawWebcam(QImage& out)
+{
+    if (!options_.camera || (options_.webcamVisible && !options_.webcamVisible->load()))
+        return;
+    // A camera that stopped delivering keeps showing its last picture.
+    const std::shared_ptr<const CameraFrame> picture = options_.camera->latest();
+    if (!picture || picture->width <= 0 || picture->height <= 0)
+        return;
+    const QRect r = WebcamRect(out.width(), out.height(), options_.camSize, options_.camPos);
+    const PixelView target{reinterpret_cast<uint32_t*>(out.bits()), out.width(), out.height(),
+                           int(out.bytesPerLine())};
+    DrawWebcamCircle(target, r.x(), r.y(), r.width(), picture->view());
+}
+
+void OverlayPainter::drawPointer(QImage& out, const Frame& frame, double scaleX, double scaleY, int64_t nowNs)
 {
     if (!options_.anyPointer() || !frame.pointerKnown)
         return;

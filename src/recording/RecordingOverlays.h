@@ -1,16 +1,25 @@
 #pragma once
 // What a recording draws onto each frame after grabbing it: a halo around the cursor, a ring
-// where a mouse button is held (fading for 350 ms after the release), and the cursor itself.
+// where a mouse button is held (fading for 350 ms after the release), the cursor itself, and
+// last, over all of them, the webcam circle.
 #include <QImage>
 #include <QPoint>
+#include <atomic>
 #include <cstdint>
 
 struct Frame;
+class CameraCapture;
 
 struct OverlayOptions {
     bool drawCursor = true;
     bool highlightClicks = true;
     bool cursorHalo = false;
+    // The webcam circle: the camera's newest picture (taken as it is, never waited for) at the
+    // place WebcamRect gives for camSize and camPos, while `webcamVisible` is set (null: always).
+    // The camera and the flag belong to the recorder and outlive the recording.
+    const CameraCapture* camera = nullptr;
+    const std::atomic<bool>* webcamVisible = nullptr;
+    int camSize = 22, camPos = 0;
     bool anyPointer() const { return drawCursor || highlightClicks || cursorHalo; }
 };
 
@@ -27,6 +36,8 @@ public:
     void draw(QImage& out, const Frame& frame, double scaleX, double scaleY, int64_t nowNs);
 
 private:
+    void drawPointer(QImage& out, const Frame& frame, double scaleX, double scaleY, int64_t nowNs);
+    void drawWebcam(QImage& out);
     OverlayOptions options_;
     int64_t lastHeldNs_ = INT64_MIN / 2;
     QImage cursor_;

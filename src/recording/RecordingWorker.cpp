@@ -94,9 +94,9 @@ RecordingOutcome Report(RecordingOutcome out, const RecordingControl& control)
 class EncoderThread {
 public:
     EncoderThread(VideoWriter& writer, QSize size, double scaleX, double scaleY, const OverlayOptions& overlays,
-                  AudioFeed* feed, int buffers, RecordingControl& control)
+                  AudioFeed* feed, int64_t soundLead, int buffers, RecordingControl& control)
         : w_(writer), size_(size), scaleX_(scaleX), scaleY_(scaleY), overlays_(overlays), feed_(feed),
-          buffers_(quint64(buffers)), control_(control)
+          soundLead_(soundLead), buffers_(quint64(buffers)), control_(control)
     {
         thread_ = std::thread([this] { run(); });
     }
@@ -154,7 +154,7 @@ private:
     void run()
     {
         const AudioFeed::Deliver deliver = [this](const int16_t* pcm, int frames, int64_t startFrame) {
-            if (audioFailure.ok())
+            if (audioFailure.ok() && RebaseAudioBlock(pcm, frames, startFrame, soundLead_))
                 audioFailure = w_.writeAudio(pcm, frames, startFrame);
         };
         for (;;) {
@@ -204,6 +204,7 @@ private:
     const double scaleX_, scaleY_;
     OverlayPainter overlays_;
     AudioFeed* feed_;
+    const int64_t soundLead_; // frames: how much later than the feed's clock the recording's started
     const quint64 buffers_;
     RecordingControl& control_;
     QImage scaled_;
@@ -231,6 +232,8 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
     AudioFeedStart sound;
     if (audio)
         sound = audio->start(job.audio);
+    // The feed's clock starts now; the recording's once the encoder is ready.
+    const int64_t soundZero = rc.clock.nowNs();
     if (!sound.message.isEmpty())
         out.message = sound.message;
 
@@ -263,8 +266,12 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
     control.micActive.store(feed && sound.microphone);
     control.systemAudioActive.store(feed && sound.systemAudio);
     Status audioFailure;
+    rc.start = rc.clock.nowNs();
+    // Sound captured while the encoder was being set up has no picture: it is dropped, and the
+    // rest is laid on the recording's clock.
+    const int64_t soundLead = (rc.start - soundZero) * kRecordingSampleRate / kNsPerSecond;
     const AudioFeed::Deliver deliver = [&](const int16_t* pcm, int frames, int64_t startFrame) {
-        if (audioFailure.ok())
+        if (audioFailure.ok() && RebaseAudioBlock(pcm, frames, startFrame, soundLead))
             audioFailure = w.writeAudio(pcm, frames, startFrame);
     };
 
@@ -276,11 +283,10 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
     const double scaleY = double(size.height()) / job.area.height();
     std::unique_ptr<EncoderThread> encoder;
     if (job.encoderThread)
-        encoder = std::make_unique<EncoderThread>(w, size, scaleX, scaleY, job.overlays, feed,
+        encoder = std::make_unique<EncoderThread>(w, size, scaleX, scaleY, job.overlays, feed, soundLead,
                                                   source.options().buffers, control);
     quint64 nextIndex = 0;
     int64_t busyDrops = 0;
-    rc.start = rc.clock.nowNs();
     int64_t elapsed = 0;
     for (;;) {
         if (control.stopRequested.load() || !writeFailure.ok() || !audioFailure.ok() || (encoder && encoder->failed()))

@@ -30,6 +30,7 @@ struct RecordingControl {
     std::atomic<int64_t> framesDropped{0};
     std::atomic<bool> micActive{false};         // set by the worker once the sound has started
     std::atomic<bool> systemAudioActive{false};
+    std::atomic<bool> webcamVisible{true};      // the camera button while recording: the circle is drawn
 };
 
 // Where the worker reads time and how it sleeps. Nanoseconds on a monotonic clock.

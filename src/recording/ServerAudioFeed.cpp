@@ -39,6 +39,7 @@ public:
             [](const QString& message) { RecorderLog(QStringLiteral("sound: ") + message); });
         if (!r.detail.isEmpty())
             RecorderLog(QStringLiteral("sound: ") + r.detail);
+        started_ = r.anyActive();
         AudioFeedStart s;
         s.microphone = r.micActive;
         s.systemAudio = r.systemActive;
@@ -68,7 +69,22 @@ public:
             capture_.setSystemMuted(muted);
     }
 
-    void stop() override { capture_.stop(); }
+    void stop() override
+    {
+        if (!started_)
+            return;
+        started_ = false;
+        const AudioClock c = capture_.clock();
+        capture_.stop();
+        // How the sound kept to the clock: what was put in or left out to keep the timeline whole.
+        auto ms = [](int64_t frames) { return QString::number(frames * 1000 / kRecordingSampleRate); };
+        RecorderLog(QStringLiteral("sound: %1 s handed on, %2 ms behind the clock at the end; microphone "
+                                   "%3 ms filled, %4 ms dropped; system sound %5 ms filled, %6 ms dropped")
+                        .arg(double(c.framesDelivered) / kRecordingSampleRate, 0, 'f', 2)
+                        .arg(c.lagSeconds() * 1000, 0, 'f', 0)
+                        .arg(ms(c.micSilenceFrames), ms(c.micDroppedFrames), ms(c.systemSilenceFrames),
+                             ms(c.systemDroppedFrames)));
+    }
 
 private:
     struct Block {
@@ -78,6 +94,7 @@ private:
     static constexpr int64_t kMaxQueuedFrames = int64_t(kRecordingSampleRate) * 10;
 
     AudioCapture capture_;
+    bool started_ = false;
     std::mutex mutex_;
     std::deque<Block> blocks_;
     int64_t queued_ = 0;

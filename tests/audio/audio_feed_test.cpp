@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 
 namespace {
@@ -73,6 +74,33 @@ TEST(AudioFeedTurn, WaitsFillsDropsAndMixes)
             EXPECT_EQ(int64_t(owned[i]->queue.size() / 2), c.left[i]) << c.name << " source " << i;
         }
     }
+}
+
+TEST(AudioFeedTurn, SoundOfAStallArrivingLateIsDroppedNotPlayedLate)
+{
+    // A source that stalls for 300 ms is filled with silence once it is 200 ms behind; when its
+    // sound then arrives in a burst, the part covered by the silence goes, so what follows is on
+    // time again instead of 200 ms late for the rest of the recording. A source that only runs
+    // a little ahead without having been filled keeps its lead.
+    FeedSource s;
+    std::vector<float> mix;
+    std::vector<int16_t> pcm;
+    EXPECT_EQ(FeedTurn(std::array{&s}.data(), 1, 14400, mix, pcm), 14400); // 300 ms of nothing
+    EXPECT_EQ(s.silenceFrames, 14400);
+    // The burst: the stalled 300 ms (value 0.25), then 20 ms that are on time (value 0.5).
+    const std::vector<float> late(14400 * 2, 0.25f), onTime(960 * 2, 0.5f);
+    QueueSamples(s, late.data(), late.size());
+    QueueSamples(s, onTime.data(), onTime.size());
+    ASSERT_EQ(FeedTurn(std::array{&s}.data(), 1, 960, mix, pcm), 960);
+    EXPECT_EQ(pcm.front(), 16383) << "the sound due now, not the stalled sound";
+    EXPECT_EQ(s.droppedFrames, 14400);
+    EXPECT_EQ(s.queue.size(), 0u);
+    // From then on a lead is kept as before.
+    const std::vector<float> ahead(3000 * 2, 0.5f);
+    QueueSamples(s, ahead.data(), ahead.size());
+    ASSERT_EQ(FeedTurn(std::array{&s}.data(), 1, 1000, mix, pcm), 1000);
+    EXPECT_EQ(s.droppedFrames, 14400);
+    EXPECT_EQ(s.queue.size() / 2, 2000u);
 }
 
 TEST(AudioFeedQueue, KeepsOrderAcrossCompactionAndItsNewestFourSeconds)

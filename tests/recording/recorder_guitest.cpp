@@ -6,7 +6,12 @@
 #include "media/MediaTestSupport.h"
 #include "platform/Hotkeys.h"
 #include "platform/ScreenPlatform.h"
+#include "media/Camera.h"
+#include "media/FfmpegApi.h"
+#include "media/VideoDecoder.h"
+#include "media/WebcamOverlay.h"
 #include "platform/XTestClient.h"
+#include "recording/OVCamPreview.h"
 #include "recording/Recorder.h"
 #include "recording/RecorderLayout.h"
 #include "recording/RecorderLog.h"
@@ -40,6 +45,9 @@ protected:
         s.GifFps = 10;
         s.Mic = false;
         s.SysAudio = false;
+        s.Webcam = false;
+        s.CamSize = 30;
+        s.CamPos = 0;
         env.platform = platform.get();
         env.hotkeys = hotkeys.get();
         env.pickArea = [this](bool) { return area; };
@@ -49,6 +57,7 @@ protected:
         env.hooks.openFile = [this](const QString& p) { calls << "open " + p; };
         env.hooks.showInFolder = [this](const QString& p) { calls << "folder " + p; };
         env.hooks.showError = [this](const QString& text) { calls << "error " + text; };
+        env.warn = [this](const QString& text) { calls << "warn " + text; };
     }
     void TearDown() override
     {
@@ -250,6 +259,94 @@ TEST_F(RecorderTest, TooSmallAreaOpensNothing)
     Recorder* r = open(false);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->area(), QRect(10, 10, 16, 16));
+}
+
+TEST_F(RecorderTest, CameraButtonOpensTheWebcamAndShowsOrHidesItsCircle)
+{
+    if (!Ffmpeg().available || !Ffmpeg().devicesAvailable)
+        GTEST_SKIP() << "needs the FFmpeg libraries with libavdevice";
+    Settings& s = TheSettings();
+    // A camera that cannot be opened: its reason in a warning, the setting back to off.
+    s.Webcam = true;
+    s.CamId = QStringLiteral("lavfi:no_such_source");
+    Recorder* r = open(false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(calls, QStringList{"warn The webcam couldn't be read."});
+    EXPECT_FALSE(s.Webcam);
+    EXPECT_FALSE(r->webcamRunning());
+    EXPECT_FALSE(r->bar()->buttonOn(BarCamera));
+    EXPECT_TRUE(r->bar()->buttonEnabled(BarCamera));
+    EXPECT_EQ(r->preview(), nullptr);
+    calls.clear();
+
+    // FFmpeg's picture of one colour as the camera: on, off and on again before recording, each
+    // time remembered; the preview sits over the circle's place.
+    const uint32_t colour = 0xFF2060E0u;
+    s.CamId = QStringLiteral("lavfi:color=c=0x2060E0");
+    for (bool on : {true, false, true}) {
+        r->bar()->press(BarCamera);
+        EXPECT_EQ(r->webcamRunning(), on);
+        EXPECT_EQ(s.Webcam, on);
+        EXPECT_EQ(r->bar()->buttonOn(BarCamera), on);
+        ASSERT_TRUE(WaitUntil([&] { return (r->preview() && r->preview()->isVisible()) == on; }));
+    }
+    EXPECT_TRUE(calls.isEmpty()) << calls.join("; ").toStdString();
+    EXPECT_EQ(r->preview()->geometry(), WebcamPreviewRect(kArea, 1.0, 30, 0));
+
+    r->begin();
+    ASSERT_TRUE(waitForFrames(r, 5));
+    // While recording the button hides and shows the circle; the camera keeps running.
+    r->bar()->press(BarCamera);
+    EXPECT_FALSE(r->bar()->buttonOn(BarCamera));
+    EXPECT_FALSE(r->preview()->overlayVisible());
+    EXPECT_TRUE(r->webcamRunning());
+    r->bar()->press(BarCamera);
+    EXPECT_TRUE(r->bar()->buttonOn(BarCamera));
+    EXPECT_TRUE(s.Webcam);
+    const int64_t shown = r->control().framesWritten.load();
+    ASSERT_TRUE(waitForFrames(r, shown + 5));
+    r->requestStop(false);
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(outcome.ok) << outcome.message.toStdString();
+    EXPECT_TRUE(s.Webcam);
+
+    // The last frame has the camera's colour in the middle of the circle.
+    auto decoder = VideoDecoder::Open(outcome.path);
+    ASSERT_TRUE(decoder.ok());
+    DecodedPicture p;
+    std::vector<uint32_t> last(size_t(kArea.width()) * kArea.height());
+    while (decoder.value->read(p).value)
+        PictureToBgra(p, last.data());
+    const QPoint c = WebcamRect(kArea.width(), kArea.height(), 30, 0).center();
+    const uint32_t got = last[size_t(c.y()) * kArea.width() + size_t(c.x())];
+    for (int shift : {0, 8, 16})
+        EXPECT_NEAR(int(got >> shift & 0xFF), int(colour >> shift & 0xFF), 14) << std::hex << got;
+}
+
+TEST_F(RecorderTest, CameraThatStopsMidRecordingKeepsItsLastPictureAndTheRecordingGoesOn)
+{
+    if (!Ffmpeg().available || !Ffmpeg().devicesAvailable)
+        GTEST_SKIP() << "needs the FFmpeg libraries with libavdevice";
+    Settings& s = TheSettings();
+    s.Webcam = true;
+    s.CamId = QStringLiteral("lavfi:color=c=0x2060E0:duration=0.5"); // unplugged after half a second
+    Recorder* r = open(false);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->webcamRunning());
+    r->begin();
+    ASSERT_TRUE(WaitUntil([&] { return r->camera()->ended(); }));
+    const int64_t after = r->control().framesWritten.load();
+    ASSERT_TRUE(waitForFrames(r, after + 10));
+    EXPECT_EQ(r->state(), RecorderState::Recording);
+    EXPECT_TRUE(r->bar()->buttonEnabled(BarCamera));
+    r->requestStop(false);
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(outcome.ok) << outcome.message.toStdString();
+    const QString note = QStringLiteral("The webcam stopped during the recording; its last picture stayed in the circle.");
+    EXPECT_EQ(outcome.message, note);
+    ASSERT_FALSE(calls.isEmpty());
+    EXPECT_EQ(calls.front(), "notify Recording saved|" + QFileInfo(outcome.path).fileName() + "\n" + note);
+    EXPECT_TRUE(log().contains("webcam: The webcam stopped delivering pictures.")) << log().toStdString();
 }
 
 } // namespace

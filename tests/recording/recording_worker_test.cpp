@@ -423,3 +423,39 @@ TEST(RecordingOverlays, CursorSitsOnItsHotSpotAndClicksRingIt)
     clicks.draw(out, f, 1.0, 1.0, kClickFadeNs + 1);
     EXPECT_EQ(out, frameImage);
 }
+
+TEST(RecordingSound, FeedBlocksMoveOntoTheRecordingClock)
+{
+    // The recording's clock started `lead` frames after the feed's: blocks move back by that
+    // much, and sound from before the recording began is cut off.
+    struct Case {
+        int64_t start;
+        int frames;
+        int64_t lead;
+        bool kept;
+        int64_t newStart;
+        int newFrames;
+    } cases[] = {
+        {0, 960, 0, true, 0, 960},          // no lead: unchanged
+        {4800, 960, 2400, true, 2400, 960}, // after the lead: moved back
+        {2000, 960, 2400, true, 0, 560},    // across the start: its first 400 frames cut
+        {0, 960, 2400, false, 0, 0},        // wholly before the start
+        {1440, 960, 2400, false, 0, 0},     // ends exactly at the start
+    };
+    int16_t pcm[960 * 2];
+    for (int i = 0; i < 960 * 2; ++i)
+        pcm[i] = int16_t(i / 2);
+    for (const Case& c : cases) {
+        const int16_t* p = pcm;
+        int frames = c.frames;
+        int64_t start = c.start;
+        EXPECT_EQ(RebaseAudioBlock(p, frames, start, c.lead), c.kept) << c.start << " " << c.lead;
+        if (!c.kept)
+            continue;
+        EXPECT_EQ(start, c.newStart);
+        EXPECT_EQ(frames, c.newFrames);
+        // The first sample left is the one that belongs at the new start frame.
+        EXPECT_EQ(p[0], c.frames - c.newFrames);
+        EXPECT_EQ(p, pcm + 2 * (c.frames - c.newFrames));
+    }
+}
