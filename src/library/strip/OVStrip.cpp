@@ -3,6 +3,7 @@
 #include "common/Clipboard.h"
 #include "common/Fonts.h"
 #include "common/ImageFiles.h"
+#include "common/dialogs/MessageBox.h"
 #include "common/dialogs/Prompt.h"
 #include "editor/canvas/EditorTheme.h"
 #include "common/LibraryChanged.h"
@@ -16,7 +17,6 @@
 #include <QDrag>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -107,6 +107,11 @@ OVStrip::~OVStrip() = default;
 void OVStrip::refresh()
 {
     refreshLibrary(lib_, doc_);
+    rebuilt();
+}
+
+void OVStrip::rebuilt()
+{
     loader_->clearPending();
     requested_.clear();
     hover_ = press_ = -1;
@@ -412,9 +417,7 @@ void OVStrip::contextMenuEvent(QContextMenuEvent* event)
 
 bool OVStrip::confirm(const QString& text)
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Orvello"), text, QMessageBox::Ok | QMessageBox::Cancel, this);
-    box.setDefaultButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Ok;
+    return AskQuestion(this, BoxIcon::Warning, text, true) == BoxAnswer::Ok;
 }
 
 void OVStrip::showMenu(int index, QPoint globalPos)

@@ -45,6 +45,9 @@ public:
     ~OVStrip() override;
 
     void refresh();
+    // The list was rebuilt by the caller (openSetAside, replaceDocument): repaint it as refresh
+    // does, without scanning the folder again.
+    void rebuilt();
     void setDark(bool dark);
     bool isDark() const { return dark_; }
 
