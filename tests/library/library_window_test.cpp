@@ -267,6 +267,30 @@ TEST_F(LibraryWindowTest, NewCaptureSetsTheDirtyDocumentAsideAndTheStripBringsIt
     EXPECT_TRUE(doc.objects.empty());
 }
 
+// The window's own document is listed as it changes: a blank page gets its tile with the first
+// edit, and a saved file's tile is marked EDITED while it has unsaved changes.
+TEST_F(LibraryWindowTest, EditsReachTheStrip)
+{
+    OVEditor* w = createEditorWindow(Raster(80, 60, 0xFFFFFFFF), QString(), QString());
+    Library& lib = LibraryOf(w);
+    EXPECT_TRUE(lib.entries.empty());
+    Annotate(*w, 1);
+    ASSERT_EQ(lib.entries.size(), 1u);
+    EXPECT_EQ(lib.entries[0].entryKind, EntryKind::CurrentCapture);
+    EXPECT_EQ(StripOf(w).countText(), QStringLiteral("1 captures • 1 unsaved"));
+    (void)StripOf(w).grab();
+    ASSERT_TRUE(lib.entries[0].thumbnail);
+    EXPECT_GE(lib.entries[0].thumbnail->width(), 80);
+
+    nextSavePath = shot(QStringLiteral("page.png"));
+    w->runCommand(Cmd::SaveAs);
+    ASSERT_EQ(lib.entries.size(), 1u);
+    EXPECT_EQ(lib.entries[0].path, nextSavePath);
+    EXPECT_FALSE(lib.entries[0].edited);
+    Annotate(*w, 2);
+    EXPECT_TRUE(lib.entries[0].edited);
+}
+
 TEST_F(LibraryWindowTest, CaptureGoesToTheLastActivatedWindow)
 {
     OVEditor* a = createEditorWindow(Raster(200, 120, 0xFF336699), shot(QStringLiteral("a.png")), QString());

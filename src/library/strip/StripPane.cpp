@@ -39,11 +39,14 @@ public:
                          [this](const LibraryEntry&) { host_.notAvailable(QStringLiteral("Upload")); });
         QObject::connect(s, &OVStrip::saveAsRequested, s, [this](int32_t id) { saveAs(id); });
         QObject::connect(s, &OVStrip::failed, s, [this](const QString& message) { host_.showError(message); });
+        listener_ = addListener(doc_, [this](uint32_t what) { documentChanged(what); });
         strip_->refresh();
+        listed_ = listedState();
     }
 
     ~StripPane() override
     {
+        removeListener(doc_, listener_);
         // The strip's signals call into this pane: it goes first.
         delete strip_.data();
     }
@@ -54,6 +57,7 @@ public:
     {
         lib_.folder = TheSettings().Folder;
         strip_->refresh();
+        listed_ = listedState();
     }
 
     void setDark(bool dark) override { strip_->setDark(dark); }
@@ -62,7 +66,9 @@ public:
                          const QString& captureTitle) override
     {
         host_.beforeSwap();
+        swapping_ = true;
         ::replaceDocument(lib_, doc_, host_.view(), std::move(image), std::move(objects), filePath, captureTitle);
+        swapping_ = false;
         swapped(false);
     }
 
@@ -85,6 +91,32 @@ private:
     {
         host_.documentSwapped(viewRestored);
         strip_->rebuilt();
+        listed_ = listedState();
+    }
+
+    // What decides how the window's own document is listed: its tile (a never-saved document
+    // worth keeping) and its file's EDITED mark.
+    struct ListedState {
+        bool dirty = false;
+        bool worthKeeping = false;
+        QString filePath;
+        bool operator==(const ListedState&) const = default;
+    };
+    ListedState listedState() const { return {doc_.dirty, isWorthKeeping(doc_), doc_.filePath}; }
+
+    // Edits reach the strip: the list is rebuilt when the document's own entry changes, else the
+    // tiles are repainted (the current capture's picture and badge follow the document).
+    void documentChanged(uint32_t what)
+    {
+        if (swapping_ || !(what & (DocChange::History | DocChange::Image)))
+            return;
+        const ListedState now = listedState();
+        if (now == listed_) {
+            strip_->update();
+            return;
+        }
+        listed_ = now;
+        strip_->refresh();
     }
 
     void openSetAside(int index)
@@ -93,7 +125,10 @@ private:
             return;
         const bool hasView = lib_.setAside[size_t(index)].zoom > 0;
         host_.beforeSwap();
-        if (::openSetAside(lib_, doc_, host_.view(), index))
+        swapping_ = true;
+        const bool opened = ::openSetAside(lib_, doc_, host_.view(), index);
+        swapping_ = false;
+        if (opened)
             swapped(hasView);
     }
 
@@ -114,8 +149,7 @@ private:
         replaceDocument(std::move(d.image), std::move(d.objects), d.damaged ? QString() : e.path, d.captureTitle);
         if (d.damaged) {
             doc_.dirty = true;
-            notifyChanged(doc_, DocChange::History);
-            strip_->refresh();
+            notifyChanged(doc_, DocChange::History);   // lists it as the window's unsaved capture
             host_.showMessage(QStringLiteral("Part of %1 could not be read (%2); the rest is shown as a new document.")
                                   .arg(FileNameOf(e.path), d.damage));
         }
@@ -144,6 +178,9 @@ private:
     LibraryPaneHost host_;
     Library lib_;
     QPointer<OVStrip> strip_;
+    int listener_ = 0;
+    bool swapping_ = false;
+    ListedState listed_;
 };
 
 } // namespace
