@@ -265,6 +265,22 @@ TEST_F(LibraryWindowTest, NewCaptureSetsTheDirtyDocumentAsideAndTheStripBringsIt
     w->runCommand(Cmd::Undo);
     w->runCommand(Cmd::Undo);
     EXPECT_TRUE(doc.objects.empty());
+
+    // Text being typed in place goes aside with its document.
+    Obj text;
+    text.kind = Kind::Text;
+    text.x1 = 10, text.y1 = 10, text.x2 = 120, text.y2 = 40;
+    text.text = QStringLiteral("before");
+    w->document().objects.push_back(text);
+    ASSERT_TRUE(w->canvas().tools().beginTextEdit(int(doc.objects.size()) - 1));
+    ASSERT_NE(w->canvas().textEdit(), nullptr);
+    w->canvas().textEdit()->setPlainText(QStringLiteral("typed"));
+    showCapture(Noisy(20, 20, 3), QString(), QString());
+    EXPECT_EQ(w->canvas().textEdit(), nullptr);
+    ASSERT_EQ(lib.setAside.size(), 1u);
+    EXPECT_EQ(lib.setAside[0].objects.back().text, QStringLiteral("typed"));
+    ClickTile(w, IndexOf(lib, [](const LibraryEntry& e) { return e.entryKind == EntryKind::SetAsideCapture; }));
+    EXPECT_EQ(doc.objects.back().text, QStringLiteral("typed"));
 }
 
 // The window's own document is listed as it changes: a blank page gets its tile with the first
@@ -488,6 +504,28 @@ TEST_F(LibraryWindowTest, ClosingCountsSetAsideDocuments)
     answers = {BoxAnswer::Ok};
     EXPECT_TRUE(closeAllEditorWindows());
     EXPECT_TRUE(waitFor([&] { return kept.isNull(); }));
+}
+
+// A capture that arrives while the close question is up goes to a window of its own: the answer
+// must discard only what the question counted.
+TEST_F(LibraryWindowTest, CaptureDuringTheCloseQuestionGoesElsewhere)
+{
+    QPointer<OVEditor> w = activate(createEditorWindow(Noisy(40, 30, 17), QString(), QString()));
+    Annotate(*w, 1);
+    showCapture(Noisy(40, 30, 18), QString(), QString());
+    OVEditor* arrived = nullptr;
+    DialogOverrides d;
+    d.question = [&](BoxIcon, const QString&, bool) {
+        arrived = showCapture(Noisy(40, 30, 19), QString(), QStringLiteral("Late"));
+        return BoxAnswer::Ok;
+    };
+    SetDialogOverrides(std::move(d));
+    w->runCommand(Cmd::Close);
+    ASSERT_NE(arrived, nullptr);
+    EXPECT_TRUE(waitFor([&] { return w.isNull(); }, 5000));
+    ASSERT_EQ(editorWindows().size(), 1u);
+    EXPECT_EQ(editorWindows()[0], arrived);
+    EXPECT_EQ(arrived->document().captureTitle, QStringLiteral("Late"));
 }
 
 // ---- The strip's commands ----

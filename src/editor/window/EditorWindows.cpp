@@ -92,6 +92,8 @@ OVEditor* showCapture(const Raster& image, const QString& filePath, const QStrin
     OVEditor* target = captureTarget() ? captureTarget() : lastActivatedEditor();
     if (!target && !editorWindows().empty())
         target = editorWindows().back();
+    if (target && target->askingToClose())
+        target = nullptr;
     // The window's library sets its document aside when that holds work; a window without a
     // library could only throw it away, so the capture gets a window of its own there.
     if (target && target->replaceDocument(MakeRasterPtr(image), {}, filePath, captureTitle))

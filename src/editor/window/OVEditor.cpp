@@ -351,6 +351,7 @@ void OVEditor::documentSwapped(bool viewRestored)
         canvas_->fitToWindow();
     }
     refreshAll();
+    canvas_->setFocus(Qt::OtherFocusReason);
 }
 
 void OVEditor::documentSaved(const QString& path)
@@ -503,6 +504,14 @@ void OVEditor::bringToFront()
 bool OVEditor::mayClose()
 {
     canvas_->tools().commitTextEdit();
+    askingToClose_ = true;
+    const bool may = askMayClose();
+    askingToClose_ = false;
+    return may;
+}
+
+bool OVEditor::askMayClose()
+{
     if (library_ && library_->setAsideCount() > 0) {
         const int n = library_->unsavedCount();
         const QString text = QString::number(n)

@@ -60,6 +60,9 @@ public:
     // Asks about unsaved changes and set-aside documents (as closing does); true when the window
     // may close.
     bool mayClose();
+    // True while the window asks whether it may close: nothing may change what the question
+    // counts, so new captures go elsewhere meanwhile.
+    bool askingToClose() const { return askingToClose_; }
 
     OVProps* propsBar() const { return props_; }
     OVTools* toolsBar() const { return tools_; }
@@ -87,6 +90,7 @@ private:
     void refreshStatus();
     void dropFile(const QString& path);
     void buildLibrary();
+    bool askMayClose();
     // Around a document swap made by the library.
     void beforeSwap();
     void documentSwapped(bool viewRestored);
@@ -104,6 +108,7 @@ private:
     int libraryListener_ = 0;
     int libraryRefreshes_ = 0;
     bool tracedPaint_ = false;
+    bool askingToClose_ = false;
 };
 
 // Every open editor window, oldest first.
