@@ -40,6 +40,7 @@
 #include <set>
 
 #include "PrivateHomeMain.h"
+#include "QueuedAnswers.h"
 #include "WaitFor.h"
 
 QT_BEGIN_NAMESPACE
@@ -162,14 +163,7 @@ protected:
         TheSettings().Folder = folder;
         DialogOverrides d;
         d.messageBox = [this](BoxIcon, const QString&, const QString& text) { messages << text; };
-        d.question = [this](BoxIcon, const QString& text, bool) {
-            questions << text;
-            if (answers.empty())
-                return BoxAnswer::Cancel;
-            const BoxAnswer a = answers.front();
-            answers.pop_front();
-            return a;
-        };
+        d.question = AnswerFromQueue(answers, questions);
         d.savePath = [this](const FileFilters&, const QString&, int*) { return nextSavePath; };
         d.openPath = [](const FileFilters&) { return QString(); };
         d.prompt = [](const QString&, std::vector<PromptField>&, const QString&) { return false; };

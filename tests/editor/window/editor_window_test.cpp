@@ -35,6 +35,7 @@
 #include <functional>
 
 #include "PrivateHomeMain.h"
+#include "QueuedAnswers.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -99,14 +100,7 @@ protected:
         d.messageBox = [this](BoxIcon, const QString& caption, const QString& text) {
             messages << caption + QStringLiteral(": ") + text;
         };
-        d.question = [this](BoxIcon, const QString& text, bool) {
-            questions << text;
-            if (answers.empty())
-                return BoxAnswer::Cancel;
-            const BoxAnswer a = answers.front();
-            answers.pop_front();
-            return a;
-        };
+        d.question = AnswerFromQueue(answers, questions);
         d.savePath = [this](const FileFilters&, const QString&, int* index) {
             ++savePrompts;
             if (index && nextFilterIndex)
