@@ -135,6 +135,10 @@ void OVStrip::applyColours()
     cue.setAlpha(140);
     pal.setColor(QPalette::PlaceholderText, cue);
     search_->setPalette(pal);
+    // The edge of the box drawn as the style would lose it against the dark strip.
+    search_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 2px; padding: 0 3px; }"
+                                          "QLineEdit:focus { border-color: #1E88E5; }")
+                               .arg(themeColour(ThemeRole::PropsButtonBorder, dark_).name()));
 }
 
 QMimeData* OVStrip::mimeDataFor(const LibraryEntry& entry)
