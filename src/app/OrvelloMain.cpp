@@ -16,6 +16,7 @@
 #include "common/LibraryChanged.h"
 #include "recording/ServerAudioFeed.h"
 #include "editor/window/OVEditor.h"
+#include "library/strip/StripPane.h"
 #include "platform/NullScreenPlatform.h"
 #include "platform/Hotkeys.h"
 #include "platform/Notifications.h"
@@ -149,6 +150,7 @@ OrvelloMain::OrvelloMain(ScreenPlatform* platform, HotkeyRegistrar* hotkeys, QWi
         return CaptureBaseName(TheSettings().Pattern, QString(), QDateTime::currentDateTime());
     };
     editor.notAvailable = [this](const QString& feature) { notAvailable(feature); };
+    editor.makeLibraryPane = makeStripPane;
 
     // Recordings take their sound from the desktop's sound server.
     UseServerAudioForRecordings();

@@ -160,13 +160,20 @@ void refreshLibrary(Library& lib, const Editor& doc)
         e.thumbnailDone = true;
         addUnsaved(std::move(e));
     }
+    // A set-aside version of a file marks the file's tile. When the file is not listed (it lies
+    // in another folder, is gone or is past the cap) the version gets a tile of its own under the
+    // file's name: a document kept aside must always be reachable.
+    const auto listed = [&fileEntries](const QString& path) {
+        return std::any_of(fileEntries.begin(), fileEntries.end(),
+                           [&path](const LibraryEntry& f) { return samePath(f.path, path); });
+    };
     for (const SetAsideDoc& s : lib.setAside) {
-        if (!s.filePath.isEmpty())
+        if (!s.filePath.isEmpty() && listed(s.filePath))
             continue;
         LibraryEntry e;
         e.entryKind = EntryKind::SetAsideCapture;
         e.setAsideId = s.id;
-        e.name = captureDisplayName(s.captureTitle, s.captureTime);
+        e.name = s.filePath.isEmpty() ? captureDisplayName(s.captureTitle, s.captureTime) : FileNameOf(s.filePath);
         e.time = toNs(s.captureTime);
         e.thumbnail = s.thumbnail;
         e.thumbnailDone = true;
@@ -247,6 +254,8 @@ Result<LoadedDocument> loadLibraryFile(const LibraryEntry& entry)
         doc.image = MakeRasterPtr(std::move(project.value.image));
         doc.objects = std::move(project.value.objects);
         doc.captureTitle = project.value.captureTitle;
+        doc.damaged = project.value.damaged;
+        doc.damage = project.value.damage;
     } else {
         Result<Raster> image = DecodeImage(bytes.value);
         if (!image)

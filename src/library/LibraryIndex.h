@@ -95,6 +95,9 @@ struct LoadedDocument {
     RasterPtr image;
     std::vector<Obj> objects;
     QString captureTitle;
+    // A project whose object list was cut short: what could be read, and why the rest could not.
+    bool damaged = false;
+    QString damage;
 };
 Result<LoadedDocument> loadLibraryFile(const LibraryEntry& entry);
 // The stored image of a project without its objects, or the image of any other file.

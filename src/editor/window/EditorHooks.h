@@ -1,12 +1,13 @@
 #pragma once
 // What editor windows need from outside the editor: the program's capture and folder functions
-// (set by the application at start-up, so the editor never depends on the capture code). The boxes
-// and file dialogs are the shared ones (common/dialogs), which tests answer through
-// SetDialogOverrides.
+// and the library strip (set by the application at start-up, so the editor never depends on the
+// capture code or the library). The boxes and file dialogs are the shared ones (common/dialogs),
+// which tests answer through SetDialogOverrides.
 #include "common/Raster.h"
 #include "common/dialogs/FileDialogs.h"
 #include "common/dialogs/MessageBox.h"
 #include "common/dialogs/Prompt.h"
+#include "editor/window/LibraryPane.h"
 
 #include <QString>
 #include <functional>
@@ -26,6 +27,8 @@ struct EditorHooks {
     std::function<QString()> newFileName;
     // Says plainly that a feature is not part of this build yet.
     std::function<void(const QString& feature)> notAvailable;
+    // Makes the library strip of a new window (LibraryPane.h). Empty: windows have no strip.
+    LibraryPaneFactory makeLibraryPane;
 };
 // Process-wide, main thread only.
 EditorHooks& editorHooks();

@@ -89,20 +89,19 @@ OVEditor* createEditorWindowWithObjects(const Raster& image, std::vector<Obj> ob
 
 OVEditor* showCapture(const Raster& image, const QString& filePath, const QString& captureTitle)
 {
-    auto doc = newEditor(image, filePath, captureTitle);
-    if (!doc)
+    if (image.isEmpty())
         return nullptr;
     OVEditor* target = captureTarget() ? captureTarget() : lastActivatedEditor();
     if (!target && !editorWindows().empty())
         target = editorWindows().back();
-    // A document with unsaved changes is never replaced: until documents can be set aside, the
-    // capture gets a window of its own.
-    if (target && !target->document().dirty) {
-        target->replaceDocument(std::move(doc));
+    if (target && target->askingToClose())
+        target = nullptr;
+    // The window's library sets its document aside when that holds work; a window without a
+    // library could only throw it away, so the capture gets a window of its own there.
+    if (target && target->replaceDocument(MakeRasterPtr(image), {}, filePath, captureTitle))
         target->bringToFront();
-    } else {
-        target = createEditorWindow(std::move(doc));
-    }
+    else
+        target = createEditorWindow(image, filePath, captureTitle);
     if (editorHooks().reshowCaptureWindow)
         editorHooks().reshowCaptureWindow();
     return target;
@@ -214,7 +213,7 @@ bool saveTo(OVEditor& w, const QString& path)
     }
     notifyChanged(doc, DocChange::History);
     w.refreshTitle();
-    w.libraryChanged();
+    w.documentSaved(doc.filePath);
     broadcastLibraryChanged();
     return true;
 }

@@ -21,8 +21,8 @@ OVEditor* createEditorWindow(const Raster& image, const QString& filePath, const
 OVEditor* createEditorWindowWithObjects(const Raster& image, std::vector<Obj> objects, const QString& captureTitle);
 
 // A new capture: the window activated last (else any editor window) shows it in place of its
-// document, unless that document has unsaved changes, in which case a new window opens. Empty
-// images are refused (null).
+// document, which its library sets aside when it holds work (a window without a library leaves
+// its document alone and a new window opens). Empty images are refused (null).
 OVEditor* showCapture(const Raster& image, const QString& filePath, const QString& captureTitle);
 
 // Opens a file without telling the user about failures: a video goes to the desktop's default

@@ -11,6 +11,7 @@
 #include "editor/window/EditorHooks.h"
 #include "editor/window/EditorTheme.h"
 #include "editor/window/EditorWindows.h"
+#include "editor/window/LibraryPane.h"
 #include "editor/window/OVStatus.h"
 #include "editor/window/OVTools.h"
 #include "settings/Settings.h"
@@ -189,12 +190,10 @@ OVEditor::OVEditor(std::unique_ptr<Editor> doc, QWidget* parent)
     body_->installEventFilter(this);
     setCentralWidget(body_);
     status_ = new OVStatus(body_);
-    // The library strip's band; the strip itself comes with the capture library.
-    strip_ = new QWidget(body_);
-    strip_->setObjectName(QStringLiteral("OVStrip"));
-    strip_->hide();
     buildPanes();
+    buildLibrary();
     applyTheme();
+    applyStripSetting();
     refreshTitle();
 }
 
@@ -209,7 +208,8 @@ OVEditor::~OVEditor()
         heldTarget() = nullptr;
     if (doc_)
         removeListener(*doc_, listener_);
-    // The panes refer to the document: they go before it.
+    // The panes refer to the document (and the library to the canvas): they go before it.
+    library_.reset();
     delete props_;
     delete tools_;
     delete canvas_;
@@ -303,22 +303,70 @@ void OVEditor::buildPanes()
     layoutPanes();
 }
 
-void OVEditor::replaceDocument(std::unique_ptr<Editor> doc)
+void OVEditor::buildLibrary()
 {
-    if (!doc)
+    const LibraryPaneFactory& make = editorHooks().makeLibraryPane;
+    if (!make)
         return;
-    removeListener(*doc_, listener_);
-    delete props_;
-    delete tools_;
-    delete canvas_;
-    props_ = nullptr;
-    tools_ = nullptr;
-    canvas_ = nullptr;
-    doc_ = std::move(doc);
-    buildPanes();
-    applyTheme();
-    canvas_->fitToWindow();
+    LibraryPaneHost host;
+    host.view = [this] { return &canvas_->view(); };
+    host.beforeSwap = [this] { beforeSwap(); };
+    host.documentSwapped = [this](bool viewRestored) { documentSwapped(viewRestored); };
+    host.openInNewWindow = [](const QString& path) { openFile(path); };
+    host.notAvailable = [this](const QString& feature) { notAvailable(feature); };
+    host.saveDocumentAs = [this] { return saveDocumentAs(); };
+    host.showError = [this](const QString& text) { ShowMessageBox(this, BoxIcon::Error, text); };
+    host.showMessage = [this](const QString& text) { showMessage(text); };
+    library_ = make(*doc_, std::move(host), body_);
+    if (library_)
+        strip_ = library_->widget();
+}
+
+bool OVEditor::replaceDocument(RasterPtr image, std::vector<Obj> objects, const QString& filePath,
+                               const QString& captureTitle)
+{
+    if (!library_ || !image || image->isEmpty())
+        return false;
+    library_->replaceDocument(std::move(image), std::move(objects), filePath, captureTitle);
+    return true;
+}
+
+void OVEditor::beforeSwap()
+{
+    // The typed text belongs to the document that is leaving; a drag cannot go on in another one.
+    canvas_->tools().commitTextEdit();
+    if (canvas_->tools().dragging())
+        canvas_->tools().grabLost();
+}
+
+void OVEditor::documentSwapped(bool viewRestored)
+{
+    // The canvas has followed the new image through the document's listeners; its view is either
+    // the one the document had when it was set aside or fitted anew.
+    if (viewRestored) {
+        canvas_->view().clampView();
+        if (canvas_->tools().host.viewChanged)
+            canvas_->tools().host.viewChanged();
+    } else {
+        canvas_->fitToWindow();
+    }
     refreshAll();
+    canvas_->setFocus(Qt::OtherFocusReason);
+}
+
+void OVEditor::documentSaved(const QString& path)
+{
+    if (library_)
+        library_->documentSaved(path);
+    libraryChanged();
+}
+
+void OVEditor::applyStripSetting()
+{
+    if (strip_)
+        strip_->setVisible(TheSettings().ShowStrip);
+    updateMenuStates();
+    layoutPanes();
 }
 
 void OVEditor::layoutPanes()
@@ -329,10 +377,11 @@ void OVEditor::layoutPanes()
     const int propsHeight = std::clamp(props_->barHeight(w), 0, std::max(0, h - kStatusHeight));
     props_->setGeometry(0, 0, w, propsHeight);
     status_->setGeometry(0, h - kStatusHeight, w, kStatusHeight);
-    const bool stripShown = strip_->isVisibleTo(this);
+    const bool stripShown = strip_ && strip_->isVisibleTo(this);
     const int stripHeight = stripShown ? kStripHeight : 0;
     const int bottom = std::max(propsHeight, h - kStatusHeight - stripHeight);
-    strip_->setGeometry(0, bottom, w, stripHeight);
+    if (strip_)
+        strip_->setGeometry(0, bottom, w, stripHeight);
     const int middle = bottom - propsHeight;
     tools_->setGeometry(0, propsHeight, std::min(kToolsWidth, w), middle);
     canvas_->setGeometry(kToolsWidth, propsHeight, std::max(0, w - kToolsWidth), middle);
@@ -415,10 +464,8 @@ void OVEditor::applyTheme()
     menuBar()->setPalette(pal);
     for (QMenu* menu : menuBar()->findChildren<QMenu*>())
         menu->setPalette(pal);
-    QPalette stripPal = pal;
-    stripPal.setColor(QPalette::Window, themeColour(ThemeRole::StripBackground, dark));
-    strip_->setPalette(stripPal);
-    strip_->setAutoFillBackground(true);
+    if (library_)
+        library_->setDark(dark);
     canvas_->setBackground(themeColour(ThemeRole::CanvasBackground, dark));
     props_->applyTheme(dark);
     tools_->refresh();
@@ -440,7 +487,8 @@ void OVEditor::themeOrToolsChanged()
 void OVEditor::libraryChanged()
 {
     ++libraryRefreshes_;
-    strip_->update();
+    if (library_)
+        library_->refresh();
 }
 
 void OVEditor::bringToFront()
@@ -456,6 +504,24 @@ void OVEditor::bringToFront()
 bool OVEditor::mayClose()
 {
     canvas_->tools().commitTextEdit();
+    askingToClose_ = true;
+    const bool may = askMayClose();
+    askingToClose_ = false;
+    return may;
+}
+
+bool OVEditor::askMayClose()
+{
+    if (library_ && library_->setAsideCount() > 0) {
+        const int n = library_->unsavedCount();
+        const QString text = QString::number(n)
+                             + (n == 1 ? QStringLiteral(" capture in this window hasn't")
+                                       : QStringLiteral(" captures in this window haven't"))
+                             + QStringLiteral(" been saved. They're marked UNSAVED or EDITED in the library strip at "
+                                              "the bottom.\n\nClose the window and discard them?\n\n(Cancel to go "
+                                              "back, then click each one and use Save.)");
+        return AskQuestion(this, BoxIcon::Warning, text, true) == BoxAnswer::Ok;
+    }
     if (!doc_->dirty)
         return true;
     const QString name = doc_->filePath.isEmpty() ? QStringLiteral("Untitled") : FileNameOf(doc_->filePath);

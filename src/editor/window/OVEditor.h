@@ -3,6 +3,8 @@
 // (left), canvas, library strip band and status bar (bottom), owns the menu bar and runs every
 // command by its id: the canvas's own commands first, then the handlers grouped by menu
 // (CommandHost.h). Document operations (open, save, deliver a capture) are in EditorWindows.h.
+#include "common/Raster.h"
+#include "editor/model/Obj.h"
 #include "editor/window/CommandHost.h"
 
 #include <QHash>
@@ -16,6 +18,7 @@ class OVProps;
 class OVTools;
 class OVStatus;
 class QAction;
+class LibraryPane;
 
 class OVEditor : public QMainWindow, public CommandHost {
     Q_OBJECT
@@ -34,8 +37,16 @@ public:
     bool saveDocumentAs() override;
     void notAvailable(const QString& feature) override;
 
-    // Puts another document in this window; the canvas and bars are made anew for it.
-    void replaceDocument(std::unique_ptr<Editor> doc);
+    // Shows another document in this window, the current one set aside by the library when it
+    // holds work. False, with nothing changed, for a window without a library (LibraryPane.h).
+    bool replaceDocument(RasterPtr image, std::vector<Obj> objects, const QString& filePath,
+                         const QString& captureTitle);
+    // Whether this window has a library strip that can keep documents aside.
+    bool hasLibrary() const { return library_ != nullptr; }
+    // Shows or hides the strip as the ShowStrip setting says, then lays out.
+    void applyStripSetting();
+    // The document was written to `path` (saveTo): the library hears of it, then reloads.
+    void documentSaved(const QString& path);
     // "• " when dirty, the file name or "Untitled", " — Orvello Editor".
     void refreshTitle();
     // Palette, panes and check marks from the settings.
@@ -46,16 +57,22 @@ public:
     void libraryChanged();
     // Restores, raises and activates the window and focuses the canvas.
     void bringToFront();
-    // Asks about unsaved changes (as closing does); true when the window may close.
+    // Asks about unsaved changes and set-aside documents (as closing does); true when the window
+    // may close.
     bool mayClose();
+    // True while the window asks whether it may close: nothing may change what the question
+    // counts, so new captures go elsewhere meanwhile.
+    bool askingToClose() const { return askingToClose_; }
 
     OVProps* propsBar() const { return props_; }
     OVTools* toolsBar() const { return tools_; }
     OVStatus* statusBarPane() const { return status_; }
+    // The library strip, null without a library.
     QWidget* strip() const { return strip_; }
+    LibraryPane* libraryPane() const { return library_.get(); }
     // The menu action of a command, or null.
     QAction* action(int id) const { return actions_.value(id); }
-    // How many times the strip was told to reload (the strip itself comes later).
+    // How many times the library was told to reload.
     int libraryRefreshes() const { return libraryRefreshes_; }
 
 protected:
@@ -72,6 +89,11 @@ private:
     void layoutPanes();
     void refreshStatus();
     void dropFile(const QString& path);
+    void buildLibrary();
+    bool askMayClose();
+    // Around a document swap made by the library.
+    void beforeSwap();
+    void documentSwapped(bool viewRestored);
 
     std::unique_ptr<Editor> doc_;
     QWidget* body_ = nullptr;
@@ -80,19 +102,21 @@ private:
     OVTools* tools_ = nullptr;
     QWidget* strip_ = nullptr;
     OVStatus* status_ = nullptr;
+    std::unique_ptr<LibraryPane> library_;
     QHash<int, QAction*> actions_;
     int listener_ = 0;
     int libraryListener_ = 0;
     int libraryRefreshes_ = 0;
     bool tracedPaint_ = false;
+    bool askingToClose_ = false;
 };
 
 // Every open editor window, oldest first.
 const std::vector<OVEditor*>& editorWindows();
 // The editor window activated last that still exists, or null.
 OVEditor* lastActivatedEditor();
-// While a window's own "New capture" runs, captures go to that window (or, when it has unsaved
-// changes, to a new one), whichever window the desktop activated while it was minimised.
+// While a window's own "New capture" runs, captures go to that window, whichever window the
+// desktop activated while it was minimised.
 void setCaptureTarget(OVEditor* w);
 OVEditor* captureTarget();
 // Tells every editor window, from the event loop, that the theme or the visible tools changed.

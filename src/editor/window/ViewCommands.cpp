@@ -41,10 +41,8 @@ bool runViewCommand(CommandHost& host, int id)
     case Cmd::ShowStrip:
         TheSettings().ShowStrip = !TheSettings().ShowStrip;
         SaveSettings();
-        // The strip is only a band without contents so far: it stays hidden until it can show
-        // the library, whatever the setting says.
         if (auto* w = dynamic_cast<OVEditor*>(&host))
-            w->applyTheme();
+            w->applyStripSetting();
         return true;
     case Cmd::DarkMode:
         TheSettings().DarkMode = !TheSettings().DarkMode;

@@ -3,6 +3,7 @@
 #include "common/Clipboard.h"
 #include "common/Fonts.h"
 #include "common/ImageFiles.h"
+#include "common/dialogs/MessageBox.h"
 #include "common/dialogs/Prompt.h"
 #include "editor/canvas/EditorTheme.h"
 #include "common/LibraryChanged.h"
@@ -16,7 +17,6 @@
 #include <QDrag>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -107,6 +107,11 @@ OVStrip::~OVStrip() = default;
 void OVStrip::refresh()
 {
     refreshLibrary(lib_, doc_);
+    rebuilt();
+}
+
+void OVStrip::rebuilt()
+{
     loader_->clearPending();
     requested_.clear();
     hover_ = press_ = -1;
@@ -130,6 +135,10 @@ void OVStrip::applyColours()
     cue.setAlpha(140);
     pal.setColor(QPalette::PlaceholderText, cue);
     search_->setPalette(pal);
+    // The edge of the box drawn as the style would lose it against the dark strip.
+    search_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 2px; padding: 0 3px; }"
+                                          "QLineEdit:focus { border-color: #1E88E5; }")
+                               .arg(themeColour(ThemeRole::PropsButtonBorder, dark_).name()));
 }
 
 QMimeData* OVStrip::mimeDataFor(const LibraryEntry& entry)
@@ -412,9 +421,7 @@ void OVStrip::contextMenuEvent(QContextMenuEvent* event)
 
 bool OVStrip::confirm(const QString& text)
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Orvello"), text, QMessageBox::Ok | QMessageBox::Cancel, this);
-    box.setDefaultButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Ok;
+    return AskQuestion(this, BoxIcon::Warning, text, true) == BoxAnswer::Ok;
 }
 
 void OVStrip::showMenu(int index, QPoint globalPos)

@@ -3,7 +3,7 @@
 // library (library/LibraryIndex.h) as a row of tiles after a header with the title, the search box
 // and the count line.
 //
-// Interface for the editor window that hosts it:
+// Interface for the editor window that hosts it (StripPane.h does all of this for OVEditor):
 // - Construct it with the window's Library and Editor records; both must outlive the strip. The
 //   window sets Library::folder and Library::tagsPath first, places the strip (height 104 above
 //   the status bar, hidden while ShowStrip is off) and registers a library-changed listener
@@ -45,6 +45,9 @@ public:
     ~OVStrip() override;
 
     void refresh();
+    // The list was rebuilt by the caller (openSetAside, replaceDocument): repaint it as refresh
+    // does, without scanning the folder again.
+    void rebuilt();
     void setDark(bool dark);
     bool isDark() const { return dark_; }
 

@@ -1,7 +1,7 @@
 // Editor windows driven through their commands, with the question boxes and file dialogs
 // answered by the test: saving and opening by extension, failures that must lose nothing,
 // closing with unsaved changes, settings that reach every window, the clipboard, dropped files
-// and where a new capture goes.
+// and a window made with objects.
 #include "common/ImageFiles.h"
 #include "common/dialogs/DialogOverrides.h"
 #include "editor/canvas/Canvas.h"
@@ -35,6 +35,7 @@
 #include <functional>
 
 #include "PrivateHomeMain.h"
+#include "QueuedAnswers.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -99,14 +100,7 @@ protected:
         d.messageBox = [this](BoxIcon, const QString& caption, const QString& text) {
             messages << caption + QStringLiteral(": ") + text;
         };
-        d.question = [this](BoxIcon, const QString& text, bool) {
-            questions << text;
-            if (answers.empty())
-                return BoxAnswer::Cancel;
-            const BoxAnswer a = answers.front();
-            answers.pop_front();
-            return a;
-        };
+        d.question = AnswerFromQueue(answers, questions);
         d.savePath = [this](const FileFilters&, const QString&, int* index) {
             ++savePrompts;
             if (index && nextFilterIndex)
@@ -544,44 +538,8 @@ TEST_F(EditorWindowTest, DroppedPicturesBecomeObjectsAndProjectsOpenTheirOwnWind
 
 // ---- New captures ----
 
-TEST_F(EditorWindowTest, CaptureGoesToTheLastActivatedWindowUnlessItHasUnsavedChanges)
-{
-    OVEditor* a = newWindow(path(QStringLiteral("a.png")));
-    OVEditor* b = newWindow(path(QStringLiteral("b.png")));
-    a->activateWindow();
-    ASSERT_TRUE(WaitFor([&] { return lastActivatedEditor() == a; }));
-
-    int reshown = 0;
-    editorHooks().reshowCaptureWindow = [&] { ++reshown; };
-    EXPECT_EQ(showCapture(Raster(0, 10), QString(), QString()), nullptr) << "empty images are refused";
-    EXPECT_EQ(showCapture(Raster(31, 17, 0xFFFFFFFF), path(QStringLiteral("cap1.png")), QStringLiteral("Terminal")), a);
-    EXPECT_EQ(editorWindows().size(), 2u);
-    EXPECT_EQ(a->document().image->width(), 31);
-    EXPECT_EQ(a->document().captureTitle, QStringLiteral("Terminal"));
-    EXPECT_EQ(a->windowTitle(), QStringLiteral("cap1.png — Orvello Editor"));
-    EXPECT_EQ(b->document().image->width(), 200);
-    EXPECT_EQ(reshown, 1);
-
-    // The new document is edited in the same window: the canvas and bars follow it.
-    a->runCommand(Cmd::SelectAll);
-    Draw(*a, ArrowFrom(1, 1, 20, 10));
-    EXPECT_EQ(a->windowTitle(), QStringLiteral("• cap1.png — Orvello Editor"));
-
-    // With unsaved changes the capture opens a window of its own.
-    OVEditor* c = showCapture(Raster(12, 12, 0xFF000000), QString(), QString());
-    ASSERT_NE(c, nullptr);
-    EXPECT_NE(c, a);
-    EXPECT_NE(c, b);
-    EXPECT_EQ(a->document().image->width(), 31);
-    EXPECT_EQ(a->document().objects.size(), 1u);
-    EXPECT_EQ(c->windowTitle(), QStringLiteral("Untitled — Orvello Editor"));
-
-    // The last activated window gone, a capture goes to another one.
-    delete c;
-    delete a;
-    EXPECT_EQ(showCapture(Raster(5, 6, 0xFF000000), QString(), QString()), b);
-    EXPECT_EQ(b->document().image->width(), 5);
-}
+// Where captures go and what happens to the document they replace is the library's part
+// (tests/library/library_window_test.cpp).
 
 TEST_F(EditorWindowTest, WindowWithObjectsContinuesTheStepsWithTheMoveTool)
 {
@@ -608,7 +566,7 @@ TEST_F(EditorWindowTest, FileAndHelpCommands)
     OVEditor* w = newWindow();
     EXPECT_GE(w->width(), 560);
     EXPECT_GE(w->height(), 480);
-    EXPECT_EQ(w->findChild<QWidget*>(QStringLiteral("OVStrip"))->isVisible(), false);
+    EXPECT_EQ(w->strip(), nullptr) << "made without a library: no strip";
 
     // New blank image: sizes 1–20 000, the chosen background.
     struct Blank {
@@ -668,18 +626,7 @@ TEST_F(EditorWindowTest, FileAndHelpCommands)
     w->runCommand(Cmd::NewCapture);
     EXPECT_TRUE(minimisedDuringCapture);
     EXPECT_FALSE(w->isMinimized());
-
-    // A capture taken from a window goes to that window, even when the desktop activated another
-    // one while it was out of the way.
-    OVEditor* other = newWindow();
-    editorHooks().newCapture = [&] {
-        other->activateWindow();
-        WaitFor([&] { return lastActivatedEditor() == other; }, 2000);
-        return showCapture(Raster(44, 33, 0xFF00FF00), QString(), QString()) != nullptr;
-    };
-    w->runCommand(Cmd::NewCapture);
-    EXPECT_EQ(w->document().image->width(), 44);
-    EXPECT_EQ(other->document().image->width(), 200);
+    // Where the capture then goes: tests/library/library_window_test.cpp.
 }
 
 } // namespace
