@@ -15,7 +15,9 @@
 #include <QImageWriter>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -221,9 +223,50 @@ Result<QImage> loadThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int 
     return made;
 }
 
-ThumbnailLoader::ThumbnailLoader(int size, QObject* parent)
-    : QObject(parent), size_(size), thread_([this] { run(); })
+bool ThumbnailQueue::push(const ThumbnailRequest& file)
 {
+    if (queued_.contains(file.nativePath))
+        return false;
+    queued_.insert(file.nativePath);
+    waiting_.push_back(file);
+    return true;
+}
+
+void ThumbnailQueue::pushFirst(const std::vector<ThumbnailRequest>& files)
+{
+    QSet<QByteArray> first;
+    for (const ThumbnailRequest& f : files)
+        first.insert(f.nativePath);
+    // Those waiting are taken out to be put back in front; one in progress stays in queued_.
+    std::erase_if(waiting_, [&](const ThumbnailRequest& w) { return first.contains(w.nativePath) && queued_.remove(w.nativePath); });
+    for (auto it = files.rbegin(); it != files.rend(); ++it) {
+        if (queued_.contains(it->nativePath))
+            continue;
+        queued_.insert(it->nativePath);
+        waiting_.push_front(*it);
+    }
+}
+
+ThumbnailRequest ThumbnailQueue::take()
+{
+    ThumbnailRequest next = std::move(waiting_.front());
+    waiting_.pop_front();
+    return next;
+}
+
+void ThumbnailQueue::clearWaiting()
+{
+    for (const ThumbnailRequest& w : waiting_)
+        queued_.remove(w.nativePath);
+    waiting_.clear();
+}
+
+ThumbnailLoader::ThumbnailLoader(int size, QObject* parent, int workers) : QObject(parent), size_(size)
+{
+    if (workers <= 0)
+        workers = std::clamp(QThread::idealThreadCount(), 1, kMaxThumbnailWorkers);
+    for (int i = 0; i < workers; ++i)
+        threads_.emplace_back([this] { run(); });
 }
 
 ThumbnailLoader::~ThumbnailLoader()
@@ -231,50 +274,58 @@ ThumbnailLoader::~ThumbnailLoader()
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
-        jobs_.clear();
+        queue_.clearWaiting();
     }
     wake_.notify_all();
-    thread_.join();
+    for (std::thread& t : threads_)
+        t.join();
 }
 
 void ThumbnailLoader::request(const QByteArray& nativePath, int64_t mtimeNs)
 {
     {
         std::lock_guard lock(mutex_);
-        if (queued_.contains(nativePath))
+        if (!queue_.push({nativePath, mtimeNs}))
             return;
-        queued_.insert(nativePath);
-        jobs_.push_back({nativePath, mtimeNs});
     }
     wake_.notify_one();
+}
+
+void ThumbnailLoader::requestFirst(const std::vector<ThumbnailRequest>& files)
+{
+    if (files.empty())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        queue_.pushFirst(files);
+    }
+    wake_.notify_all();
 }
 
 void ThumbnailLoader::clearPending()
 {
     std::lock_guard lock(mutex_);
-    jobs_.clear();
-    queued_.clear();
+    queue_.clearWaiting();
 }
 
 void ThumbnailLoader::run()
 {
     for (;;) {
-        Job job;
+        ThumbnailRequest job;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+            wake_.wait(lock, [this] { return stop_ || queue_.hasWaiting(); });
             if (stop_)
                 return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            job = queue_.take();
         }
         Result<QImage> picture = loadThumbnail(job.nativePath, job.mtimeNs, size_);
         const QImage image = picture ? picture.value.convertToFormat(QImage::Format_ARGB32) : QImage();
         {
             std::lock_guard lock(mutex_);
-            queued_.remove(job.nativePath);
+            queue_.done(job.nativePath);
         }
-        // Delivered on the loader's own thread; dropped with the loader if it is gone by then.
+        // Delivered through the loader's thread; dropped with the loader if it is gone by then.
         QMetaObject::invokeMethod(
             this, [this, path = job.nativePath, mtime = job.mtimeNs, image] { emit thumbnailReady(path, mtime, image); },
             Qt::QueuedConnection);

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <map>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -493,22 +494,55 @@ TEST(Thumbnails, LoaderDeliversOnTheUiThread)
     const QByteArray bad = QFile::encodeName(dir.filePath(QStringLiteral("b.png")));
     writeFile(good, pngBytes(10, 10, 0xFF000000), 30);
     writeFile(bad, "junk", 30);
-    ThumbnailLoader loader(kThumbNormal);
-    std::vector<std::pair<QByteArray, bool>> got;
+    // Two workers: the answers may come in either order, each exactly once.
+    ThumbnailLoader loader(kThumbNormal, nullptr, 2);
+    ASSERT_EQ(loader.workerCount(), 2);
+    std::map<QByteArray, int> got;
     QObject::connect(&loader, &ThumbnailLoader::thumbnailReady, [&](const QByteArray& path, qint64, const QImage& image) {
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
-        got.emplace_back(path, !image.isNull());
+        EXPECT_EQ(image.isNull(), path == bad);
+        ++got[path];
     });
     loader.request(good, int64_t(30) * 1000000000);
     loader.request(bad, int64_t(30) * 1000000000);
+    loader.request(good, int64_t(30) * 1000000000);
     QDeadlineTimer limit(20000);
     while (got.size() < 2 && !limit.hasExpired()) {
         QCoreApplication::processEvents();
         QThread::msleep(2);
     }
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0], std::make_pair(good, true));
-    EXPECT_EQ(got[1], std::make_pair(bad, false));
+    EXPECT_EQ(got, (std::map<QByteArray, int>{{good, 1}, {bad, 1}}));
+}
+
+TEST(Thumbnails, TilesInViewGoFirstAndNoFileIsMadeTwiceAtOnce)
+{
+    const auto file = [](const char* name) { return ThumbnailRequest{QByteArray("/f/") + name, 1}; };
+    const auto drain = [](ThumbnailQueue& q) {
+        QByteArray order;
+        while (q.hasWaiting())
+            order += q.take().nativePath.mid(3);
+        return order;
+    };
+    ThumbnailQueue q;
+    for (const char* n : {"a", "b", "c", "d"})
+        EXPECT_TRUE(q.push(file(n)));
+    EXPECT_FALSE(q.push(file("b"))) << "already waiting";
+    EXPECT_EQ(q.take().nativePath, "/f/a"); // a is in progress now
+
+    // The view moved to c, a and e: c and e go ahead of b and d, a is not made twice.
+    q.pushFirst({file("c"), file("a"), file("e")});
+    EXPECT_FALSE(q.push(file("a")));
+    EXPECT_EQ(drain(q), "cebd");
+
+    // Once done, a file can be asked for again; forgetting the waiting ones keeps those in progress.
+    q.done("/f/a");
+    EXPECT_TRUE(q.push(file("a")));
+    EXPECT_TRUE(q.push(file("f")));
+    EXPECT_EQ(q.take().nativePath, "/f/a");
+    q.clearWaiting();
+    EXPECT_FALSE(q.hasWaiting());
+    EXPECT_TRUE(q.push(file("f")));
+    EXPECT_FALSE(q.push(file("a"))) << "still in progress";
 }
 
 TEST(Trash, DeletedFilesCanBeRestored)
