@@ -12,6 +12,8 @@
 //                                   CACHE_FOLDER between runs (about 400 MB)
 //   library_bench CACHE_FOLDER --strip FILES cold|warm|scroll
 //                                   one strip run (used by the table), prints key=value pairs
+//   library_bench CACHE_FOLDER --rebuild FILES [SEARCH]
+//                                   100 rebuilds and their median, for a profiler
 #include "common/ImageFiles.h"
 #include "library/LibraryIndex.h"
 #include "library/Tags.h"
@@ -30,6 +32,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -274,11 +277,14 @@ private:
     const Library& lib_;
 };
 
+// Sleeps in the event loop (a busy loop would take a core from the thumbnail workers).
 bool waitUntil(const std::function<bool()>& done, int ms = 120000)
 {
     QDeadlineTimer limit(ms);
+    QTimer wake; // for the deadline when nothing else happens
+    wake.start(10);
     while (!done() && !limit.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();
 }
 
@@ -350,12 +356,12 @@ std::map<QString, double> runChild(const QString& self, const QString& root, int
 
 std::vector<QByteArray> newestFiles(const QString& folder, bool big, int count)
 {
-    std::vector<ScannedFile> all = scanCaptureFolder(folder);
-    std::sort(all.begin(), all.end(), [](const ScannedFile& a, const ScannedFile& b) { return a.mtime > b.mtime; });
+    FolderScan scan = scanCaptureFolder(folder);
+    std::sort(scan.files.begin(), scan.files.end(), [](const auto& a, const auto& b) { return a.mtime > b.mtime; });
     std::vector<QByteArray> out;
-    for (int i = 0; i < int(all.size()) && int(out.size()) < count; ++i)
+    for (int i = 0; i < int(scan.files.size()) && int(out.size()) < count; ++i)
         if (is4k(i) == big)
-            out.push_back(all[size_t(i)].nativePath);
+            out.push_back(scan.path(scan.files[size_t(i)]));
     return out;
 }
 
@@ -471,6 +477,7 @@ int table(const QString& self, const QString& root)
                                                                                                : QStringLiteral("convert");
     for (bool big : {true, false}) {
         const std::vector<QByteArray> files = newestFiles(folderOf(root, kFiles), big, kVisible);
+        QDir().mkpath(root + QStringLiteral("/magick"));
         std::vector<double> ours, theirs;
         int workers = 1;
         for (int run = 0; run < kRuns; ++run) {
@@ -490,7 +497,7 @@ int table(const QString& self, const QString& root)
             std::vector<QStringList> args;
             for (size_t i = 0; i < files.size(); ++i)
                 args.push_back({QFile::decodeName(files[i]), QStringLiteral("-thumbnail"), QStringLiteral("128x128"),
-                                root + QStringLiteral("/magick-%1.png").arg(i)});
+                                root + QStringLiteral("/magick/%1.png").arg(i)});
             theirs.push_back(runCommands(magick, args, workers));
         }
         const double a = median(ours), b = median(theirs);
@@ -519,5 +526,17 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (child)
         return stripRun(root, atoi(argv[3]), QString::fromLocal8Bit(argv[4]));
+    if (argc >= 4 && QByteArray(argv[2]) == "--rebuild") {
+        Library lib;
+        lib.folder = folderOf(root, atoi(argv[3]));
+        lib.tagsPath = tagsOf(root, atoi(argv[3]));
+        lib.searchText = argc >= 5 ? QString::fromLocal8Bit(argv[4]) : QString();
+        auto doc = newEditor(Raster(8, 8, 0xFFFFFFFF));
+        std::vector<double> ms;
+        for (int i = 0; i < 100; ++i)
+            ms.push_back(timeMs([&] { refreshLibrary(lib, *doc); }));
+        std::printf("%zu entries, median %s\n", lib.entries.size(), qPrintable(fmt(median(ms))));
+        return 0;
+    }
     return table(QCoreApplication::applicationFilePath(), root);
 }

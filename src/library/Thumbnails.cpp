@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -93,7 +94,73 @@ Result<QImage> readMatching(const QString& path, const QByteArray& uri, int64_t 
     return Result<QImage>::Ok(std::move(image));
 }
 
-Result<QImage> imageThumbnail(const QByteArray& nativePath, int size)
+// Averages factor × factor blocks of an RGB32 or ARGB32 picture (colours weighted by alpha); the
+// blocks at the right and bottom edges average the pixels they hold. The first step down from a
+// big picture: one pass over it, several times cheaper than smooth scaling the full size.
+QImage boxReduce(const QImage& src, int factor)
+{
+    const bool opaque = src.format() == QImage::Format_RGB32;
+    const int w = (src.width() + factor - 1) / factor, h = (src.height() + factor - 1) / factor;
+    QImage out(w, h, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+    if (out.isNull())
+        return out;
+    std::vector<uint64_t> sums(size_t(w) * 4);
+    for (int oy = 0; oy < h; ++oy) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const int y0 = oy * factor, y1 = std::min(src.height(), y0 + factor);
+        for (int y = y0; y < y1; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(src.constScanLine(y));
+            for (int ox = 0; ox < w; ++ox) {
+                const int x0 = ox * factor, x1 = std::min(src.width(), x0 + factor);
+                // One row of a block: at most factor × 255 × 255, well inside 32 bits.
+                uint32_t a = 0, r = 0, g = 0, b = 0;
+                if (opaque) {
+                    for (int x = x0; x < x1; ++x) {
+                        const uint32_t p = row[x];
+                        r += (p >> 16) & 255, g += (p >> 8) & 255, b += p & 255;
+                    }
+                } else {
+                    for (int x = x0; x < x1; ++x) {
+                        const uint32_t p = row[x], pa = p >> 24;
+                        a += pa, r += ((p >> 16) & 255) * pa, g += ((p >> 8) & 255) * pa, b += (p & 255) * pa;
+                    }
+                }
+                uint64_t* sum = &sums[size_t(ox) * 4];
+                sum[0] += a, sum[1] += r, sum[2] += g, sum[3] += b;
+            }
+        }
+        auto* o = reinterpret_cast<uint32_t*>(out.scanLine(oy));
+        for (int ox = 0; ox < w; ++ox) {
+            const uint64_t* sum = &sums[size_t(ox) * 4];
+            const uint64_t n = uint64_t(std::min(src.width(), (ox + 1) * factor) - ox * factor) * uint64_t(y1 - y0);
+            // Colours are divided by the pixel count when opaque, by the alpha sum otherwise.
+            const uint64_t d = opaque ? n : sum[0];
+            if (d == 0) {
+                o[ox] = 0;
+                continue;
+            }
+            const uint32_t alpha = opaque ? 255 : uint32_t((sum[0] + n / 2) / n);
+            o[ox] = alpha << 24 | uint32_t((sum[1] + d / 2) / d) << 16 | uint32_t((sum[2] + d / 2) / d) << 8
+                    | uint32_t((sum[3] + d / 2) / d);
+        }
+    }
+    return out;
+}
+
+// Fits a decoded picture into size × size: big pictures are first box-reduced to about twice the
+// final size, then smoothed down from there.
+QImage reduceInto(const QImage& decoded, int size)
+{
+    const int factor = std::max(decoded.width(), decoded.height()) / (2 * size);
+    if (factor < 2)
+        return fitInto(decoded, size).copy();
+    QImage source = decoded;
+    if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32)
+        source = source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    return fitInto(boxReduce(source, factor), size);
+}
+
+Result<QImage> imageThumbnail(const QByteArray& nativePath, int size, ThumbnailScratch* scratch)
 {
     Result<QByteArray> bytes = readNativeFile(nativePath, kMaxImageFileBytes);
     if (!bytes)
@@ -111,12 +178,18 @@ Result<QImage> imageThumbnail(const QByteArray& nativePath, int size)
         return Result<QImage>::Fail(QStringLiteral("too large to decode"));
     if (pixels > kUncheckedDecodePixels && pixels > qint64(bytes.value.size()) * kMaxPixelsPerFileByte)
         return Result<QImage>::Fail(QStringLiteral("too short for the size it claims"));
-    if (full.width() > size || full.height() > size)
+    // JPEG decodes at a reduced size by itself. A PNG is decoded whole by Qt's reader (libpng)
+    // and reduced here; this is the place for a faster PNG decoder, best one that reduces rows
+    // as they are unfiltered, so the full-size picture is never held.
+    if (reader.format() != "png" && (full.width() > size || full.height() > size))
         reader.setScaledSize(full.scaled(size, size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    QImage image;
+    // The worker's buffer of the previous picture is decoded into again when the size matches,
+    // which spares the memory system a fresh full-size allocation per picture.
+    QImage local;
+    QImage& image = scratch ? scratch->decoded : local;
     if (!reader.read(&image) || image.isNull())
         return Result<QImage>::Fail(reader.errorString());
-    return Result<QImage>::Ok(fitInto(image, size));
+    return Result<QImage>::Ok(reduceInto(image, size));
 }
 
 Result<QImage> videoThumbnail(const QByteArray& nativePath, int size)
@@ -192,24 +265,24 @@ Status writeCachedThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int s
     return writePng(thumbnailCachePath(uri, size), picture, uri, mtimeNs);
 }
 
-Result<QImage> makeThumbnail(const QByteArray& nativePath, int size)
+Result<QImage> makeThumbnail(const QByteArray& nativePath, int size, ThumbnailScratch* scratch)
 {
     const QString ext = extensionOf(nativePath);
     if (ext == QLatin1String(".mp4"))
         return videoThumbnail(nativePath, size);
     if (ext == QLatin1String(".orvp"))
         return projectThumbnail(nativePath, size);
-    return imageThumbnail(nativePath, size);
+    return imageThumbnail(nativePath, size, scratch);
 }
 
-Result<QImage> loadThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size)
+Result<QImage> loadThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size, ThumbnailScratch* scratch)
 {
     if (Result<QImage> cached = readCachedThumbnail(nativePath, mtimeNs, size))
         return cached;
     const QByteArray uri = thumbnailUri(nativePath);
     if (readMatching(thumbnailFailPath(uri), uri, mtimeNs, 16))
         return Result<QImage>::Fail(QStringLiteral("no picture could be made earlier"));
-    Result<QImage> made = makeThumbnail(nativePath, size);
+    Result<QImage> made = makeThumbnail(nativePath, size, scratch);
     if (made) {
         // A cache that cannot be written costs only speed.
         writeCachedThumbnail(nativePath, mtimeNs, size, made.value);
@@ -310,16 +383,19 @@ void ThumbnailLoader::clearPending()
 
 void ThumbnailLoader::run()
 {
+    ThumbnailScratch scratch;
     for (;;) {
         ThumbnailRequest job;
         {
             std::unique_lock lock(mutex_);
+            if (!queue_.hasWaiting())
+                scratch = {}; // nothing more to make: the full-size buffer goes until the next batch
             wake_.wait(lock, [this] { return stop_ || queue_.hasWaiting(); });
             if (stop_)
                 return;
             job = queue_.take();
         }
-        Result<QImage> picture = loadThumbnail(job.nativePath, job.mtimeNs, size_);
+        Result<QImage> picture = loadThumbnail(job.nativePath, job.mtimeNs, size_, &scratch);
         const QImage image = picture ? picture.value.convertToFormat(QImage::Format_ARGB32) : QImage();
         {
             std::lock_guard lock(mutex_);

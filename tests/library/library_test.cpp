@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <functional>
 #include <map>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -461,6 +462,49 @@ TEST(Thumbnails, MadeOnceWrittenPrivatelyAndRejectedWhenStale)
     ASSERT_TRUE(made);
     EXPECT_EQ(made.value.size(), QSize(64, 128));
     EXPECT_EQ(QImage(cache).text(QStringLiteral("Thumb::MTime")), QStringLiteral("2000"));
+}
+
+TEST(Thumbnails, BigPicturesAreAveragedDownKeepingColourAndAlpha)
+{
+    // Big pictures are reduced by averaging blocks: fine detail becomes its mean (no aliasing),
+    // translucent colours keep their colour, edge blocks that hold fewer pixels are not darkened.
+    struct Case {
+        const char* what;
+        QSize size;
+        std::function<QRgb(int x, int y)> pixel;
+        QSize expectSize;
+        QRgb expectLeft, expectRight;
+    } cases[] = {
+        {"one-pixel checkerboard", {3000, 1500}, [](int x, int y) { return (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u; },
+         {128, 64}, 0xFF808080, 0xFF808080},
+        {"red columns between transparent ones", {3000, 1500}, [](int x, int) { return x % 2 ? 0xFFFF0000u : 0x00000000u; },
+         {128, 64}, 0x80FF0000, 0x80FF0000},
+        {"flat colour, odd size", {2999, 7}, [](int, int) { return 0xFF336699u; }, {128, 1}, 0xFF336699, 0xFF336699},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        QImage image(c.size, QImage::Format_ARGB32);
+        for (int y = 0; y < c.size.height(); ++y)
+            for (int x = 0; x < c.size.width(); ++x)
+                image.setPixel(x, y, c.pixel(x, y));
+        const QByteArray file = QFile::encodeName(dir.filePath(QString::fromLatin1(c.what) + QStringLiteral(".png")));
+        ASSERT_TRUE(image.save(QFile::decodeName(file), "png"));
+        Result<QImage> made = makeThumbnail(file, kThumbNormal);
+        ASSERT_TRUE(made) << c.what;
+        const QImage t = made.value.convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(t.size(), c.expectSize) << c.what;
+        const auto near = [](QRgb a, QRgb b) {
+            for (int shift : {0, 8, 16, 24})
+                if (std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > 2)
+                    return false;
+            return true;
+        };
+        for (int x : {0, t.width() / 4, t.width() - 1}) {
+            const QRgb expect = x < t.width() / 2 ? c.expectLeft : c.expectRight;
+            EXPECT_TRUE(near(t.pixel(x, t.height() / 2), expect))
+                << c.what << " x=" << x << std::hex << " got " << t.pixel(x, t.height() / 2) << " want " << expect;
+        }
+    }
 }
 
 TEST(Thumbnails, FilesWithoutPicturesFailQuicklyAndAreRemembered)
