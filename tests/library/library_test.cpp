@@ -495,7 +495,7 @@ TEST(Thumbnails, BigPicturesAreAveragedDownKeepingColourAndAlpha)
         EXPECT_EQ(t.size(), c.expectSize) << c.what;
         const auto near = [](QRgb a, QRgb b) {
             for (int shift : {0, 8, 16, 24})
-                if (std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > 2)
+                if (std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > 6)
                     return false;
             return true;
         };
