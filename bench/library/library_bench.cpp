@@ -313,7 +313,11 @@ int stripRun(const QString& root, int files, const QString& mode)
     const double refreshMs = timeMs([&] { strip.refresh(); });
     if (!waitUntil([&] { return strip.allShownEnd >= 0; }))
         return 1;
-    const long rssVisible = residentKb();
+    const auto settled = [] {
+        waitUntil([] { return false; }, 300); // the workers go idle and give back their buffers
+        return residentKb();
+    };
+    const long rssVisible = settled();
     long rssScrolled = 0;
     if (mode == QLatin1String("scroll")) {
         // Through the whole list a screen at a time, as a user looking for an old capture.
@@ -324,7 +328,7 @@ int stripRun(const QString& root, int files, const QString& mode)
             if (!waitUntil([&] { return strip.allShownEnd >= 0; }))
                 return 1;
         }
-        rssScrolled = residentKb();
+        rssScrolled = settled();
     }
     std::printf("refresh=%.3f firstpaint=%.3f tofirstpaint=%.3f allshown=%.3f entries=%zu rss0=%ld rssvisible=%ld rssscrolled=%ld\n",
                 refreshMs, strip.firstPaintMs, strip.firstPaintEnd, strip.allShownEnd, lib.entries.size(), rssBefore,
@@ -524,6 +528,7 @@ int main(int argc, char** argv)
     if (!child)
         qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // rows show as they are measured
     if (child)
         return stripRun(root, atoi(argv[3]), QString::fromLocal8Bit(argv[4]));
     if (argc >= 4 && QByteArray(argv[2]) == "--rebuild") {
@@ -535,7 +540,11 @@ int main(int argc, char** argv)
         std::vector<double> ms;
         for (int i = 0; i < 100; ++i)
             ms.push_back(timeMs([&] { refreshLibrary(lib, *doc); }));
-        std::printf("%zu entries, median %s\n", lib.entries.size(), qPrintable(fmt(median(ms))));
+        std::vector<double> tagsMs;
+        for (int i = 0; i < 100; ++i)
+            tagsMs.push_back(timeMs([&] { (void)readAllTags(lib.tagsPath); }));
+        std::printf("%zu entries, median %s; reading the tags %s\n", lib.entries.size(), qPrintable(fmt(median(ms))),
+                    qPrintable(fmt(median(tagsMs))));
         return 0;
     }
     return table(QCoreApplication::applicationFilePath(), root);

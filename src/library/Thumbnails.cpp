@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <malloc.h>
 #include <unistd.h>
 #include <vector>
 
@@ -153,14 +154,14 @@ QImage reduceInto(const QImage& decoded, int size)
 {
     const int factor = std::max(decoded.width(), decoded.height()) / (2 * size);
     if (factor < 2)
-        return fitInto(decoded, size).copy();
+        return fitInto(decoded, size);
     QImage source = decoded;
     if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32)
         source = source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     return fitInto(boxReduce(source, factor), size);
 }
 
-Result<QImage> imageThumbnail(const QByteArray& nativePath, int size, ThumbnailScratch* scratch)
+Result<QImage> imageThumbnail(const QByteArray& nativePath, int size)
 {
     Result<QByteArray> bytes = readNativeFile(nativePath, kMaxImageFileBytes);
     if (!bytes)
@@ -178,15 +179,18 @@ Result<QImage> imageThumbnail(const QByteArray& nativePath, int size, ThumbnailS
         return Result<QImage>::Fail(QStringLiteral("too large to decode"));
     if (pixels > kUncheckedDecodePixels && pixels > qint64(bytes.value.size()) * kMaxPixelsPerFileByte)
         return Result<QImage>::Fail(QStringLiteral("too short for the size it claims"));
-    // JPEG decodes at a reduced size by itself. A PNG is decoded whole by Qt's reader (libpng)
-    // and reduced here; this is the place for a faster PNG decoder, best one that reduces rows
-    // as they are unfiltered, so the full-size picture is never held.
-    if (reader.format() != "png" && (full.width() > size || full.height() > size))
+    if (reader.format() == "png") {
+        // PNG, what captures are, goes through the program's image decoder (its fast PNG path
+        // where it has one), and is reduced here.
+        Result<Raster> decoded = DecodeImage(bytes.value, budget);
+        if (!decoded)
+            return Result<QImage>::Fail(decoded.error);
+        return Result<QImage>::Ok(reduceInto(decoded.value.toQImage(), size));
+    }
+    // JPEG decodes at a reduced size by itself; other formats are reduced after decoding.
+    if (full.width() > size || full.height() > size)
         reader.setScaledSize(full.scaled(size, size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    // The worker's buffer of the previous picture is decoded into again when the size matches,
-    // which spares the memory system a fresh full-size allocation per picture.
-    QImage local;
-    QImage& image = scratch ? scratch->decoded : local;
+    QImage image;
     if (!reader.read(&image) || image.isNull())
         return Result<QImage>::Fail(reader.errorString());
     return Result<QImage>::Ok(reduceInto(image, size));
@@ -265,24 +269,24 @@ Status writeCachedThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int s
     return writePng(thumbnailCachePath(uri, size), picture, uri, mtimeNs);
 }
 
-Result<QImage> makeThumbnail(const QByteArray& nativePath, int size, ThumbnailScratch* scratch)
+Result<QImage> makeThumbnail(const QByteArray& nativePath, int size)
 {
     const QString ext = extensionOf(nativePath);
     if (ext == QLatin1String(".mp4"))
         return videoThumbnail(nativePath, size);
     if (ext == QLatin1String(".orvp"))
         return projectThumbnail(nativePath, size);
-    return imageThumbnail(nativePath, size, scratch);
+    return imageThumbnail(nativePath, size);
 }
 
-Result<QImage> loadThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size, ThumbnailScratch* scratch)
+Result<QImage> loadThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size)
 {
     if (Result<QImage> cached = readCachedThumbnail(nativePath, mtimeNs, size))
         return cached;
     const QByteArray uri = thumbnailUri(nativePath);
     if (readMatching(thumbnailFailPath(uri), uri, mtimeNs, 16))
         return Result<QImage>::Fail(QStringLiteral("no picture could be made earlier"));
-    Result<QImage> made = makeThumbnail(nativePath, size, scratch);
+    Result<QImage> made = makeThumbnail(nativePath, size);
     if (made) {
         // A cache that cannot be written costs only speed.
         writeCachedThumbnail(nativePath, mtimeNs, size, made.value);
@@ -383,19 +387,25 @@ void ThumbnailLoader::clearPending()
 
 void ThumbnailLoader::run()
 {
-    ThumbnailScratch scratch;
     for (;;) {
         ThumbnailRequest job;
         {
             std::unique_lock lock(mutex_);
-            if (!queue_.hasWaiting())
-                scratch = {}; // nothing more to make: the full-size buffer goes until the next batch
+#ifdef __GLIBC__
+            // The batch is done: the memory of the full-size decodes goes back to the system
+            // (the allocator would keep the pages of mid-sized pictures for this thread).
+            if (!queue_.hasWaiting() && !stop_) {
+                lock.unlock();
+                malloc_trim(0);
+                lock.lock();
+            }
+#endif
             wake_.wait(lock, [this] { return stop_ || queue_.hasWaiting(); });
             if (stop_)
                 return;
             job = queue_.take();
         }
-        Result<QImage> picture = loadThumbnail(job.nativePath, job.mtimeNs, size_, &scratch);
+        Result<QImage> picture = loadThumbnail(job.nativePath, job.mtimeNs, size_);
         const QImage image = picture ? picture.value.convertToFormat(QImage::Format_ARGB32) : QImage();
         {
             std::lock_guard lock(mutex_);

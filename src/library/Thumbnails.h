@@ -41,17 +41,12 @@ QString thumbnailFailPath(const QByteArray& uri);
 Result<QImage> readCachedThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size);
 // Writes the picture with its text chunks: PNG, 0600, folders 0700, renamed into place.
 Status writeCachedThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size, const QImage& picture);
-// Memory one thread reuses from picture to picture: the last full-size decode.
-struct ThumbnailScratch {
-    QImage decoded;
-};
-
 // Decodes the file into a picture that fits size × size (never enlarged). Fails for files that
 // give no picture (corrupt, too large for the decode budget, unreadable, no video support).
-Result<QImage> makeThumbnail(const QByteArray& nativePath, int size, ThumbnailScratch* scratch = nullptr);
+Result<QImage> makeThumbnail(const QByteArray& nativePath, int size);
 // The whole step: the cache when fresh; else a known failure; else made, written back (or a
 // failure recorded) and returned.
-Result<QImage> loadThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size, ThumbnailScratch* scratch = nullptr);
+Result<QImage> loadThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size);
 
 // A file whose picture is wanted, with the modification time (ns) the picture must match.
 struct ThumbnailRequest {
