@@ -313,6 +313,7 @@ int stripRun(const QString& root, int files, const QString& mode)
     const double refreshMs = timeMs([&] { strip.refresh(); });
     if (!waitUntil([&] { return strip.allShownEnd >= 0; }))
         return 1;
+    const double firstAllShown = strip.allShownEnd;
     const auto settled = [] {
         waitUntil([] { return false; }, 300); // the workers go idle and give back their buffers
         return residentKb();
@@ -331,7 +332,7 @@ int stripRun(const QString& root, int files, const QString& mode)
         rssScrolled = settled();
     }
     std::printf("refresh=%.3f firstpaint=%.3f tofirstpaint=%.3f allshown=%.3f entries=%zu rss0=%ld rssvisible=%ld rssscrolled=%ld\n",
-                refreshMs, strip.firstPaintMs, strip.firstPaintEnd, strip.allShownEnd, lib.entries.size(), rssBefore,
+                refreshMs, strip.firstPaintMs, strip.firstPaintEnd, firstAllShown - refreshMs, lib.entries.size(), rssBefore,
                 rssVisible, rssScrolled);
     return 0;
 }
@@ -463,6 +464,7 @@ int table(const QString& self, const QString& root)
     both("strip: refresh until first paint done", warm, "tofirstpaint", QString());
     both("strip: every visible tile pictured, cold (4K)", cold, "allshown", QStringLiteral("≤ 300 ms"));
     both("strip: every visible tile pictured, warm", warm, "allshown", QStringLiteral("≤ 30 ms"));
+    std::printf("%-44s (from the end of the rebuild to the end of the paint that shows the last picture)\n", "");
     const auto kb = [](double v) { return std::isnan(v) ? QStringLiteral("—") : QString::number(v / 1024, 'f', 1) + QStringLiteral(" MB"); };
     const auto memRow = [&](const char* what, const char* key, std::map<int, std::map<QString, double>>& runs) {
         row(what, kb(runs[1000][QString::fromLatin1(key)] - runs[1000][QStringLiteral("rss0")]),

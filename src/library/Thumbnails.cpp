@@ -95,6 +95,11 @@ Result<QImage> readMatching(const QString& path, const QByteArray& uri, int64_t 
     return Result<QImage>::Ok(std::move(image));
 }
 
+int defaultThumbnailWorkers()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, kMaxThumbnailWorkers);
+}
+
 // Averages factor × factor blocks of an RGB32 or ARGB32 picture (colours weighted by alpha); the
 // blocks at the right and bottom edges average the pixels they hold. The first step down from a
 // big picture: one pass over it, several times cheaper than smooth scaling the full size.
@@ -168,7 +173,9 @@ Result<QImage> imageThumbnail(const QByteArray& nativePath, int size)
         return Result<QImage>::Fail(bytes.error);
     QBuffer file(&bytes.value);
     file.open(QIODevice::ReadOnly);
-    const qint64 budget = ImageDecodeBudget(); // also sets the reader's allocation limit
+    // The workers decode at once, so each may take its share of the program's budget (which also
+    // sets the reader's allocation limit).
+    const qint64 budget = ImageDecodeBudget() / defaultThumbnailWorkers();
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QSize full = reader.size();
@@ -341,7 +348,7 @@ void ThumbnailQueue::clearWaiting()
 ThumbnailLoader::ThumbnailLoader(int size, QObject* parent, int workers) : QObject(parent), size_(size)
 {
     if (workers <= 0)
-        workers = std::clamp(QThread::idealThreadCount(), 1, kMaxThumbnailWorkers);
+        workers = defaultThumbnailWorkers();
     for (int i = 0; i < workers; ++i)
         threads_.emplace_back([this] { run(); });
 }

@@ -42,7 +42,8 @@ Result<QImage> readCachedThumbnail(const QByteArray& nativePath, int64_t mtimeNs
 // Writes the picture with its text chunks: PNG, 0600, folders 0700, renamed into place.
 Status writeCachedThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size, const QImage& picture);
 // Decodes the file into a picture that fits size × size (never enlarged). Fails for files that
-// give no picture (corrupt, too large for the decode budget, unreadable, no video support).
+// give no picture (corrupt, too large for the workers' share of the decode budget, unreadable, no
+// video support).
 Result<QImage> makeThumbnail(const QByteArray& nativePath, int size);
 // The whole step: the cache when fresh; else a known failure; else made, written back (or a
 // failure recorded) and returned.

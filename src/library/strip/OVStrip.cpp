@@ -188,20 +188,24 @@ void OVStrip::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
 }
 
-void OVStrip::paintEvent(QPaintEvent*)
+void OVStrip::paintEvent(QPaintEvent* event)
 {
-    // Qt's backing store already paints off-screen; the whole strip shows at once.
+    // Qt's backing store already paints off-screen; the whole strip shows at once. Only what
+    // needs it is drawn again: a picture that arrives repaints its own tile.
+    const QRect dirty = event->rect();
     QPainter p(this);
     p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     const QColor text = themeColour(ThemeRole::StripText, dark_);
     p.fillRect(rect(), themeColour(ThemeRole::StripBackground, dark_));
     p.fillRect(QRect(0, 0, width(), 1), themeColour(ThemeRole::Separator, dark_));
 
-    p.setPen(text);
-    p.setFont(stripFont(11, true));
-    p.drawText(QRect(10, 8, kHeaderWidth - 14, 20), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Library"));
-    p.setFont(stripFont(10, false));
-    p.drawText(QRect(10, 62, kHeaderWidth - 14, 18), Qt::AlignLeft | Qt::AlignTop, countText());
+    if (dirty.left() < kHeaderWidth) {
+        p.setPen(text);
+        p.setFont(stripFont(11, true));
+        p.drawText(QRect(10, 8, kHeaderWidth - 14, 20), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Library"));
+        p.setFont(stripFont(10, false));
+        p.drawText(QRect(10, 62, kHeaderWidth - 14, 18), Qt::AlignLeft | Qt::AlignTop, countText());
+    }
 
     p.setClipRect(QRect(kHeaderWidth - 4, 0, width(), height()));
     if (lib_.entries.empty()) {
@@ -221,7 +225,8 @@ void OVStrip::paintEvent(QPaintEvent*)
             continue;
         if (r.left() > width())
             break;
-        paintTile(p, i);
+        if (r.intersects(dirty))
+            paintTile(p, i);
         const LibraryEntry& e = lib_.entries[size_t(i)];
         if (e.entryKind == EntryKind::FileEntry && !e.thumbnailDone)
             wanted.push_back({e.nativePath, e.time});
