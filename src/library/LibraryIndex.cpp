@@ -14,9 +14,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -26,23 +29,58 @@ int64_t mtimeNs(const struct stat& st)
     return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-// The lower-cased extension of a raw name, from its last dot; only ASCII matters here.
-QString rawExtension(const char* name)
+// Whether a raw name ends in a listed extension, compared without case and without allocating:
+// the scan asks this of every name in the folder.
+bool hasListedExtension(const char* name)
 {
     const char* dot = strrchr(name, '.');
-    if (!dot || strlen(dot) > 8)
-        return {};
-    return QString::fromLatin1(dot).toLower();
+    if (!dot)
+        return false;
+    char ext[8];
+    size_t n = 0;
+    for (; dot[n]; ++n) {
+        if (n + 1 >= sizeof ext)
+            return false;
+        const char c = dot[n];
+        ext[n] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    ext[n] = 0;
+    for (const char* listed : {".png", ".jpg", ".jpeg", ".bmp", ".gif", ".orvp", ".mp4", ".tif"})
+        if (strcmp(ext, listed) == 0)
+            return true;
+    return false;
 }
+
+// Fills in the times of files[from, to); a file that vanished or is a folder gets keep = 0.
+void statFiles(int dirFd, FolderScan& scan, std::vector<char>& keep, size_t from, size_t to)
+{
+    for (size_t i = from; i < to; ++i) {
+        FolderScan::File& f = scan.files[i];
+        const char* name = scan.names.constData() + f.nameAt;
+        struct stat st;
+        if (fstatat(dirFd, name, &st, AT_NO_AUTOMOUNT) != 0) {
+            // A dangling link is listed with its own time; a file that vanished is not.
+            if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0 || !S_ISLNK(st.st_mode)) {
+                keep[i] = 0;
+                continue;
+            }
+        } else if (S_ISDIR(st.st_mode)) {
+            keep[i] = 0;
+            continue;
+        }
+        f.mtime = mtimeNs(st);
+    }
+}
+
+// Folders with more names than this are timed on several threads: the time goes into the
+// kernel's lookup of each name, which runs in parallel.
+constexpr size_t kParallelScanFiles = 2048;
 
 } // namespace
 
 bool isLibraryExtension(const QString& ext)
 {
-    static const QStringList listed = {QStringLiteral(".png"), QStringLiteral(".jpg"), QStringLiteral(".jpeg"),
-                                       QStringLiteral(".bmp"), QStringLiteral(".gif"), QStringLiteral(".orvp"),
-                                       QStringLiteral(".mp4"), QStringLiteral(".tif")};
-    return listed.contains(ext);
+    return ext.startsWith(QLatin1Char('.')) && ext.size() < 8 && hasListedExtension(ext.toLatin1().constData());
 }
 
 QStringList searchWords(const QString& searchText)
@@ -63,38 +101,57 @@ QStringList searchWords(const QString& searchText)
     return words;
 }
 
-std::vector<ScannedFile> scanCaptureFolder(const QString& folder)
+FolderScan scanCaptureFolder(const QString& folder)
 {
-    std::vector<ScannedFile> files;
+    FolderScan scan;
     if (folder.isEmpty())
-        return files;
+        return scan;
     QByteArray dirBytes = QFile::encodeName(folder);
     while (dirBytes.size() > 1 && dirBytes.endsWith('/'))
         dirBytes.chop(1);
     const int dirFd = open(dirBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
-        return files;
+        return scan;
     DIR* dir = fdopendir(dirFd);
     if (!dir) {
         close(dirFd);
-        return files;
+        return scan;
     }
-    const QByteArray prefix = dirBytes == "/" ? dirBytes : dirBytes + '/';
+    scan.prefix = dirBytes == "/" ? dirBytes : dirBytes + '/';
     while (dirent* d = readdir(dir)) {
-        if (d->d_type == DT_DIR || !isLibraryExtension(rawExtension(d->d_name)))
+        if (d->d_type == DT_DIR || !hasListedExtension(d->d_name))
             continue;
-        struct stat st;
-        if (fstatat(dirFd, d->d_name, &st, 0) != 0) {
-            // A dangling link is listed with its own time; a file that vanished is not.
-            if (fstatat(dirFd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
-                continue;
-        } else if (S_ISDIR(st.st_mode)) {
-            continue;
-        }
-        files.push_back({prefix + d->d_name, mtimeNs(st)});
+        const size_t length = strlen(d->d_name);
+        scan.files.push_back({uint32_t(scan.names.size()), uint32_t(length), 0});
+        scan.names.append(d->d_name, qsizetype(length) + 1);
     }
+
+    const size_t count = scan.files.size();
+    std::vector<char> keep(count, 1);
+    const unsigned cores = std::thread::hardware_concurrency();
+    const size_t helpers = count >= kParallelScanFiles && cores > 1 ? std::min(cores, 4u) - 1 : 0;
+    // Each thread times its own slice of the files; the names are only read. A helper that
+    // cannot be started leaves its slice to this thread.
+    const size_t slice = (count + helpers) / (helpers + 1);
+    std::vector<std::thread> threads;
+    for (size_t h = 1; h <= helpers; ++h) {
+        const size_t from = std::min(count, h * slice), to = std::min(count, (h + 1) * slice);
+        try {
+            threads.emplace_back(statFiles, dirFd, std::ref(scan), std::ref(keep), from, to);
+        } catch (const std::system_error&) {
+            statFiles(dirFd, scan, keep, from, to);
+        }
+    }
+    statFiles(dirFd, scan, keep, 0, std::min(count, slice));
+    for (std::thread& t : threads)
+        t.join();
     closedir(dir);
-    return files;
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (keep[i])
+            scan.files[kept++] = scan.files[i];
+    scan.files.resize(kept);
+    return scan;
 }
 
 void refreshLibrary(Library& lib, const Editor& doc)
@@ -114,26 +171,40 @@ void refreshLibrary(Library& lib, const Editor& doc)
         return true;
     };
 
-    TagsSnapshot tags;
-    if (!words.isEmpty())
-        tags = readAllTags(lib.tagsPath);
-
-    // Only the kept files become entries: without a search the newest are picked from the raw
-    // scan, so a big folder costs its listing and little more.
-    std::vector<ScannedFile> files = scanCaptureFolder(lib.folder);
+    // Only the kept files become entries: the newest are picked from the raw scan, so a big
+    // folder costs its listing and little more.
+    FolderScan scan = scanCaptureFolder(lib.folder);
+    std::vector<FolderScan::File>& files = scan.files;
     if (!words.isEmpty()) {
-        std::erase_if(files, [&](const ScannedFile& f) {
-            const QString name = FileNameOf(QFile::decodeName(f.nativePath));
-            return !matches((name + QLatin1Char(' ') + tags.read(name)).toLower());
+        // The haystack is the name, a blank and the tags; a word holds no blank, so it occurs in
+        // the haystack exactly when it occurs in the name or in the tags. The tags are looked up
+        // only for names that leave a word unmatched.
+        const TagsSnapshot tags = readAllTags(lib.tagsPath);
+        std::erase_if(files, [&](const FolderScan::File& f) {
+            const QString name = QFile::decodeName(scan.name(f));
+            const QString lowered = name.toLower();
+            QString taglist;
+            bool tagsRead = false;
+            for (const QString& w : words) {
+                if (lowered.contains(w))
+                    continue;
+                if (!tagsRead) {
+                    taglist = tags.read(name).toLower();
+                    tagsRead = true;
+                }
+                if (!taglist.contains(w))
+                    return true;
+            }
+            return false;
         });
     }
     const size_t kept = std::min<size_t>(files.size(), kLibraryFileCap);
     std::partial_sort(files.begin(), files.begin() + qsizetype(kept), files.end(),
-                      [](const ScannedFile& a, const ScannedFile& b) { return a.mtime > b.mtime; });
+                      [](const FolderScan::File& a, const FolderScan::File& b) { return a.mtime > b.mtime; });
     std::vector<LibraryEntry> fileEntries(kept);
     for (size_t i = 0; i < kept; ++i) {
-        fileEntries[i].path = QFile::decodeName(files[i].nativePath);
-        fileEntries[i].nativePath = std::move(files[i].nativePath);
+        fileEntries[i].nativePath = scan.path(files[i]);
+        fileEntries[i].path = QFile::decodeName(fileEntries[i].nativePath);
         fileEntries[i].time = files[i].mtime;
     }
 

@@ -63,14 +63,24 @@ bool isLibraryExtension(const QString& ext);
 // The search words: lower-cased, cut at white space, empty pieces dropped.
 QStringList searchWords(const QString& searchText);
 
-// One file of the folder scan.
-struct ScannedFile {
-    QByteArray nativePath;
-    int64_t mtime = 0;   // ns
+// The listed files of a folder: names in one block (ten thousand names cost a few allocations,
+// not ten thousand), each with its modification time.
+struct FolderScan {
+    struct File {
+        uint32_t nameAt = 0;     // offset of the name in `names`
+        uint32_t nameLength = 0;
+        int64_t mtime = 0;       // ns
+    };
+    QByteArray prefix;           // the folder's bytes and a '/'
+    QByteArray names;            // every name, each followed by a 0 byte
+    std::vector<File> files;     // in the order the system lists them
+    // The name's bytes, without a copy (valid while the scan lives).
+    QByteArray name(const File& f) const { return QByteArray::fromRawData(names.constData() + f.nameAt, qsizetype(f.nameLength)); }
+    QByteArray path(const File& f) const { return prefix + name(f); }
 };
 // The listed files of `folder` (directories skipped, links followed; a dangling link is listed
 // with its own time). A folder that cannot be read gives nothing.
-std::vector<ScannedFile> scanCaptureFolder(const QString& folder);
+FolderScan scanCaptureFolder(const QString& folder);
 
 // Rebuilds lib.entries from the folder, the tags and the set-aside documents, resets stripScroll.
 // Thumbnails of files that are still listed with the same time are carried over.

@@ -15,10 +15,14 @@
 #include <QImageWriter>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <malloc.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -91,6 +95,77 @@ Result<QImage> readMatching(const QString& path, const QByteArray& uri, int64_t 
     return Result<QImage>::Ok(std::move(image));
 }
 
+int defaultThumbnailWorkers()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, kMaxThumbnailWorkers);
+}
+
+// Averages factor × factor blocks of an RGB32 or ARGB32 picture (colours weighted by alpha); the
+// blocks at the right and bottom edges average the pixels they hold. The first step down from a
+// big picture: one pass over it, several times cheaper than smooth scaling the full size.
+QImage boxReduce(const QImage& src, int factor)
+{
+    const bool opaque = src.format() == QImage::Format_RGB32;
+    const int w = (src.width() + factor - 1) / factor, h = (src.height() + factor - 1) / factor;
+    QImage out(w, h, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+    if (out.isNull())
+        return out;
+    std::vector<uint64_t> sums(size_t(w) * 4);
+    for (int oy = 0; oy < h; ++oy) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const int y0 = oy * factor, y1 = std::min(src.height(), y0 + factor);
+        for (int y = y0; y < y1; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(src.constScanLine(y));
+            for (int ox = 0; ox < w; ++ox) {
+                const int x0 = ox * factor, x1 = std::min(src.width(), x0 + factor);
+                // One row of a block: at most factor × 255 × 255, well inside 32 bits.
+                uint32_t a = 0, r = 0, g = 0, b = 0;
+                if (opaque) {
+                    for (int x = x0; x < x1; ++x) {
+                        const uint32_t p = row[x];
+                        r += (p >> 16) & 255, g += (p >> 8) & 255, b += p & 255;
+                    }
+                } else {
+                    for (int x = x0; x < x1; ++x) {
+                        const uint32_t p = row[x], pa = p >> 24;
+                        a += pa, r += ((p >> 16) & 255) * pa, g += ((p >> 8) & 255) * pa, b += (p & 255) * pa;
+                    }
+                }
+                uint64_t* sum = &sums[size_t(ox) * 4];
+                sum[0] += a, sum[1] += r, sum[2] += g, sum[3] += b;
+            }
+        }
+        auto* o = reinterpret_cast<uint32_t*>(out.scanLine(oy));
+        for (int ox = 0; ox < w; ++ox) {
+            const uint64_t* sum = &sums[size_t(ox) * 4];
+            const uint64_t n = uint64_t(std::min(src.width(), (ox + 1) * factor) - ox * factor) * uint64_t(y1 - y0);
+            // Colours are divided by the pixel count when opaque, by the alpha sum otherwise.
+            const uint64_t d = opaque ? n : sum[0];
+            if (d == 0) {
+                o[ox] = 0;
+                continue;
+            }
+            const uint32_t alpha = opaque ? 255 : uint32_t((sum[0] + n / 2) / n);
+            o[ox] = alpha << 24 | uint32_t((sum[1] + d / 2) / d) << 16 | uint32_t((sum[2] + d / 2) / d) << 8
+                    | uint32_t((sum[3] + d / 2) / d);
+        }
+    }
+    return out;
+}
+
+// Fits a decoded picture into size × size: big pictures are first box-reduced to about twice the
+// final size, then smoothed down from there.
+QImage reduceInto(const QImage& decoded, int size)
+{
+    const int factor = std::max(decoded.width(), decoded.height()) / (2 * size);
+    if (factor < 2)
+        return fitInto(decoded, size);
+    QImage source = decoded;
+    if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32)
+        source = source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    return fitInto(boxReduce(source, factor), size);
+}
+
 Result<QImage> imageThumbnail(const QByteArray& nativePath, int size)
 {
     Result<QByteArray> bytes = readNativeFile(nativePath, kMaxImageFileBytes);
@@ -98,7 +173,9 @@ Result<QImage> imageThumbnail(const QByteArray& nativePath, int size)
         return Result<QImage>::Fail(bytes.error);
     QBuffer file(&bytes.value);
     file.open(QIODevice::ReadOnly);
-    const qint64 budget = ImageDecodeBudget(); // also sets the reader's allocation limit
+    // The workers decode at once, so each may take its share of the program's budget (which also
+    // sets the reader's allocation limit).
+    const qint64 budget = ImageDecodeBudget() / defaultThumbnailWorkers();
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QSize full = reader.size();
@@ -109,12 +186,21 @@ Result<QImage> imageThumbnail(const QByteArray& nativePath, int size)
         return Result<QImage>::Fail(QStringLiteral("too large to decode"));
     if (pixels > kUncheckedDecodePixels && pixels > qint64(bytes.value.size()) * kMaxPixelsPerFileByte)
         return Result<QImage>::Fail(QStringLiteral("too short for the size it claims"));
+    if (reader.format() == "png") {
+        // PNG, what captures are, goes through the program's image decoder (its fast PNG path
+        // where it has one), and is reduced here.
+        Result<Raster> decoded = DecodeImage(bytes.value, budget);
+        if (!decoded)
+            return Result<QImage>::Fail(decoded.error);
+        return Result<QImage>::Ok(reduceInto(decoded.value.toQImage(), size));
+    }
+    // JPEG decodes at a reduced size by itself; other formats are reduced after decoding.
     if (full.width() > size || full.height() > size)
         reader.setScaledSize(full.scaled(size, size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     QImage image;
     if (!reader.read(&image) || image.isNull())
         return Result<QImage>::Fail(reader.errorString());
-    return Result<QImage>::Ok(fitInto(image, size));
+    return Result<QImage>::Ok(reduceInto(image, size));
 }
 
 Result<QImage> videoThumbnail(const QByteArray& nativePath, int size)
@@ -221,9 +307,50 @@ Result<QImage> loadThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int 
     return made;
 }
 
-ThumbnailLoader::ThumbnailLoader(int size, QObject* parent)
-    : QObject(parent), size_(size), thread_([this] { run(); })
+bool ThumbnailQueue::push(const ThumbnailRequest& file)
 {
+    if (queued_.contains(file.nativePath))
+        return false;
+    queued_.insert(file.nativePath);
+    waiting_.push_back(file);
+    return true;
+}
+
+void ThumbnailQueue::pushFirst(const std::vector<ThumbnailRequest>& files)
+{
+    QSet<QByteArray> first;
+    for (const ThumbnailRequest& f : files)
+        first.insert(f.nativePath);
+    // Those waiting are taken out to be put back in front; one in progress stays in queued_.
+    std::erase_if(waiting_, [&](const ThumbnailRequest& w) { return first.contains(w.nativePath) && queued_.remove(w.nativePath); });
+    for (auto it = files.rbegin(); it != files.rend(); ++it) {
+        if (queued_.contains(it->nativePath))
+            continue;
+        queued_.insert(it->nativePath);
+        waiting_.push_front(*it);
+    }
+}
+
+ThumbnailRequest ThumbnailQueue::take()
+{
+    ThumbnailRequest next = std::move(waiting_.front());
+    waiting_.pop_front();
+    return next;
+}
+
+void ThumbnailQueue::clearWaiting()
+{
+    for (const ThumbnailRequest& w : waiting_)
+        queued_.remove(w.nativePath);
+    waiting_.clear();
+}
+
+ThumbnailLoader::ThumbnailLoader(int size, QObject* parent, int workers) : QObject(parent), size_(size)
+{
+    if (workers <= 0)
+        workers = defaultThumbnailWorkers();
+    for (int i = 0; i < workers; ++i)
+        threads_.emplace_back([this] { run(); });
 }
 
 ThumbnailLoader::~ThumbnailLoader()
@@ -231,50 +358,67 @@ ThumbnailLoader::~ThumbnailLoader()
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
-        jobs_.clear();
+        queue_.clearWaiting();
     }
     wake_.notify_all();
-    thread_.join();
+    for (std::thread& t : threads_)
+        t.join();
 }
 
 void ThumbnailLoader::request(const QByteArray& nativePath, int64_t mtimeNs)
 {
     {
         std::lock_guard lock(mutex_);
-        if (queued_.contains(nativePath))
+        if (!queue_.push({nativePath, mtimeNs}))
             return;
-        queued_.insert(nativePath);
-        jobs_.push_back({nativePath, mtimeNs});
     }
     wake_.notify_one();
+}
+
+void ThumbnailLoader::requestFirst(const std::vector<ThumbnailRequest>& files)
+{
+    if (files.empty())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        queue_.pushFirst(files);
+    }
+    wake_.notify_all();
 }
 
 void ThumbnailLoader::clearPending()
 {
     std::lock_guard lock(mutex_);
-    jobs_.clear();
-    queued_.clear();
+    queue_.clearWaiting();
 }
 
 void ThumbnailLoader::run()
 {
     for (;;) {
-        Job job;
+        ThumbnailRequest job;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+#ifdef __GLIBC__
+            // The batch is done: the memory of the full-size decodes goes back to the system
+            // (the allocator would keep the pages of mid-sized pictures for this thread).
+            if (!queue_.hasWaiting() && !stop_) {
+                lock.unlock();
+                malloc_trim(0);
+                lock.lock();
+            }
+#endif
+            wake_.wait(lock, [this] { return stop_ || queue_.hasWaiting(); });
             if (stop_)
                 return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            job = queue_.take();
         }
         Result<QImage> picture = loadThumbnail(job.nativePath, job.mtimeNs, size_);
         const QImage image = picture ? picture.value.convertToFormat(QImage::Format_ARGB32) : QImage();
         {
             std::lock_guard lock(mutex_);
-            queued_.remove(job.nativePath);
+            queue_.done(job.nativePath);
         }
-        // Delivered on the loader's own thread; dropped with the loader if it is gone by then.
+        // Delivered through the loader's thread; dropped with the loader if it is gone by then.
         QMetaObject::invokeMethod(
             this, [this, path = job.nativePath, mtime = job.mtimeNs, image] { emit thumbnailReady(path, mtime, image); },
             Qt::QueuedConnection);

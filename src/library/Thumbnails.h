@@ -7,7 +7,7 @@
 // projects from their stored image) and written back; a file that gives no picture gets a failure
 // record in fail/orvello-<version> so it is not tried again until it changes.
 //
-// ThumbnailLoader does this on its own thread; the UI thread only queues requests and receives
+// ThumbnailLoader does this on worker threads; the UI thread only queues requests and receives
 // the results as queued signals.
 #include "common/Status.h"
 
@@ -22,6 +22,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 constexpr int kThumbNormal = 128;
 constexpr int kThumbLarge = 256;
@@ -41,42 +42,75 @@ Result<QImage> readCachedThumbnail(const QByteArray& nativePath, int64_t mtimeNs
 // Writes the picture with its text chunks: PNG, 0600, folders 0700, renamed into place.
 Status writeCachedThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size, const QImage& picture);
 // Decodes the file into a picture that fits size × size (never enlarged). Fails for files that
-// give no picture (corrupt, too large for the decode budget, unreadable, no video support).
+// give no picture (corrupt, too large for the workers' share of the decode budget, unreadable, no
+// video support).
 Result<QImage> makeThumbnail(const QByteArray& nativePath, int size);
 // The whole step: the cache when fresh; else a known failure; else made, written back (or a
 // failure recorded) and returned.
 Result<QImage> loadThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size);
 
+// A file whose picture is wanted, with the modification time (ns) the picture must match.
+struct ThumbnailRequest {
+    QByteArray nativePath;
+    int64_t mtimeNs = 0;
+};
+
+// At most this many worker threads make pictures at once.
+constexpr int kMaxThumbnailWorkers = 4;
+
+// The loader's queue without its threads: files waiting, and the set of those waiting or in
+// progress, so no file is made twice at once.
+class ThumbnailQueue {
+public:
+    // Behind those waiting; false when the file is already waiting or in progress.
+    bool push(const ThumbnailRequest& file);
+    // Ahead of those waiting, in the given order; files already waiting move up, files in
+    // progress are not repeated.
+    void pushFirst(const std::vector<ThumbnailRequest>& files);
+    bool hasWaiting() const { return !waiting_.empty(); }
+    // The next file (call only when hasWaiting()); it counts as in progress until done().
+    ThumbnailRequest take();
+    void done(const QByteArray& nativePath) { queued_.remove(nativePath); }
+    // Forgets the files waiting; those in progress still finish.
+    void clearWaiting();
+
+private:
+    std::deque<ThumbnailRequest> waiting_;
+    QSet<QByteArray> queued_;
+};
+
 class ThumbnailLoader : public QObject {
     Q_OBJECT
 public:
-    // `size` is kThumbNormal or kThumbLarge.
-    explicit ThumbnailLoader(int size, QObject* parent = nullptr);
-    // Stops the thread after the picture in progress; pictures not yet delivered are dropped.
+    // `size` is kThumbNormal or kThumbLarge. `workers` ≤ 0: one per processor core, at most
+    // kMaxThumbnailWorkers (decoding is CPU-bound; a window of tiles fills faster on every core).
+    explicit ThumbnailLoader(int size, QObject* parent = nullptr, int workers = 0);
+    // Stops the threads after the pictures in progress; pictures not yet delivered are dropped.
     ~ThumbnailLoader() override;
 
     int size() const { return size_; }
-    // Queues a file (requests already queued are not repeated); results come in request order.
+    int workerCount() const { return int(threads_.size()); }
+    // Queues a file behind those already waiting (a file already queued is not repeated). The
+    // workers take requests in queue order; with more than one worker, results may arrive in a
+    // different order.
     void request(const QByteArray& nativePath, int64_t mtimeNs);
+    // Queues the files ahead of every request still waiting, in the given order; files already
+    // queued move up. The strip passes the tiles in view, so they are made first.
+    void requestFirst(const std::vector<ThumbnailRequest>& files);
     // Forgets every request not yet started (the list was rebuilt or scrolled away).
     void clearPending();
 
 signals:
-    // On the loader's thread. `picture` is null when the file gives none.
+    // Delivered through the loader's own (UI) thread. `picture` is null when the file gives none.
     void thumbnailReady(const QByteArray& nativePath, qint64 mtimeNs, const QImage& picture);
 
 private:
-    struct Job {
-        QByteArray nativePath;
-        int64_t mtimeNs;
-    };
     void run();
 
     const int size_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Job> jobs_;
-    QSet<QByteArray> queued_;
+    ThumbnailQueue queue_;
     bool stop_ = false;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };

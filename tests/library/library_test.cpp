@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <functional>
+#include <map>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -462,6 +464,49 @@ TEST(Thumbnails, MadeOnceWrittenPrivatelyAndRejectedWhenStale)
     EXPECT_EQ(QImage(cache).text(QStringLiteral("Thumb::MTime")), QStringLiteral("2000"));
 }
 
+TEST(Thumbnails, BigPicturesAreAveragedDownKeepingColourAndAlpha)
+{
+    // Big pictures are reduced by averaging blocks: fine detail becomes its mean (no aliasing),
+    // translucent colours keep their colour, edge blocks that hold fewer pixels are not darkened.
+    struct Case {
+        const char* what;
+        QSize size;
+        std::function<QRgb(int x, int y)> pixel;
+        QSize expectSize;
+        QRgb expectLeft, expectRight;
+    } cases[] = {
+        {"one-pixel checkerboard", {3000, 1500}, [](int x, int y) { return (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u; },
+         {128, 64}, 0xFF808080, 0xFF808080},
+        {"red columns between transparent ones", {3000, 1500}, [](int x, int) { return x % 2 ? 0xFFFF0000u : 0x00000000u; },
+         {128, 64}, 0x80FF0000, 0x80FF0000},
+        {"flat colour, odd size", {2999, 7}, [](int, int) { return 0xFF336699u; }, {128, 1}, 0xFF336699, 0xFF336699},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        QImage image(c.size, QImage::Format_ARGB32);
+        for (int y = 0; y < c.size.height(); ++y)
+            for (int x = 0; x < c.size.width(); ++x)
+                image.setPixel(x, y, c.pixel(x, y));
+        const QByteArray file = QFile::encodeName(dir.filePath(QString::fromLatin1(c.what) + QStringLiteral(".png")));
+        ASSERT_TRUE(image.save(QFile::decodeName(file), "png"));
+        Result<QImage> made = makeThumbnail(file, kThumbNormal);
+        ASSERT_TRUE(made) << c.what;
+        const QImage t = made.value.convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(t.size(), c.expectSize) << c.what;
+        const auto near = [](QRgb a, QRgb b) {
+            for (int shift : {0, 8, 16, 24})
+                if (std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > 6)
+                    return false;
+            return true;
+        };
+        for (int x : {0, t.width() / 4, t.width() - 1}) {
+            const QRgb expect = x < t.width() / 2 ? c.expectLeft : c.expectRight;
+            EXPECT_TRUE(near(t.pixel(x, t.height() / 2), expect))
+                << c.what << " x=" << x << std::hex << " got " << t.pixel(x, t.height() / 2) << " want " << expect;
+        }
+    }
+}
+
 TEST(Thumbnails, FilesWithoutPicturesFailQuicklyAndAreRemembered)
 {
     QTemporaryDir dir;
@@ -493,22 +538,55 @@ TEST(Thumbnails, LoaderDeliversOnTheUiThread)
     const QByteArray bad = QFile::encodeName(dir.filePath(QStringLiteral("b.png")));
     writeFile(good, pngBytes(10, 10, 0xFF000000), 30);
     writeFile(bad, "junk", 30);
-    ThumbnailLoader loader(kThumbNormal);
-    std::vector<std::pair<QByteArray, bool>> got;
+    // Two workers: the answers may come in either order, each exactly once.
+    ThumbnailLoader loader(kThumbNormal, nullptr, 2);
+    ASSERT_EQ(loader.workerCount(), 2);
+    std::map<QByteArray, int> got;
     QObject::connect(&loader, &ThumbnailLoader::thumbnailReady, [&](const QByteArray& path, qint64, const QImage& image) {
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
-        got.emplace_back(path, !image.isNull());
+        EXPECT_EQ(image.isNull(), path == bad);
+        ++got[path];
     });
     loader.request(good, int64_t(30) * 1000000000);
     loader.request(bad, int64_t(30) * 1000000000);
+    loader.request(good, int64_t(30) * 1000000000);
     QDeadlineTimer limit(20000);
     while (got.size() < 2 && !limit.hasExpired()) {
         QCoreApplication::processEvents();
         QThread::msleep(2);
     }
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0], std::make_pair(good, true));
-    EXPECT_EQ(got[1], std::make_pair(bad, false));
+    EXPECT_EQ(got, (std::map<QByteArray, int>{{good, 1}, {bad, 1}}));
+}
+
+TEST(Thumbnails, TilesInViewGoFirstAndNoFileIsMadeTwiceAtOnce)
+{
+    const auto file = [](const char* name) { return ThumbnailRequest{QByteArray("/f/") + name, 1}; };
+    const auto drain = [](ThumbnailQueue& q) {
+        QByteArray order;
+        while (q.hasWaiting())
+            order += q.take().nativePath.mid(3);
+        return order;
+    };
+    ThumbnailQueue q;
+    for (const char* n : {"a", "b", "c", "d"})
+        EXPECT_TRUE(q.push(file(n)));
+    EXPECT_FALSE(q.push(file("b"))) << "already waiting";
+    EXPECT_EQ(q.take().nativePath, "/f/a"); // a is in progress now
+
+    // The view moved to c, a and e: c and e go ahead of b and d, a is not made twice.
+    q.pushFirst({file("c"), file("a"), file("e")});
+    EXPECT_FALSE(q.push(file("a")));
+    EXPECT_EQ(drain(q), "cebd");
+
+    // Once done, a file can be asked for again; forgetting the waiting ones keeps those in progress.
+    q.done("/f/a");
+    EXPECT_TRUE(q.push(file("a")));
+    EXPECT_TRUE(q.push(file("f")));
+    EXPECT_EQ(q.take().nativePath, "/f/a");
+    q.clearWaiting();
+    EXPECT_FALSE(q.hasWaiting());
+    EXPECT_TRUE(q.push(file("f")));
+    EXPECT_FALSE(q.push(file("a"))) << "still in progress";
 }
 
 TEST(Trash, DeletedFilesCanBeRestored)

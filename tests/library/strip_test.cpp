@@ -162,6 +162,39 @@ TEST_F(StripTest, WheelScrollsWithinTheList)
     EXPECT_EQ(strip->tileRect(0).left(), 196);
 }
 
+TEST_F(StripTest, PicturesAreHeldOnlyNearTheView)
+{
+    // A hundred files scrolled through a screen at a time: every screen gets its pictures, but
+    // the strip holds a bounded number (64, a few screens), those far behind given back and
+    // asked for again when their tiles return.
+    for (int i = 0; i < 100; ++i)
+        writePng(shot(QByteArray("p" + QByteArray::number(i) + ".png").constData()), 0xFF000000u | uint32_t(i), 1000 + i);
+    auto strip = makeStrip(700);
+    const auto screenDone = [&] {
+        (void)strip->grab(); // paints, which asks for the pictures in view
+        for (int i = 0; i < int(lib.entries.size()); ++i)
+            if (strip->tileRect(i).intersects(strip->rect()) && strip->tileRect(i).left() >= 196 - 8
+                && !lib.entries[size_t(i)].thumbnail)
+                return false;
+        return true;
+    };
+    const auto held = [&] {
+        return std::count_if(lib.entries.begin(), lib.entries.end(), [](const LibraryEntry& e) { return bool(e.thumbnail); });
+    };
+    for (;;) {
+        ASSERT_TRUE(waitFor(screenDone)) << "scrolled to " << lib.stripScroll;
+        EXPECT_LE(held(), 64);
+        if (lib.stripScroll >= strip->maxScroll())
+            break;
+        lib.stripScroll = std::min(strip->maxScroll(), lib.stripScroll + 4 * 120);
+    }
+    EXPECT_TRUE(lib.entries.back().thumbnail);
+    EXPECT_FALSE(lib.entries.front().thumbnail);
+    lib.stripScroll = 0;
+    ASSERT_TRUE(waitFor(screenDone));
+    EXPECT_EQ(lib.entries.front().thumbnail->pixel(0, 0), 0xFF000000u | 99u);
+}
+
 TEST_F(StripTest, EmptyListSaysWhereCapturesGo)
 {
     auto strip = makeStrip();

@@ -37,6 +37,8 @@ constexpr int kTileTop = 8;
 constexpr int kTileBottomMargin = 6;
 constexpr int kCaptionHeight = 20;
 constexpr int kDragDistance = 6;     // a press that moves further starts a drag
+// File pictures held at once: a few screens of tiles around the view, whatever the folder holds.
+constexpr int kHeldPictures = 64;
 constexpr QRgb kCurrentBorder = 0xFF1E88E5;
 constexpr QRgb kStatusBadge = 0xEBD66E00;
 constexpr QRgb kKindBadge = 0xC8141414;
@@ -113,7 +115,6 @@ void OVStrip::refresh()
 void OVStrip::rebuilt()
 {
     loader_->clearPending();
-    requested_.clear();
     hover_ = press_ = -1;
     tags_ = readAllTags(lib_.tagsPath);
     update();
@@ -196,20 +197,24 @@ void OVStrip::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
 }
 
-void OVStrip::paintEvent(QPaintEvent*)
+void OVStrip::paintEvent(QPaintEvent* event)
 {
-    // Qt's backing store already paints off-screen; the whole strip shows at once.
+    // Qt's backing store already paints off-screen; the whole strip shows at once. Only what
+    // needs it is drawn again: a picture that arrives repaints its own tile.
+    const QRect dirty = event->rect();
     QPainter p(this);
     p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     const QColor text = themeColour(ThemeRole::StripText, dark_);
     p.fillRect(rect(), themeColour(ThemeRole::StripBackground, dark_));
     p.fillRect(QRect(0, 0, width(), 1), themeColour(ThemeRole::Separator, dark_));
 
-    p.setPen(text);
-    p.setFont(stripFont(11, true));
-    p.drawText(QRect(10, 8, kHeaderWidth - 14, 20), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Library"));
-    p.setFont(stripFont(10, false));
-    p.drawText(QRect(10, 62, kHeaderWidth - 14, 18), Qt::AlignLeft | Qt::AlignTop, countText());
+    if (dirty.left() < kHeaderWidth) {
+        p.setPen(text);
+        p.setFont(stripFont(11, true));
+        p.drawText(QRect(10, 8, kHeaderWidth - 14, 20), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Library"));
+        p.setFont(stripFont(10, false));
+        p.drawText(QRect(10, 62, kHeaderWidth - 14, 18), Qt::AlignLeft | Qt::AlignTop, countText());
+    }
 
     p.setClipRect(QRect(kHeaderWidth - 4, 0, width(), height()));
     if (lib_.entries.empty()) {
@@ -221,14 +226,21 @@ void OVStrip::paintEvent(QPaintEvent*)
                    Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, empty);
         return;
     }
+    // The pictures still missing in view are asked for ahead of any asked for earlier.
+    std::vector<ThumbnailRequest> wanted;
     for (int i = 0; i < int(lib_.entries.size()); ++i) {
         const QRect r = tileRect(i);
         if (r.right() + 1 < kHeaderWidth - 8)
             continue;
         if (r.left() > width())
             break;
-        paintTile(p, i);
+        if (r.intersects(dirty))
+            paintTile(p, i);
+        const LibraryEntry& e = lib_.entries[size_t(i)];
+        if (e.entryKind == EntryKind::FileEntry && !e.thumbnailDone)
+            wanted.push_back({e.nativePath, e.time});
     }
+    loader_->requestFirst(wanted);
 }
 
 void OVStrip::paintTile(QPainter& p, int index)
@@ -236,13 +248,9 @@ void OVStrip::paintTile(QPainter& p, int index)
     LibraryEntry& e = lib_.entries[size_t(index)];
     const QRect r = tileRect(index);
 
-    // The picture: requested from the worker once per rebuild; the tile shows without it meanwhile.
+    // A file's picture comes from the loader (paintEvent asks); the tile shows without it meanwhile.
     if (e.entryKind == EntryKind::CurrentCapture)
         e.thumbnail = currentThumbnail(lib_, doc_);
-    else if (!e.thumbnailDone && !requested_.contains(e.nativePath)) {
-        requested_.insert(e.nativePath);
-        loader_->request(e.nativePath, e.time);
-    }
 
     const bool current = isCurrent(e);
     QColor fill = themeColour(index == hover_ ? ThemeRole::StripTileHover : ThemeRole::StripTile, dark_);
@@ -297,13 +305,32 @@ void OVStrip::paintTile(QPainter& p, int index)
 
 void OVStrip::thumbnailArrived(const QByteArray& nativePath, qint64 mtimeNs, const QImage& picture)
 {
+    int held = 0;
     for (int i = 0; i < int(lib_.entries.size()); ++i) {
         LibraryEntry& e = lib_.entries[size_t(i)];
-        if (e.entryKind != EntryKind::FileEntry || e.nativePath != nativePath || e.time != mtimeNs)
+        if (e.entryKind != EntryKind::FileEntry)
             continue;
-        e.thumbnail = picture.isNull() ? RasterPtr() : MakeRasterPtr(Raster::fromQImage(picture));
-        e.thumbnailDone = true;
-        update(tileRect(i));
+        if (e.nativePath == nativePath && e.time == mtimeNs) {
+            e.thumbnail = picture.isNull() ? RasterPtr() : MakeRasterPtr(Raster::fromQImage(picture));
+            e.thumbnailDone = true;
+            update(tileRect(i));
+        }
+        held += e.thumbnail ? 1 : 0;
+    }
+    if (held <= kHeldPictures)
+        return;
+    // Pictures only near the view: those of the tiles farthest from its middle go first and are
+    // read again from the thumbnail cache when their tiles come back.
+    const int middle = (lib_.stripScroll + (width() - kHeaderWidth) / 2) / kTileStep;
+    std::vector<std::pair<int, int>> byDistance; // distance, index
+    for (int i = 0; i < int(lib_.entries.size()); ++i)
+        if (lib_.entries[size_t(i)].entryKind == EntryKind::FileEntry && lib_.entries[size_t(i)].thumbnail)
+            byDistance.emplace_back(std::abs(i - middle), i);
+    std::sort(byDistance.begin(), byDistance.end(), std::greater<>());
+    for (int k = 0; k < held - kHeldPictures; ++k) {
+        LibraryEntry& e = lib_.entries[size_t(byDistance[size_t(k)].second)];
+        e.thumbnail.reset();
+        e.thumbnailDone = false;
     }
 }
 

@@ -104,7 +104,6 @@ private:
     Editor& doc_;
     QLineEdit* search_ = nullptr;
     std::unique_ptr<ThumbnailLoader> loader_;
-    QSet<QByteArray> requested_;
     TagsSnapshot tags_;             // read once per rebuild, for the captions
     bool dark_ = false;
     int hover_ = -1;
