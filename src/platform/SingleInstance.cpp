@@ -159,6 +159,9 @@ void SingleInstance::onNewConnection()
             // The sender has its answer before anything is done with the request, and hangs up
             // after reading it; the connection closes once the answer is written.
             socket->write("1");
+            // Written now: the request below runs from the event loop before it would flush the
+            // socket, and the sender should not wait for a file to open.
+            socket->flush();
             socket->disconnectFromServer();
             // Whatever the receiver does (open a file, show a box with an event loop of its own)
             // happens from the event loop, never inside this socket's signal.
