@@ -218,8 +218,11 @@ TEST_F(AudioServerTest, MicrophoneAndSystemSoundAreMixedAndMutingRemovesOne)
     const int64_t before = got.frames();
     ASSERT_TRUE(WaitUntil([&] { return got.frames() > before; }, 20));
     const int64_t mutedAt = got.frames();
-    ASSERT_TRUE(WaitUntil([&] { return got.frames() >= mutedAt + kAudioRate / 2; }, 20));
-    const auto after = Channel(got.copy(), 2, 0, size_t(mutedAt), kAudioRate / 2, 1.0 / 32768);
+    // A second and a half (both tones last eight), so that a stall of a loaded machine still
+    // leaves a whole quarter second of the system's tone to measure.
+    const int64_t span = kAudioRate * 3 / 2;
+    ASSERT_TRUE(WaitUntil([&] { return got.frames() >= mutedAt + span; }, 20));
+    const auto after = Channel(got.copy(), 2, 0, size_t(mutedAt), size_t(span), 1.0 / 32768);
     EXPECT_LT(ToneAmplitude(after, 660, kAudioRate), 0.02);
     EXPECT_NEAR(ToneAmplitude(LoudestWindow(after), 1000, kAudioRate), 0.5, 0.1);
     EXPECT_FALSE(got.gap);
