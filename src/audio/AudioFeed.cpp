@@ -34,30 +34,34 @@ int64_t FeedTurn(FeedSource* const* sources, size_t count, int64_t pending, std:
 {
     if (pending < kMinBlockFrames)
         return 0;
-    for (size_t i = 0; i < count; ++i) {
+    // First the late sound of a stall for which silence has been written already, measured
+    // against what is due on the clock. Measured against `pending` after another source has
+    // shortened it to wait, a source that is merely on time would look ahead and lose sound.
+    const int64_t due = pending;
+    int64_t held[kMaxFeedSources];
+    const size_t counted = std::min(count, kMaxFeedSources);
+    for (size_t i = 0; i < counted; ++i) {
         FeedSource& s = *sources[i];
-        if (!s.live.load())
-            continue;
-        int64_t held;
-        {
-            std::lock_guard<std::mutex> lock(s.lock);
-            held = int64_t(s.queue.size() / 2);
-            // The late sound of a stall for which silence has been written already.
-            if (s.owedFrames > 0 && held > pending) {
-                const int64_t late = std::min(held - pending, s.owedFrames);
-                s.queue.dropFront(size_t(late) * 2);
-                s.owedFrames -= late;
-                s.droppedFrames += late;
-                held -= late;
-            }
+        std::lock_guard<std::mutex> lock(s.lock);
+        held[i] = int64_t(s.queue.size() / 2);
+        if (s.owedFrames > 0 && held[i] > due) {
+            const int64_t late = std::min(held[i] - due, s.owedFrames);
+            s.queue.dropFront(size_t(late) * 2);
+            s.owedFrames -= late;
+            s.droppedFrames += late;
+            held[i] -= late;
         }
-        if (held < pending && pending - held < kMaxWaitFrames)
-            pending = held;
+    }
+    for (size_t i = 0; i < counted; ++i) {
+        if (!sources[i]->live.load())
+            continue;
+        if (held[i] < pending && due - held[i] < kMaxWaitFrames)
+            pending = held[i];
     }
     if (pending <= 0)
         return 0;
     mix.assign(size_t(pending) * 2, 0.0f);
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < counted; ++i) {
         FeedSource& s = *sources[i];
         std::lock_guard<std::mutex> lock(s.lock);
         const int64_t take = std::min<int64_t>(pending, int64_t(s.queue.size() / 2));

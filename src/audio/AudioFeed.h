@@ -10,6 +10,7 @@ constexpr size_t kSourceQueueLimit = 384000;  // floats: 4 s of 48 kHz stereo
 constexpr int64_t kMinBlockFrames = 960;      // 20 ms: less is left for the next turn
 constexpr int64_t kMaxWaitFrames = 9600;      // 200 ms: a source further behind is filled with silence
 constexpr int64_t kMaxLeadFrames = 9600;      // 200 ms: a source further ahead loses its oldest sound
+constexpr size_t kMaxFeedSources = 4;         // a turn mixes this many sources at most
 
 // Floats in arrival order, oldest first, contiguous so that mixing reads them in one sweep.
 class SampleQueue {

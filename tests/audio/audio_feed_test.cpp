@@ -103,6 +103,25 @@ TEST(AudioFeedTurn, SoundOfAStallArrivingLateIsDroppedNotPlayedLate)
     EXPECT_EQ(s.queue.size() / 2, 2000u);
 }
 
+TEST(AudioFeedTurn, ASourceOnTimeKeepsItsSoundWhileAnotherMakesTheTurnWait)
+{
+    // Both sources start late and are filled with silence. Afterwards the second delivers on
+    // time while the first is a little short, so the turn waits for the first: the second holds
+    // more than the shortened turn but not more than is due, and none of its sound is late.
+    FeedSource a, b;
+    FeedSource* both[] = {&a, &b};
+    std::vector<float> mix;
+    std::vector<int16_t> pcm;
+    ASSERT_EQ(FeedTurn(both, 2, 9600, mix, pcm), 9600);
+    ASSERT_GT(b.owedFrames, 0);
+    const std::vector<float> shortOf(600 * 2, 0.25f), onTime(1000 * 2, 0.5f);
+    QueueSamples(a, shortOf.data(), shortOf.size());
+    QueueSamples(b, onTime.data(), onTime.size());
+    EXPECT_EQ(FeedTurn(both, 2, 1000, mix, pcm), 600);
+    EXPECT_EQ(b.droppedFrames, 0);
+    EXPECT_EQ(b.queue.size() / 2, 400u) << "the rest waits for the next turn";
+}
+
 TEST(AudioFeedQueue, KeepsOrderAcrossCompactionAndItsNewestFourSeconds)
 {
     // Interleaved appends and drops of odd sizes: what comes out is every sample in order.
