@@ -22,15 +22,26 @@ constexpr int kMargin = 14;
 constexpr int kRowPitch = 30;
 constexpr int kLabelWidth = 170;
 constexpr int kFieldWidth = 220;
-constexpr int kClientWidth = kLabelWidth + kFieldWidth + 3 * kMargin;   // 432
+constexpr int kMaxLabelWidth = 330;
 constexpr int kMaxTextLength = 1023;
 
-int noteBlockHeight(const QString& note, const QFont& font)
+// The label column: its usual width, wider when a label would be cut off in the dialog's font.
+int labelColumnWidth(const std::vector<PromptField>& fields, const QFont& font)
+{
+    const QFontMetrics fm(font);
+    int width = kLabelWidth;
+    for (const PromptField& f : fields)
+        if (f.kind != PromptField::Check)
+            width = std::max(width, fm.horizontalAdvance(f.label) + 6);
+    return std::min(width, kMaxLabelWidth);
+}
+
+int noteBlockHeight(const QString& note, const QFont& font, int clientWidth)
 {
     if (note.isEmpty())
         return 0;
     const QFontMetrics fm(font);
-    const QRect measured = fm.boundingRect(QRect(0, 0, kClientWidth - 2 * kMargin, 100000), Qt::TextWordWrap, note);
+    const QRect measured = fm.boundingRect(QRect(0, 0, clientWidth - 2 * kMargin, 100000), Qt::TextWordWrap, note);
     return std::max(measured.height() + 12, 44);
 }
 
@@ -47,16 +58,18 @@ bool ShowPrompt(QWidget* owner, const QString& title, std::vector<PromptField>& 
     const QFont font = UiFont(14);
     dialog.setFont(font);
 
-    const int noteHeight = noteBlockHeight(note, font);
+    const int labelWidth = labelColumnWidth(fields, font);
+    const int clientWidth = labelWidth + kFieldWidth + 3 * kMargin; // 432 with the usual labels
+    const int noteHeight = noteBlockHeight(note, font, clientWidth);
     const int clientHeight = 28 + noteHeight + kRowPitch * int(fields.size()) + 44;
-    dialog.setFixedSize(kClientWidth, clientHeight);
+    dialog.setFixedSize(clientWidth, clientHeight);
 
     if (!note.isEmpty()) {
         auto* label = new QLabel(note, &dialog);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setGeometry(kMargin, kMargin, kClientWidth - 2 * kMargin, noteHeight - 6);
+        label->setGeometry(kMargin, kMargin, clientWidth - 2 * kMargin, noteHeight - 6);
     }
 
     std::vector<QWidget*> controls;
@@ -71,7 +84,7 @@ bool ShowPrompt(QWidget* owner, const QString& title, std::vector<PromptField>& 
         } else {
             auto* label = new QLabel(f.label, &dialog);
             label->setTextFormat(Qt::PlainText);
-            label->setGeometry(kMargin, y + 5, kLabelWidth, 22);
+            label->setGeometry(kMargin, y + 5, labelWidth, 22);
             if (f.kind == PromptField::Choice) {
                 auto* list = new QComboBox(&dialog);
                 list->addItems(f.choices);
@@ -79,13 +92,13 @@ bool ShowPrompt(QWidget* owner, const QString& title, std::vector<PromptField>& 
                 const int index = f.value.toInt(&ok);
                 list->setCurrentIndex(ok && index >= 0 && index < f.choices.size() ? index : -1);
                 list->setMaxVisibleItems(12);
-                list->setGeometry(kLabelWidth + 2 * kMargin, y, kFieldWidth, 24);
+                list->setGeometry(labelWidth + 2 * kMargin, y, kFieldWidth, 24);
                 control = list;
             } else {
                 auto* edit = new QLineEdit(&dialog);
                 edit->setMaxLength(kMaxTextLength);
                 edit->setText(f.value);
-                edit->setGeometry(kLabelWidth + 2 * kMargin, y, kFieldWidth, 24);
+                edit->setGeometry(labelWidth + 2 * kMargin, y, kFieldWidth, 24);
                 control = edit;
             }
             label->setBuddy(control);
@@ -96,11 +109,11 @@ bool ShowPrompt(QWidget* owner, const QString& title, std::vector<PromptField>& 
     }
 
     auto* ok = new QPushButton(QObject::tr("OK"), &dialog);
-    ok->setGeometry(kClientWidth - kMargin - 180, y + 8, 85, 28);
+    ok->setGeometry(clientWidth - kMargin - 180, y + 8, 85, 28);
     ok->setDefault(true);
     ok->setAutoDefault(true);
     auto* cancel = new QPushButton(QObject::tr("Cancel"), &dialog);
-    cancel->setGeometry(kClientWidth - kMargin - 88, y + 8, 85, 28);
+    cancel->setGeometry(clientWidth - kMargin - 88, y + 8, 85, 28);
     cancel->setAutoDefault(false);
     QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
@@ -112,7 +125,7 @@ bool ShowPrompt(QWidget* owner, const QString& title, std::vector<PromptField>& 
     else if (QScreen* screen = QGuiApplication::primaryScreen())
         around = screen->availableGeometry();
     if (around.isValid())
-        dialog.move(around.center() - QPoint(kClientWidth / 2, clientHeight / 2));
+        dialog.move(around.center() - QPoint(clientWidth / 2, clientHeight / 2));
 
     if (!controls.empty()) {
         controls.front()->setFocus(Qt::OtherFocusReason);

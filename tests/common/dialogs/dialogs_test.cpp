@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
@@ -87,6 +88,21 @@ TEST(Prompt, TextFieldEnterEscapeAndLimits)
     whenShown([&](QWidget* d) { key(focusedIn(d), Qt::Key_Return); });
     EXPECT_TRUE(ShowPrompt(nullptr, QStringLiteral("Long"), fields));
     EXPECT_EQ(fields[0].value.size(), 1023);
+}
+
+TEST(Prompt, ALongLabelIsShownWholeAndTheFieldStaysBesideIt)
+{
+    std::vector<PromptField> fields{{QStringLiteral("Tags (comma separated)"), QStringLiteral("work, bugs")}};
+    whenShown([&](QWidget* d) {
+        auto* label = d->findChild<QLabel*>();
+        auto* edit = d->findChild<QLineEdit*>();
+        ASSERT_TRUE(label && edit);
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+        EXPECT_GE(edit->x(), label->geometry().right());
+        EXPECT_LE(edit->geometry().right(), d->width());
+        key(focusedIn(d), Qt::Key_Escape);
+    });
+    EXPECT_FALSE(ShowPrompt(nullptr, QStringLiteral("Tags"), fields));
 }
 
 TEST(Prompt, CheckBoxesChoicesAndNote)
