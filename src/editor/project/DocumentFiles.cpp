@@ -62,7 +62,9 @@ bool canSaveInPlace(const QString& filePath)
     const QString ext = ExtensionOf(filePath);
     for (const char* k : known)
         if (ext == QLatin1String(k))
-            return true;
+            // The editor holds one frame of an animation: writing it back would throw the other
+            // frames away, so the file is kept and "Save" asks for a name.
+            return classifyOpenPath(filePath) != OpenKind::AnimatedGif;
     return false;
 }
 

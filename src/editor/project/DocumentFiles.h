@@ -31,8 +31,8 @@ const std::vector<SaveFormat>& saveFormats();
 int saveFilterIndexFor(const QString& path);
 // `path` with the chosen filter's extension appended when its file name has none.
 QString withFilterExtension(const QString& path, int filterIndex);
-// True when "Save" may write straight to `filePath` (a known image or project extension);
-// otherwise it asks for a name.
+// True when "Save" may write straight to `filePath` (a known image or project extension, and not
+// an animated GIF, whose other frames the editor does not hold); otherwise it asks for a name.
 bool canSaveInPlace(const QString& filePath);
 
 // The question asked before writing a grown document (annotations past the image's edge) to a

@@ -59,6 +59,9 @@ TEST(DocumentFiles, OpenKinds)
     };
     for (const auto& c : cases)
         EXPECT_EQ(classifyOpenPath(c.path), c.kind) << c.path.toStdString();
+    // A plain Save over an animation would keep only the frame the editor shows.
+    EXPECT_TRUE(canSaveInPlace(still));
+    EXPECT_FALSE(canSaveInPlace(moving));
 }
 
 TEST(DocumentFiles, SaveDialogFilters)
