@@ -8,10 +8,11 @@
 #include <QImage>
 #include <QSize>
 
-// `image` halved, rows and columns of an odd size dropping their last pixel. Every pixel must be
-// opaque (then the straight and the premultiplied forms are the same bytes); the copy is
-// Format_ARGB32_Premultiplied. Null when either side is below 2 or memory runs out.
-QImage halvedCopy(const QImage& image);
+// `image` (32 bits a pixel) halved, rows and columns of an odd size dropping their last pixel; the
+// copy is Format_ARGB32_Premultiplied, which it is only for an opaque image (then the straight and
+// the premultiplied forms are the same bytes): `opaque`, when given, tells whether every pixel of
+// `image` is. Null when either side is below 2 or memory runs out.
+QImage halvedCopy(const QImage& image, bool* opaque = nullptr);
 
 // The smallest halving (by 2, 4, 8, ...) of an opaque `image` that still covers the picture fitted
 // into `area` (device pixels; no more than 100 %): null when even one halving is smaller, or when

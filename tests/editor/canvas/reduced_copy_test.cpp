@@ -42,12 +42,22 @@ TEST(ReducedCopy, EveryPixelIsTheRoundedMeanOfItsBlock)
         for (int h : {1, 2, 3, 5}) {
             SCOPED_TRACE(testing::Message() << w << " x " << h);
             const Raster src = Noise(w, h, uint32_t(w * 31 + h));
-            const QImage half = halvedCopy(src.toQImage());
+            bool opaque = false;
+            const QImage half = halvedCopy(src.toQImage(), &opaque);
             if (w < 2 || h < 2) {
                 EXPECT_TRUE(half.isNull());
                 continue;
             }
             ASSERT_EQ(half.size(), QSize(w / 2, h / 2));
+            EXPECT_TRUE(opaque);
+            // One pixel that is not quite opaque, wherever it is (the SSE2 part, the scalar tail,
+            // the row or column an odd size leaves out), makes the image count as translucent.
+            for (const QPoint at : {QPoint(0, 0), QPoint(w - 1, h - 1), QPoint(w / 2, h / 2), QPoint(w - 1, 0), QPoint(0, h - 1)}) {
+                Raster dent = src;
+                dent.setPixel(at.x(), at.y(), (dent.pixel(at.x(), at.y()) & 0x00FFFFFFu) | 0xFE000000u);
+                halvedCopy(dent.toQImage(), &opaque);
+                EXPECT_FALSE(opaque) << at.x() << "," << at.y();
+            }
             EXPECT_EQ(half.format(), QImage::Format_ARGB32_Premultiplied);
             for (int y = 0; y < h / 2; ++y)
                 for (int x = 0; x < w / 2; ++x)
