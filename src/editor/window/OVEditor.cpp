@@ -344,6 +344,10 @@ void OVEditor::installPicture(RasterPtr image, QImage reduced)
     setImage(*doc_, std::move(image));
     canvas_->setReducedCopy(std::move(reduced), doc_->imageVersion);
     canvas_->setWaiting(false);
+    // Fitted from where a new window's view starts, as if the picture had been there all along.
+    View& view = canvas_->view();
+    view.zoom = 1.0f;
+    view.offsetX = view.offsetY = 0;
     canvas_->fitToWindow();
     refreshAll();
 }

@@ -425,7 +425,18 @@ TEST_F(EditorWindowTest, PictureOpenedInTheBackgroundArrivesWholeInItsWaitingWin
     EXPECT_TRUE(doc.undoStack.empty());
     EXPECT_TRUE(doc.selection.empty());
     EXPECT_FALSE(doc.hasImageSelection);
-    EXPECT_LT(w->canvas().view().zoom, 1.0f) << "fitted to the window";
+    // Fitted as a window made with the picture from the start is.
+    EXPECT_LT(w->canvas().view().zoom, 1.0f);
+    {
+        OVEditor* direct = createEditorWindow(pic, QString(), QString());
+        ASSERT_NE(direct, nullptr);
+        const View &a = w->canvas().view(), &b = direct->canvas().view();
+        EXPECT_EQ(a.clientSize(), b.clientSize());
+        EXPECT_FLOAT_EQ(a.zoom, b.zoom);
+        EXPECT_FLOAT_EQ(a.offsetX, b.offsetX);
+        EXPECT_FLOAT_EQ(a.offsetY, b.offsetY);
+        delete direct;
+    }
     EXPECT_FALSE(w->statusBarPane()->part(0).isEmpty());
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
 
