@@ -37,3 +37,43 @@ stop_screen() {
   kill "$screen_pid" 2>/dev/null; wait "$screen_pid" 2>/dev/null || true
   screen_pid=
 }
+
+# A whole private desktop session for driving the program as a user would (source this file, then):
+#   private_home WORK                  → settings, runtime, home and cache folders under WORK (the
+#                                        user's own are never touched); the toolkit on X11
+#   start_session SIZE [PICTURE]       → start_screen, a session bus and openbox, waited for
+#   stop_session                       → ends every process in $pids (add your own there), the bus
+#                                        and the screen
+#   wait_for CONDITION                 → waits up to 20 s until the shell condition holds
+pids=()
+
+private_home() {
+  export XDG_CONFIG_HOME=$1/cfg XDG_RUNTIME_DIR=$1/rt HOME=$1/home XDG_CACHE_HOME=$1/cache
+  mkdir -p "$XDG_CONFIG_HOME/Orvello" "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+  export QT_QPA_PLATFORM=xcb
+  unset WAYLAND_DISPLAY
+}
+
+wait_for() {
+  local i
+  for ((i = 0; i < 2000; i++)); do eval "$1" && return 0; sleep 0.01; done
+  echo "gave up waiting for: $1" >&2; return 1
+}
+
+start_session() {
+  start_screen "$@"
+  eval "$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | {
+    read -r a; read -r p; echo "export DBUS_SESSION_BUS_ADDRESS='$a' DBUS_SESSION_BUS_PID=$p"; })"
+  openbox --sm-disable >/dev/null 2>&1 & pids+=($!)
+  wait_for "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window"
+}
+
+stop_session() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  pids=()
+  [ -z "${DBUS_SESSION_BUS_PID:-}" ] || kill "$DBUS_SESSION_BUS_PID" 2>/dev/null || true
+  unset DBUS_SESSION_BUS_PID
+  stop_screen
+}

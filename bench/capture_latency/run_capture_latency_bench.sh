@@ -29,30 +29,9 @@ for t in Xvfb openbox xdotool xclip xprop dbus-daemon convert display python3; d
 done
 . "$(dirname "$0")/../screen.sh"
 work=$(mktemp -d)
-pids=()
-stop_session() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  pids=()
-  [ -z "${DBUS_SESSION_BUS_PID:-}" ] || kill "$DBUS_SESSION_BUS_PID" 2>/dev/null || true
-  unset DBUS_SESSION_BUS_PID
-  stop_screen
-}
 cleanup() { stop_session; wait 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
-# Private settings, capture folder and temporary folders: the benchmark never touches the user's.
-export XDG_CONFIG_HOME=$work/cfg XDG_RUNTIME_DIR=$work/rt HOME=$work/home
-mkdir -p "$XDG_CONFIG_HOME/Orvello" "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
-export QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
-
-# Waits (up to 20 s) until the shell condition holds.
-wait_for() {
-  local i
-  for ((i = 0; i < 2000; i++)); do eval "$1" && return 0; sleep 0.01; done
-  echo "gave up waiting for: $1" >&2; return 1
-}
+private_home "$work"
 
 # The timing loop: python for a 1 ms poll and CLOCK_MONOTONIC, which the program's trace uses too.
 cat >"$work/timing.py" <<'PY'
@@ -161,11 +140,7 @@ printf '%-10s %-26s %12s %9s %12s %13s %10s %14s\n' size tool "keyâ†’file ms" "Ã
 for size in 1920x1080 3840x2160; do
   w=${size%x*}; h=${size#*x}
   desktop_picture "$w" "$h" "$work/desktop.png"
-  start_screen "$size" "$work/desktop.png"
-  eval "$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | {
-    read -r a; read -r p; echo "export DBUS_SESSION_BUS_ADDRESS='$a' DBUS_SESSION_BUS_PID=$p"; })"
-  openbox --sm-disable >/dev/null 2>&1 & pids+=($!)
-  wait_for "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window"
+  start_session "$size" "$work/desktop.png"
   if command -v dunst >/dev/null; then dunst >/dev/null 2>&1 & pids+=($!); fi
 
   rm -rf "$work/caps" "$work/fs" "$work/out"; mkdir -p "$work/caps" "$work/fs" "$work/out"

@@ -28,26 +28,9 @@ for t in Xvfb openbox xdotool xprop dbus-daemon convert python3; do
 done
 . "$(dirname "$0")/../screen.sh"
 work=$(mktemp -d)
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  [ -z "${DBUS_SESSION_BUS_PID:-}" ] || kill "$DBUS_SESSION_BUS_PID" 2>/dev/null || true
-  stop_screen
-  rm -rf "$work"
-}
+cleanup() { stop_session; rm -rf "$work"; }
 trap cleanup EXIT
-export XDG_CONFIG_HOME=$work/cfg XDG_RUNTIME_DIR=$work/rt HOME=$work/home XDG_CACHE_HOME=$work/cache
-mkdir -p "$XDG_CONFIG_HOME/Orvello" "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
-export QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
-
-wait_for() {
-  local i
-  for ((i = 0; i < 2000; i++)); do eval "$1" && return 0; sleep 0.01; done
-  echo "gave up waiting for: $1" >&2; return 1
-}
+private_home "$work"
 
 # The captures: a desktop-like picture with a block of a marker colour, one file and one colour a
 # run, so that with the program running every run opens a window of its own (the earlier ones stay
@@ -98,11 +81,7 @@ one(*items[0])  # warm-up: disk cache, fonts
 print("%.1f" % statistics.median(one(*item) for item in items[1:]))
 PY
 
-start_screen 1920x1080 "$work/desk.png"
-eval "$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | {
-  read -r a; read -r p; echo "export DBUS_SESSION_BUS_ADDRESS='$a' DBUS_SESSION_BUS_PID=$p"; })"
-openbox --sm-disable >/dev/null 2>&1 & pids+=($!)
-wait_for "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window"
+start_session 1920x1080 "$work/desk.png"
 
 cold=$(python3 "$work/timing.py" cold "$probe" "$orvello" "${items[@]}")
 

@@ -511,41 +511,48 @@ void OrvelloMain::acceptHandOvers(SingleInstance& instance)
 void OrvelloMain::openPath(const QString& path)
 {
     TraceStep("open-request");
-    if (!openFileQuietly(path).ok()) {
-        // One box for all failures since it was last closed; it never blocks, so the requests
-        // behind this one are carried out while it is open.
-        const bool fresh = !openErrorBox_;
-        if (fresh) {
-            openErrors_.clear();
-            openFailures_ = 0;
-            openErrorBox_ = new QMessageBox(QMessageBox::Critical, QStringLiteral("Orvello"), QString(),
-                                            QMessageBox::Ok, this);
-            openErrorBox_->setObjectName(QStringLiteral("openErrors"));
-            openErrorBox_->setAttribute(Qt::WA_DeleteOnClose);
-            openErrorBox_->setWindowModality(Qt::NonModal);
-        }
-        // A listed path that fails again moves to the end instead of counting twice.
-        if (!openErrors_.removeOne(path))
-            ++openFailures_;
-        openErrors_.append(path);
-        if (openErrors_.size() > kListedOpenFailures)
-            openErrors_.removeFirst();
-        openErrorBox_->setText(OpenFailureText(openErrors_, openFailures_));
-        openErrorBox_->show();
-        if (fresh) {
-            // Over the main window, its title bar on the screen (allowing for one the window
-            // manager has not added yet); later failures only make it taller.
-            const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-            const QRect area = screen ? screen->availableGeometry() : QRect();
-            constexpr int kTitleBar = 32;
-            QRect box(QPoint(), openErrorBox_->size());
-            box.moveCenter(isVisible() ? geometry().center() : area.center());
-            openErrorBox_->move(std::clamp(box.x(), area.left(), std::max(area.left(), area.right() - box.width())),
-                                std::clamp(box.y(), area.top() + kTitleBar,
-                                           std::max(area.top() + kTitleBar, area.bottom() - box.height())));
-        }
-        openErrorBox_->raise();
+    // A picture decodes on a worker thread while its window is made; failures are known later.
+    openFileInBackground(path, [main = QPointer<OrvelloMain>(this), path](const Result<OVEditor*>& opened) {
+        if (main && !opened.ok())
+            main->showOpenFailure(path);
+    });
+}
+
+void OrvelloMain::showOpenFailure(const QString& path)
+{
+    // One box for all failures since it was last closed; it never blocks, so the requests
+    // behind this one are carried out while it is open.
+    const bool fresh = !openErrorBox_;
+    if (fresh) {
+        openErrors_.clear();
+        openFailures_ = 0;
+        openErrorBox_ = new QMessageBox(QMessageBox::Critical, QStringLiteral("Orvello"), QString(),
+                                        QMessageBox::Ok, this);
+        openErrorBox_->setObjectName(QStringLiteral("openErrors"));
+        openErrorBox_->setAttribute(Qt::WA_DeleteOnClose);
+        openErrorBox_->setWindowModality(Qt::NonModal);
     }
+    // A listed path that fails again moves to the end instead of counting twice.
+    if (!openErrors_.removeOne(path))
+        ++openFailures_;
+    openErrors_.append(path);
+    if (openErrors_.size() > kListedOpenFailures)
+        openErrors_.removeFirst();
+    openErrorBox_->setText(OpenFailureText(openErrors_, openFailures_));
+    openErrorBox_->show();
+    if (fresh) {
+        // Over the main window, its title bar on the screen (allowing for one the window
+        // manager has not added yet); later failures only make it taller.
+        const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect();
+        constexpr int kTitleBar = 32;
+        QRect box(QPoint(), openErrorBox_->size());
+        box.moveCenter(isVisible() ? geometry().center() : area.center());
+        openErrorBox_->move(std::clamp(box.x(), area.left(), std::max(area.left(), area.right() - box.width())),
+                            std::clamp(box.y(), area.top() + kTitleBar,
+                                       std::max(area.top() + kTitleBar, area.bottom() - box.height())));
+    }
+    openErrorBox_->raise();
 }
 
 QMessageBox* OrvelloMain::openErrorBox() const

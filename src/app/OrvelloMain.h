@@ -97,6 +97,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Adds `path` to the box of files that could not be opened, showing it when it is not up yet.
+    void showOpenFailure(const QString& path);
     void onCaptureMessage(CaptureRequest request);
     void notAvailable(const QString& feature);
     void openEditorOn(const Raster& image, const QString& savedPath, const QString& title);

@@ -3,6 +3,7 @@
 #include "common/LargeBuffer.h"
 #include "common/base/Limits.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -86,4 +87,20 @@ bool Raster::operator==(const Raster& other) const
     if (width() != other.width() || height() != other.height())
         return false;
     return std::memcmp(pixels(), other.pixels(), pixelCount() * 4) == 0;
+}
+
+bool isOpaque(const Raster& img)
+{
+    const uint32_t* p = img.pixels();
+    const size_t n = img.pixelCount();
+    // AND of the alpha bytes, in blocks so the loop vectorises and still stops early.
+    constexpr size_t kBlock = 4096;
+    for (size_t i = 0; i < n; i += kBlock) {
+        uint32_t all = 0xFF000000u;
+        for (size_t j = i, end = std::min(n, i + kBlock); j < end; ++j)
+            all &= p[j];
+        if ((all & 0xFF000000u) != 0xFF000000u)
+            return false;
+    }
+    return true;
 }

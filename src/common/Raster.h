@@ -48,6 +48,9 @@ private:
     QImage image_;
 };
 
+// True when every pixel's alpha is 255.
+bool isOpaque(const Raster& img);
+
 using RasterPtr = std::shared_ptr<const Raster>;
 
 inline RasterPtr MakeRasterPtr(Raster r) { return std::make_shared<const Raster>(std::move(r)); }

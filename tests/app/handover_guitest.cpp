@@ -1,7 +1,7 @@
 // Hand-overs from second starts of the real program reach this process's main window through
 // the single-instance socket: every sender has its answer without anyone touching a window, a
-// burst of files that cannot be opened leaves one box listing them, and a good file handed over
-// after them is opened.
+// burst of files that cannot be opened leaves one box listing them and no window, and a good file
+// handed over after them is opened.
 #include "app/OrvelloMain.h"
 #include "common/ImageFiles.h"
 #include "editor/model/Editor.h"
@@ -112,6 +112,8 @@ TEST(HandOver, BurstOfBadFilesLeavesOneBoxAndAGoodFileAfterThemIsOpened)
         return box && box->text().startsWith(QStringLiteral("Couldn't open these %1 files:").arg(kBad));
     })) << (main.openErrorBox() ? main.openErrorBox()->text().toStdString() : "no box");
     EXPECT_EQ(VisibleBoxes().size(), 1) << "one box collects the failures";
+    // Every window made while a bad file was being read has gone with its failure.
+    EXPECT_EQ(editorWindows().size(), 1u);
     EXPECT_EQ(VisibleBoxes().value(0), main.openErrorBox());
     EXPECT_FALSE(main.openErrorBox()->isModal());
     EXPECT_FALSE(main.isVisible()) << "a handed-over file opens without the capture window";

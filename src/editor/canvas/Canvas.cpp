@@ -2,6 +2,7 @@
 
 #include "common/Fonts.h"
 #include "common/dialogs/ColorPicker.h"
+#include "editor/canvas/ReducedCopy.h"
 #include "editor/canvas/tools/Commands.h"
 #include "editor/model/Geometry.h"
 #include "editor/render/Render.h"
@@ -197,6 +198,8 @@ bool OVCanvas::eventFilter(QObject* watched, QEvent* event)
 
 bool OVCanvas::onKey(QEvent* event)
 {
+    if (waiting_)
+        return false;
     auto* k = static_cast<QKeyEvent*>(event);
     // Keys typed into an edit control (the in-place text, a search box, a number field) are its own.
     if (isTextEntry(QApplication::focusWidget()) || (k->modifiers() & (Qt::AltModifier | Qt::MetaModifier)))
@@ -230,6 +233,20 @@ bool OVCanvas::onKey(QEvent* event)
 
 bool OVCanvas::event(QEvent* e)
 {
+    if (waiting_) {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ContextMenu:
+            return true;
+        default: break;
+        }
+    }
     // Another window took the mouse mid-drag: the drag ends as a release, its undo record kept.
     if ((e->type() == QEvent::UngrabMouse || e->type() == QEvent::WindowDeactivate) && tools_.dragging()) {
         tools_.grabLost();
@@ -502,6 +519,24 @@ void OVCanvas::resizeEvent(QResizeEvent* e)
     emit statusChanged();
 }
 
+void OVCanvas::setReducedCopy(QImage reduced, int32_t version)
+{
+    reduced_ = std::move(reduced);
+    reducedVersion_ = reduced_.isNull() ? -1 : version;
+    scaledVersion_ = -1;
+    update();
+}
+
+void OVCanvas::setWaiting(bool waiting)
+{
+    if (waiting_ == waiting)
+        return;
+    waiting_ = waiting;
+    if (waiting_ && tools_.dragging())
+        tools_.grabLost();
+    update();
+}
+
 void OVCanvas::paintEvent(QPaintEvent* e)
 {
     const double dpr = devicePixelRatioF();
@@ -524,7 +559,7 @@ void OVCanvas::paintBuffer(const QRect& area)
     QPainter p(&buffer_);
     p.setClipRect(area);
     p.fillRect(area, background_);
-    if (!doc_.image)
+    if (!doc_.image || waiting_)
         return;
     const float z = view_.zoom;
     const QPointF offset(view_.offsetX, view_.offsetY);
@@ -535,15 +570,20 @@ void OVCanvas::paintBuffer(const QRect& area)
     const QRectF backdrop = grown ? view_.toScreen(QRectF(grownBounds(doc_))) : imageScreen;
     p.fillRect(backdrop.translated(3, 4), argb(grown ? 0x1C000000 : 0x28000000));
     // The image through its cached bitmap: nearest neighbour from 100 % up, smoothed below (the
-    // smoothed copy is kept while the zoom and the image stay the same). The checkerboard is
-    // only drawn where something could show through.
-    const QImage& bitmap = ensureImageBitmap(doc_);
-    if (grown || !doc_.imageBitmap.opaque)
+    // smoothed copy is kept while the zoom and the image stay the same), from the reduced copy
+    // while that still covers the zoom. The checkerboard is only drawn where something could
+    // show through.
+    const QSize imageSize(doc_.image->width(), doc_.image->height());
+    const QSize s = scaledSize(imageSize, z);
+    const bool fromReduced = z < 1.0f && reducedVersion_ == doc_.imageVersion && reduced_.width() >= s.width() &&
+                             reduced_.height() >= s.height();
+    // A reduced copy exists only for an opaque image, whose bitmap the paint then never needs.
+    const QImage& bitmap = fromReduced ? reduced_ : ensureImageBitmap(doc_);
+    if (grown || !(fromReduced || doc_.imageBitmap.opaque))
         p.fillRect(backdrop, checkerBrush());
     if (z < 1.0f) {
-        const QSize s(std::max(1, int(std::lround(bitmap.width() * z))), std::max(1, int(std::lround(bitmap.height() * z))));
         if (scaledVersion_ != doc_.imageVersion || scaledZoom_ != z || scaled_.size() != s) {
-            scaled_ = bitmap.scaled(s, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            scaled_ = bitmap.size() == s ? bitmap : bitmap.scaled(s, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             scaledVersion_ = doc_.imageVersion;
             scaledZoom_ = z;
         }
@@ -570,7 +610,9 @@ void OVCanvas::paintBuffer(const QRect& area)
         p.save();
         p.setTransform(QTransform(z, 0, 0, z, offset.x(), offset.y()));
         p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-        const DrawSource source = drawSourceOf(doc_);
+        // Without objects nothing reads the source: the first paint of an opened picture does not
+        // build the full-size bitmap its reduced copy stands in for.
+        const DrawSource source = doc_.objects.empty() ? DrawSource{} : drawSourceOf(doc_);
         const int editing = tools_.st.editingIndex;
         const int live = liveStroke();
         if (editing >= 0 && size_t(editing) < doc_.objects.size()) {

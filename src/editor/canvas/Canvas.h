@@ -41,6 +41,13 @@ public:
     void fitToWindow() { tools_.fitToWindow(); }
     void setBackground(QColor colour);
     std::array<QString, 3> statusParts() const { return tools_.statusParts(); }
+    // A halved copy of the document's image (ReducedCopy.h) for the image version `version`: the
+    // image is scaled from it, not from the full picture, at zooms it still covers.
+    void setReducedCopy(QImage reduced, int32_t version);
+    // While the window waits for its picture the canvas shows only its background and takes no
+    // input; the document's image is a stand-in until then.
+    void setWaiting(bool waiting);
+    bool waiting() const { return waiting_; }
 
     // The editor window's keyboard filter: key presses and releases of this canvas's top-level
     // window that no edit control has the focus for. True when handled.
@@ -98,6 +105,9 @@ private:
     QImage scaled_;              // the image scaled to the zoom (below 100 %), reused while it holds
     int32_t scaledVersion_ = -1;
     float scaledZoom_ = 0;
+    QImage reduced_;             // see setReducedCopy
+    int32_t reducedVersion_ = -1;
+    bool waiting_ = false;
     QColor background_{0x4A, 0x4A, 0x4E};
     QPointer<QTextEdit> edit_;
     QScrollBar* hbar_ = nullptr;

@@ -15,6 +15,3 @@ Raster copyRaster(const Raster& src);
 // The width × height window of `src` whose top-left is at (x, y) of `src` (either may be
 // negative); what lies outside `src` is transparent. The same pixels as CropRaster.
 Raster windowOf(const Raster& src, int x, int y, int width, int height);
-
-// True when every pixel's alpha is 255.
-bool isOpaque(const Raster& img);

@@ -125,21 +125,6 @@ Raster& detachImage(Editor& e)
 
 namespace {
 
-bool EveryPixelOpaque(const Raster& r)
-{
-    const uint32_t* px = r.pixels();
-    const size_t n = r.pixelCount();
-    constexpr size_t kBlock = 4096;
-    for (size_t at = 0; at < n; at += kBlock) {
-        uint32_t all = 0xffffffffu;
-        for (size_t i = at, end = std::min(n, at + kBlock); i < end; ++i)
-            all &= px[i];
-        if (all < 0xff000000u)
-            return false;
-    }
-    return true;
-}
-
 // The premultiplied form of an image. For an opaque one (every capture) it is the same bytes,
 // so the bitmap shares the image's memory, holding the image alive, instead of copying tens of
 // megabytes into fresh memory; the image is immutable once installed, so the sharing is safe.
@@ -148,7 +133,7 @@ QImage PremultipliedOf(const RasterPtr& image, bool& opaque)
     opaque = false;
     if (!image || image->isEmpty())
         return {};
-    if (!EveryPixelOpaque(*image))
+    if (!isOpaque(*image))
         return image->toQImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     opaque = true;
     auto* keep = new RasterPtr(image);

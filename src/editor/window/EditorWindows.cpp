@@ -5,6 +5,7 @@
 #include "common/ImageFiles.h"
 #include "common/LibraryChanged.h"
 #include "editor/canvas/Canvas.h"
+#include "editor/canvas/ReducedCopy.h"
 #include "editor/model/Editor.h"
 #include "editor/project/DocumentFiles.h"
 #include "editor/project/Project.h"
@@ -19,7 +20,10 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QThreadPool>
 #include <QUrl>
+
+#include <map>
 
 namespace {
 
@@ -48,23 +52,78 @@ void tellFailure(OVEditor& w, const QString& text)
     ShowMessageBox(&w, BoxIcon::Error, text);
 }
 
-} // namespace
+// Where the next new window goes (centred, cascaded).
+QRect nextPlacement()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 860);
+    int& cascade = cascadeCounter();
+    const QRect placed = editorPlacement(work, cascade);
+    cascade = (cascade + 1) % 6;
+    return placed;
+}
 
-OVEditor* createEditorWindow(std::unique_ptr<Editor> doc)
+OVEditor* createPlacedWindow(std::unique_ptr<Editor> doc, const QRect& placement, bool waiting = false)
 {
     if (!doc)
         return nullptr;
     auto* w = new OVEditor(std::move(doc));
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 860);
-    int& cascade = cascadeCounter();
-    w->setGeometry(editorPlacement(work, cascade));
-    cascade = (cascade + 1) % 6;
+    w->setGeometry(placement);
+    if (waiting)
+        w->waitForPicture();
     w->show();
     w->canvas().fitToWindow();
     w->refreshAll();
     w->bringToFront();
     return w;
+}
+
+// A picture decoded off the UI thread, with its reduced copy for the fitted view.
+struct DecodedPicture {
+    Result<Raster> image;
+    QImage reduced;
+};
+
+// Windows waiting for a picture, by the number their decoding carries.
+std::map<uint64_t, QPointer<OVEditor>>& waitingWindows()
+{
+    static std::map<uint64_t, QPointer<OVEditor>> waiting;
+    return waiting;
+}
+
+void pictureArrived(uint64_t ticket, const QString& path, DecodedPicture decoded,
+                    const std::function<void(const Result<OVEditor*>&)>& finished)
+{
+    TraceStep("open-picture-arrived");
+    auto& waiting = waitingWindows();
+    const auto it = waiting.find(ticket);
+    QPointer<OVEditor> w = it == waiting.end() ? nullptr : it->second;
+    if (it != waiting.end())
+        waiting.erase(it);
+    // A window the library has given another document meanwhile is left with it.
+    const bool stillWaiting = w && w->waitingForPicture() && samePathKey(w->document().filePath) == samePathKey(path);
+    Result<Raster>& loaded = decoded.image;
+    if (!loaded.ok() || loaded.value.isEmpty()) {
+        if (stillWaiting) {
+            w->hide();
+            delete w.data();
+        }
+        finished(Result<OVEditor*>::Fail(loaded.ok() ? QStringLiteral("empty image") : loaded.error));
+        return;
+    }
+    if (!stillWaiting) {
+        finished(Result<OVEditor*>::Ok(nullptr));
+        return;
+    }
+    w->installPicture(MakeRasterPtr(std::move(loaded.value)), std::move(decoded.reduced));
+    finished(Result<OVEditor*>::Ok(w.data()));
+}
+
+} // namespace
+
+OVEditor* createEditorWindow(std::unique_ptr<Editor> doc)
+{
+    return createPlacedWindow(std::move(doc), nextPlacement());
 }
 
 OVEditor* createEditorWindow(const Raster& image, const QString& filePath, const QString& captureTitle)
@@ -152,6 +211,39 @@ Result<OVEditor*> openFileQuietly(const QString& path)
     if (kind == OpenKind::AnimatedGif)
         w->showMessage(QStringLiteral("This GIF is animated; the editor shows its first frame."));
     return R::Ok(w);
+}
+
+void openFileInBackground(const QString& path, std::function<void(const Result<OVEditor*>&)> finished)
+{
+    // Only plain pictures are worth a window before they are read; a missing file fails at once.
+    if (classifyOpenPath(path) != OpenKind::Image || windowShowing(path) || !QFileInfo(path).isFile()) {
+        finished(openFileQuietly(path));
+        return;
+    }
+    static uint64_t lastTicket = 0;
+    const uint64_t ticket = ++lastTicket;
+    const QRect placement = nextPlacement();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    // The reduced copy has to cover the picture fitted into the canvas, which is smaller than
+    // the window: the window's size is a safe bound known before the window exists.
+    const QSize area = (QSizeF(placement.size()) * (screen ? screen->devicePixelRatio() : 1.0)).toSize();
+    QThreadPool::globalInstance()->start([ticket, path, area, finished = std::move(finished)] {
+        DecodedPicture decoded{LoadImageFile(path), {}};
+        TraceStep("open-loaded");
+        if (decoded.image.ok())
+            decoded.reduced = reducedCopyFor(decoded.image.value, area);
+        TraceStep("open-reduced");
+        // Handed to the UI thread, which owns the windows and documents, as a posted event.
+        QMetaObject::invokeMethod(qApp, [ticket, path, decoded = std::move(decoded), finished]() mutable {
+            pictureArrived(ticket, path, std::move(decoded), finished);
+        }, Qt::QueuedConnection);
+    });
+    // The window is made and shown while the picture decodes: the window manager maps it and the
+    // bars paint meanwhile. A 1 × 1 stand-in keeps the document valid until the picture comes.
+    auto doc = newEditor(Raster(1, 1), path, QString());
+    if (OVEditor* w = createPlacedWindow(std::move(doc), placement, true))
+        waitingWindows()[ticket] = w;
+    TraceStep("open-window-made");
 }
 
 OVEditor* openFile(const QString& path)

@@ -6,6 +6,7 @@
 #include "editor/model/Obj.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,13 @@ OVEditor* showCapture(const Raster& image, const QString& filePath, const QStrin
 Result<OVEditor*> openFileQuietly(const QString& path);
 // The same, showing "Couldn't open " + path when it fails.
 OVEditor* openFile(const QString& path);
+
+// As openFileQuietly, except that a picture is read on a worker thread while its window is made
+// and shown waiting (OVEditor::waitForPicture); the picture appears when it has arrived whole.
+// `finished` runs on the UI thread once the outcome is known (at once for anything but a
+// picture): a picture that cannot be read closes its window first, so a failure leaves no window
+// behind, as with openFileQuietly. A window closed before its picture arrived is Ok with null.
+void openFileInBackground(const QString& path, std::function<void(const Result<OVEditor*>&)> finished);
 
 // "Save": in place when the file's type is known, else "Save as".
 bool saveDocument(OVEditor& w);

@@ -331,8 +331,31 @@ bool OVEditor::replaceDocument(RasterPtr image, std::vector<Obj> objects, const 
     return true;
 }
 
+void OVEditor::waitForPicture()
+{
+    canvas_->setWaiting(true);
+    refreshStatus();
+}
+
+bool OVEditor::waitingForPicture() const { return canvas_->waiting(); }
+
+void OVEditor::installPicture(RasterPtr image, QImage reduced)
+{
+    setImage(*doc_, std::move(image));
+    canvas_->setReducedCopy(std::move(reduced), doc_->imageVersion);
+    canvas_->setWaiting(false);
+    // Fitted from where a new window's view starts, as if the picture had been there all along.
+    View& view = canvas_->view();
+    view.zoom = 1.0f;
+    view.offsetX = view.offsetY = 0;
+    canvas_->fitToWindow();
+    refreshAll();
+}
+
 void OVEditor::beforeSwap()
 {
+    // A document the library brings in replaces the one still waiting for its picture.
+    canvas_->setWaiting(false);
     // The typed text belongs to the document that is leaving; a drag cannot go on in another one.
     canvas_->tools().commitTextEdit();
     if (canvas_->tools().dragging())
@@ -393,7 +416,7 @@ bool OVEditor::eventFilter(QObject* watched, QEvent* event)
         layoutPanes();
     // With tracing on, the moment the first picture of the document is on the screen: the timer
     // fires once the paint that is about to run has finished.
-    if (watched == canvas_ && event->type() == QEvent::Paint && !tracedPaint_) {
+    if (watched == canvas_ && event->type() == QEvent::Paint && !tracedPaint_ && !canvas_->waiting()) {
         tracedPaint_ = true;
         QTimer::singleShot(0, [] { TraceStep("editor-painted"); });
     }
@@ -402,7 +425,8 @@ bool OVEditor::eventFilter(QObject* watched, QEvent* event)
 
 void OVEditor::refreshStatus()
 {
-    const auto parts = canvas_->statusParts();
+    // The stand-in image of a waiting window has no size or zoom worth showing.
+    const auto parts = canvas_->waiting() ? std::array<QString, 3>{} : canvas_->statusParts();
     for (int i = 0; i < 3; ++i)
         status_->setPart(i, parts[size_t(i)]);
 }
@@ -422,6 +446,8 @@ void OVEditor::refreshAll()
 
 void OVEditor::runCommand(int id)
 {
+    if (canvas_->waiting())
+        return;
     // Closing may delete this window once the event loop runs; nothing here touches it after.
     if (commitsOpenEdit(id))
         canvas_->tools().commitTextEdit();
@@ -573,6 +599,8 @@ void OVEditor::dropEvent(QDropEvent* event)
 
 void OVEditor::dropFile(const QString& path)
 {
+    if (canvas_->waiting())
+        return;
     if (isProjectPath(path)) {
         openFile(path);
         return;

@@ -41,6 +41,14 @@ public:
     // holds work. False, with nothing changed, for a window without a library (LibraryPane.h).
     bool replaceDocument(RasterPtr image, std::vector<Obj> objects, const QString& filePath,
                          const QString& captureTitle);
+    // A window made before its picture is read (openFileInBackground): the bars, status and strip
+    // show while the canvas waits empty (OVCanvas::setWaiting) and commands are ignored, until
+    // installPicture, a document swap, or the window closes.
+    void waitForPicture();
+    bool waitingForPicture() const;
+    // Makes the decoded picture the waiting document's image (no undo record, not dirty), with its
+    // reduced copy (ReducedCopy.h; may be null), and fits the view to it.
+    void installPicture(RasterPtr image, QImage reduced);
     // Whether this window has a library strip that can keep documents aside.
     bool hasLibrary() const { return library_ != nullptr; }
     // Shows or hides the strip as the ShowStrip setting says, then lays out.

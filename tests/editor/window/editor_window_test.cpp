@@ -33,6 +33,8 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "PrivateHomeMain.h"
 #include "QueuedAnswers.h"
@@ -342,6 +344,22 @@ TEST_F(EditorWindowTest, OpensEverySupportedTypeAndRefusesDamagedFiles)
     }
     EXPECT_EQ(openFile(path(QStringLiteral("missing.png"))), nullptr);
     EXPECT_EQ(editorWindows().size(), before);
+
+    // Opened in the background (the path of `orvello FILE`), the same pictures fail as well and
+    // their waiting windows are gone by the time the failure is told, with nothing shown.
+    auto openInBackground = [](const QString& p) {
+        auto outcome = std::make_shared<std::optional<Result<OVEditor*>>>();
+        openFileInBackground(p, [outcome](const Result<OVEditor*>& r) { *outcome = r; });
+        EXPECT_TRUE(WaitFor([&] { return outcome->has_value(); }, 20000));
+        return outcome->value_or(Result<OVEditor*>::Fail(QStringLiteral("no answer")));
+    };
+    messages.clear();
+    for (const char* name : {"cut.png", "garbage.jpg", "empty.png", "text.bmp", "noise.gif", "huge.png", "missing.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(openInBackground(path(QString::fromLatin1(name))).ok());
+        EXPECT_EQ(editorWindows().size(), before);
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(bystander->document().objects.size(), 1u);
     EXPECT_TRUE(bystander->document().dirty);
 
@@ -365,6 +383,74 @@ TEST_F(EditorWindowTest, OpensEverySupportedTypeAndRefusesDamagedFiles)
     nextSavePath.clear();
     salvaged->runCommand(Cmd::Save);
     EXPECT_EQ(Head(cut, 1 << 20), damaged);
+}
+
+// `orvello FILE`: the window is up and waiting before the picture is read, takes no commands
+// meanwhile, and gets the whole picture as an unchanged document; asked for again it comes
+// forward; closed while it waits it is simply gone.
+TEST_F(EditorWindowTest, PictureOpenedInTheBackgroundArrivesWholeInItsWaitingWindow)
+{
+    Raster pic(900, 500);
+    for (int y = 0; y < pic.height(); ++y)
+        for (int x = 0; x < pic.width(); ++x)
+            pic.setPixel(x, y, 0xFF000000u | uint32_t((x * 7) & 0xFF) << 16 | uint32_t((y * 5) & 0xFF) << 8 | uint32_t((x ^ y) & 0xFF));
+    const QString p = path(QStringLiteral("big.png"));
+    ASSERT_TRUE(SaveImageFile(p, pic, 90).ok());
+    const size_t before = editorWindows().size();
+
+    auto outcome = std::make_shared<std::optional<Result<OVEditor*>>>();
+    openFileInBackground(p, [outcome](const Result<OVEditor*>& r) { *outcome = r; });
+    // The picture is handed over through the event loop, which has not run yet.
+    ASSERT_EQ(editorWindows().size(), before + 1);
+    OVEditor* w = editorWindows().back();
+    EXPECT_TRUE(w->waitingForPicture());
+    EXPECT_FALSE(outcome->has_value());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("big.png — Orvello Editor"));
+    EXPECT_EQ(w->statusBarPane()->part(0), QString());
+    w->runCommand(Cmd::RotateLeft);
+    w->runCommand(Cmd::SelectAll);
+    auto again = std::make_shared<std::optional<Result<OVEditor*>>>();
+    openFileInBackground(p, [again](const Result<OVEditor*>& r) { *again = r; });
+    ASSERT_TRUE(again->has_value());
+    EXPECT_EQ(again->value().value, w);
+    EXPECT_EQ(editorWindows().size(), before + 1);
+
+    ASSERT_TRUE(WaitFor([&] { return outcome->has_value(); }, 20000));
+    ASSERT_TRUE(outcome->value().ok());
+    EXPECT_EQ(outcome->value().value, w);
+    EXPECT_FALSE(w->waitingForPicture());
+    const Editor& doc = w->document();
+    EXPECT_TRUE(*doc.image == pic);
+    EXPECT_FALSE(doc.dirty);
+    EXPECT_TRUE(doc.undoStack.empty());
+    EXPECT_TRUE(doc.selection.empty());
+    EXPECT_FALSE(doc.hasImageSelection);
+    // Fitted as a window made with the picture from the start is.
+    EXPECT_LT(w->canvas().view().zoom, 1.0f);
+    {
+        OVEditor* direct = createEditorWindow(pic, QString(), QString());
+        ASSERT_NE(direct, nullptr);
+        const View &a = w->canvas().view(), &b = direct->canvas().view();
+        EXPECT_EQ(a.clientSize(), b.clientSize());
+        EXPECT_FLOAT_EQ(a.zoom, b.zoom);
+        EXPECT_FLOAT_EQ(a.offsetX, b.offsetX);
+        EXPECT_FLOAT_EQ(a.offsetY, b.offsetY);
+        delete direct;
+    }
+    EXPECT_FALSE(w->statusBarPane()->part(0).isEmpty());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+
+    // Closed before its picture came: no window, no message, Ok without a window.
+    const QString q = path(QStringLiteral("closed.png"));
+    ASSERT_TRUE(SaveImageFile(q, pic, 90).ok());
+    outcome->reset();
+    openFileInBackground(q, [outcome](const Result<OVEditor*>& r) { *outcome = r; });
+    ASSERT_EQ(editorWindows().size(), before + 2);
+    EXPECT_TRUE(editorWindows().back()->close());
+    ASSERT_TRUE(WaitFor([&] { return outcome->has_value() && editorWindows().size() == before + 1; }, 20000));
+    EXPECT_TRUE(outcome->value().ok());
+    EXPECT_EQ(outcome->value().value, nullptr);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
 }
 
 // ---- Closing ----
