@@ -18,6 +18,10 @@
 #include <QTemporaryFile>
 #include <QThread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -115,43 +119,26 @@ public:
           out_((width + factor - 1) / factor, (height + factor - 1) / factor,
                opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32)
     {
-        if (!out_.isNull())
-            sums_.assign(size_t(out_.width()) * 4, 0);
+        if (out_.isNull())
+            return;
+        sums_.assign(size_t(out_.width()) * 4, 0);
+        columns_.assign(size_t(width) * 4, 0);
     }
     bool isNull() const { return out_.isNull(); }
     const QImage& result() const { return out_; }
 
     void addRow(const uint32_t* row)
     {
-        // A row without transparency (every row of most captures) is summed without the alpha
-        // weights and the weights applied to the sums: the same numbers, far fewer products.
-        bool plain = opaque_;
-        if (!plain) {
-            uint32_t all = 0xff000000u;
-            for (int x = 0; x < width_; ++x)
-                all &= row[x];
-            plain = all == 0xff000000u;
-        }
-        const uint64_t weight = opaque_ ? 1 : 255;
-        for (int ox = 0; ox < out_.width(); ++ox) {
-            const int x0 = ox * factor_, x1 = std::min(width_, x0 + factor_);
-            // One row of a block: at most factor × 255 × 255, well inside 32 bits.
-            uint32_t a = 0, r = 0, g = 0, b = 0;
-            if (plain) {
-                for (int x = x0; x < x1; ++x) {
-                    const uint32_t p = row[x];
-                    r += (p >> 16) & 255, g += (p >> 8) & 255, b += p & 255;
-                }
-                a = opaque_ ? 0 : uint32_t(x1 - x0) * 255;
-            } else {
-                for (int x = x0; x < x1; ++x) {
-                    const uint32_t p = row[x], pa = p >> 24;
-                    a += pa, r += ((p >> 16) & 255) * pa, g += ((p >> 8) & 255) * pa, b += (p & 255) * pa;
-                }
-            }
-            uint64_t* sum = &sums_[size_t(ox) * 4];
-            const uint64_t k = plain ? weight : 1;
-            sum[0] += a, sum[1] += k * r, sum[2] += k * g, sum[3] += k * b;
+        // Rows without transparency (every row of most captures) are summed column by column,
+        // byte by byte, and the columns added up once per block; only the others need a product
+        // per channel for their alpha weights.
+        if (opaque_ || isOpaqueRow(row)) {
+            addColumns(reinterpret_cast<const uint8_t*>(row));
+            // 16-bit column sums hold 257 rows of 255.
+            if (++columnRows_ == 257)
+                flushColumns();
+        } else {
+            addWeighted(row);
         }
         ++y_;
         if (y_ % factor_ == 0 || y_ == height_)
@@ -159,8 +146,79 @@ public:
     }
 
 private:
+    bool isOpaqueRow(const uint32_t* row) const
+    {
+        int x = 0;
+        uint32_t all = 0xff000000u;
+#if defined(__SSE2__)
+        __m128i v = _mm_set1_epi32(-1);
+        for (; x + 4 <= width_; x += 4)
+            v = _mm_and_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
+        alignas(16) uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+        all &= lanes[0] & lanes[1] & lanes[2] & lanes[3];
+#endif
+        for (; x < width_; ++x)
+            all &= row[x];
+        return (all & 0xff000000u) == 0xff000000u;
+    }
+
+    void addColumns(const uint8_t* bytes)
+    {
+        const size_t n = size_t(width_) * 4;
+        uint16_t* col = columns_.data();
+        size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            auto* lo = reinterpret_cast<__m128i*>(col + i);
+            auto* hi = reinterpret_cast<__m128i*>(col + i + 8);
+            _mm_storeu_si128(lo, _mm_add_epi16(_mm_loadu_si128(lo), _mm_unpacklo_epi8(v, zero)));
+            _mm_storeu_si128(hi, _mm_add_epi16(_mm_loadu_si128(hi), _mm_unpackhi_epi8(v, zero)));
+        }
+#endif
+        for (; i < n; ++i)
+            col[i] = uint16_t(col[i] + bytes[i]);
+    }
+
+    // The column sums into the block sums: as alpha-weighted sums, every alpha being 255.
+    void flushColumns()
+    {
+        if (columnRows_ == 0)
+            return;
+        const uint64_t k = opaque_ ? 1 : 255;
+        for (int ox = 0; ox < out_.width(); ++ox) {
+            const int x0 = ox * factor_, x1 = std::min(width_, x0 + factor_);
+            uint64_t b = 0, g = 0, r = 0;
+            for (const uint16_t* c = &columns_[size_t(x0) * 4]; c < &columns_[size_t(x1) * 4]; c += 4)
+                b += c[0], g += c[1], r += c[2];
+            uint64_t* sum = &sums_[size_t(ox) * 4];
+            sum[0] += opaque_ ? 0 : uint64_t(x1 - x0) * uint64_t(columnRows_) * 255;
+            sum[1] += k * r, sum[2] += k * g, sum[3] += k * b;
+        }
+        std::fill(columns_.begin(), columns_.end(), 0);
+        columnRows_ = 0;
+    }
+
+    void addWeighted(const uint32_t* row)
+    {
+        for (int ox = 0; ox < out_.width(); ++ox) {
+            const int x0 = ox * factor_, x1 = std::min(width_, x0 + factor_);
+            // One row of a block: at most factor × 255 × 255, well inside 32 bits.
+            uint32_t a = 0, r = 0, g = 0, b = 0;
+            for (int x = x0; x < x1; ++x) {
+                const uint32_t p = row[x], pa = p >> 24;
+                a += pa, r += ((p >> 16) & 255) * pa, g += ((p >> 8) & 255) * pa, b += (p & 255) * pa;
+            }
+            uint64_t* sum = &sums_[size_t(ox) * 4];
+            sum[0] += a, sum[1] += r, sum[2] += g, sum[3] += b;
+        }
+    }
+
     void finishRow()
     {
+        flushColumns();
         const int oy = (y_ - 1) / factor_;
         const uint64_t rows = uint64_t(y_ - oy * factor_);
         auto* o = reinterpret_cast<uint32_t*>(out_.scanLine(oy));
@@ -184,6 +242,8 @@ private:
     bool opaque_ = false;
     QImage out_;
     std::vector<uint64_t> sums_;
+    std::vector<uint16_t> columns_; // per column and channel (B, G, R, A), rows since the last flush
+    int columnRows_ = 0;
 };
 
 QImage boxReduce(const QImage& src, int factor)

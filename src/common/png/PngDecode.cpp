@@ -6,6 +6,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h> // for the SSSE3 row conversion, chosen at run time
 #define ORV_PNG_PIXELWISE 1
 #else
 #define ORV_PNG_PIXELWISE 0
@@ -213,9 +214,19 @@ bool Unfilter(uint8_t filter, uint8_t* row, const uint8_t* prev, size_t n)
             row[i] = uint8_t(row[i] + row[i - BPP]);
         return true;
     case 2:
-        if (prev)
-            for (size_t i = 0; i < n; ++i)
+        if (prev) {
+            size_t i = 0;
+#if ORV_PNG_PIXELWISE
+            // Sixteen bytes at a time: the compiler does not, as it cannot tell the rows apart.
+            for (; i + 16 <= n; i += 16) {
+                const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+                auto* at = reinterpret_cast<__m128i*>(row + i);
+                _mm_storeu_si128(at, _mm_add_epi8(_mm_loadu_si128(at), up));
+            }
+#endif
+            for (; i < n; ++i)
                 row[i] = uint8_t(row[i] + prev[i]);
+        }
         return true;
     case 3:
         if constexpr (kPixelWise) {
@@ -290,6 +301,29 @@ struct Transparency {
     uint16_t key[3] = {0, 0, 0}; // grey, or red/green/blue, in the picture's bit depth
 };
 
+#if ORV_PNG_PIXELWISE
+// 8-bit RGB or RGBA rows into 0xAARRGGBB four pixels at a time with a byte shuffle, on the
+// processors that have one (SSSE3; the program itself asks only for SSE2). The loads of RGB read
+// four bytes past the last pixel they use: the next row's, or the padding after the last row.
+// The pixels done; the caller does the rest.
+__attribute__((target("ssse3"))) int ShuffleRowSsse3(const uint8_t* src, uint32_t* dst, int w, bool rgba)
+{
+    const __m128i rgb = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m128i rgbaOrder = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m128i order = rgba ? rgbaOrder : rgb;
+    const __m128i opaque = rgba ? _mm_setzero_si128() : _mm_set1_epi32(int(0xff000000u));
+    const int step = rgba ? 16 : 12;
+    int x = 0;
+    for (; x + 4 <= w; x += 4, src += step) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_or_si128(_mm_shuffle_epi8(v, order), opaque));
+    }
+    return x;
+}
+
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
 // One unfiltered row into 0xAARRGGBB pixels.
 void ConvertRow(const PngHeader& h, const uint8_t* src, uint32_t* dst, const uint32_t* palette, const Transparency& t)
 {
@@ -310,24 +344,31 @@ void ConvertRow(const PngHeader& h, const uint8_t* src, uint32_t* dst, const uin
         return;
     }
     if (h.bitDepth == 8) {
+        int x = 0;
+#if ORV_PNG_PIXELWISE
+        if (kHasSsse3 && (h.colorType == 2 || h.colorType == 6)) {
+            x = ShuffleRowSsse3(src, dst, w, h.colorType == 6);
+            src += size_t(x) * (h.colorType == 6 ? 4 : 3);
+        }
+#endif
         switch (h.colorType) {
         case 2:
-            for (int x = 0; x < w; ++x, src += 3)
+            for (; x < w; ++x, src += 3)
                 dst[x] = 0xff000000u | uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | src[2];
             if (t.hasKey) {
                 const uint32_t key = uint32_t(t.key[0] & 0xff) << 16 | uint32_t(t.key[1] & 0xff) << 8 | (t.key[2] & 0xff);
                 if (t.key[0] <= 0xff && t.key[1] <= 0xff && t.key[2] <= 0xff)
-                    for (int x = 0; x < w; ++x)
+                    for (x = 0; x < w; ++x)
                         if ((dst[x] & 0xffffffu) == key)
                             dst[x] = key; // alpha 0, the colour kept as the toolkit keeps it
             }
             return;
         case 4:
-            for (int x = 0; x < w; ++x, src += 2)
+            for (; x < w; ++x, src += 2)
                 dst[x] = uint32_t(src[1]) << 24 | uint32_t(src[0]) * 0x010101u;
             return;
         case 6:
-            for (int x = 0; x < w; ++x, src += 4)
+            for (; x < w; ++x, src += 4)
                 dst[x] = uint32_t(src[3]) << 24 | uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | src[2];
             return;
         }
