@@ -10,6 +10,7 @@
 // source pixels before timing starts.
 //
 // Usage: png_bench [--rounds N] [--levels]   (--levels adds rows for other libdeflate levels)
+#include "LibpngWriter.h"
 #include "ScreenImages.h"
 #include "common/PngWriter.h"
 
@@ -29,43 +30,8 @@
 
 namespace {
 
-struct ByteSink {
-    std::vector<uint8_t> bytes;
-};
-
-void SinkWrite(png_structp png, png_bytep data, png_size_t n)
-{
-    auto* sink = static_cast<ByteSink*>(png_get_io_ptr(png));
-    sink->bytes.insert(sink->bytes.end(), data, data + n);
-}
-
-void SinkFlush(png_structp) {}
-
-// libpng writing RGB from the raster's B, G, R, A memory order, like a screenshot tool does.
-size_t LibpngEncode(const Raster& r, int level, int filters, ByteSink& sink)
-{
-    sink.bytes.clear();
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return 0;
-    }
-    png_set_write_fn(png, &sink, SinkWrite, SinkFlush);
-    png_set_IHDR(png, info, png_uint_32(r.width()), png_uint_32(r.height()), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, level);
-    if (filters)
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
-    png_write_info(png, info);
-    png_set_filler(png, 0, PNG_FILLER_AFTER);
-    png_set_bgr(png);
-    for (int y = 0; y < r.height(); ++y)
-        png_write_row(png, reinterpret_cast<png_const_bytep>(r.row(y)));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return sink.bytes.size();
-}
+using libpngwriter::ByteSink;
+using libpngwriter::Encode;
 
 size_t QImageEncode(const QImage& image)
 {
@@ -128,9 +94,9 @@ bool RunSize(int w, int h, int rounds, bool levels)
         for (int level : {1, 2, 3, 5, 6, 8})
             coders.push_back({"orvello-L" + std::to_string(level),
                               [&, level] { return WritePngInto(raster, ours, level).ok() ? size_t(ours.size()) : 0; }});
-    coders.push_back({"libpng-6", [&] { return LibpngEncode(raster, 6, 0, sink); }});
+    coders.push_back({"libpng-6", [&] { return Encode(raster, 6, 0, sink); }});
     coders.push_back({"QImage", [&] { return QImageEncode(rgb32); }});
-    coders.push_back({"libpng-1+SUB", [&] { return LibpngEncode(raster, 1, PNG_FILTER_SUB, sink); }});
+    coders.push_back({"libpng-1+SUB", [&] { return Encode(raster, 1, PNG_FILTER_SUB, sink); }});
 
     if (!WritePngInto(raster, ours).ok() || !DecodesTo(ours, raster)) {
         std::printf("FAILED: the encoder's %dx%d output does not decode to the source pixels\n", w, h);

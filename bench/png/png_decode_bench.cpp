@@ -7,6 +7,7 @@
 // medians and each decoder's ratio to the toolkit's reader ("speed-up" = toolkit / this).
 //
 // Usage: png_decode_bench [--rounds N] [FILE.png ...]
+#include "LibpngWriter.h"
 #include "ScreenImages.h"
 #include "common/ImageFiles.h"
 #include "common/PngWriter.h"
@@ -27,34 +28,12 @@
 
 namespace {
 
-void SinkWrite(png_structp png, png_bytep data, png_size_t n)
-{
-    auto* out = static_cast<QByteArray*>(png_get_io_ptr(png));
-    out->append(reinterpret_cast<const char*>(data), qsizetype(n));
-}
-void SinkFlush(png_structp) {}
-
+// libpng's file at zlib level 6 with its adaptive filters.
 QByteArray LibpngEncode(const Raster& r)
 {
-    QByteArray out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(png, &out, SinkWrite, SinkFlush);
-    png_set_IHDR(png, info, png_uint_32(r.width()), png_uint_32(r.height()), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 6);
-    png_write_info(png, info);
-    png_set_filler(png, 0, PNG_FILLER_AFTER);
-    png_set_bgr(png);
-    for (int y = 0; y < r.height(); ++y)
-        png_write_row(png, reinterpret_cast<png_const_bytep>(r.row(y)));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    libpngwriter::ByteSink sink;
+    libpngwriter::Encode(r, 6, 0, sink);
+    return QByteArray(reinterpret_cast<const char*>(sink.bytes.data()), qsizetype(sink.bytes.size()));
 }
 
 // Reused between runs, as a viewer would keep its buffer.

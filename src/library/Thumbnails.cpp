@@ -2,6 +2,7 @@
 
 #include "common/ImageFiles.h"
 #include "common/Version.h"
+#include "common/png/PngDecode.h"
 #include "editor/project/Project.h"
 #include "library/LibraryIndex.h"
 #include "trimmer/VideoReader.h"
@@ -17,10 +18,15 @@
 #include <QTemporaryFile>
 #include <QThread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <malloc.h>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -100,64 +106,168 @@ int defaultThumbnailWorkers()
     return std::clamp(QThread::idealThreadCount(), 1, kMaxThumbnailWorkers);
 }
 
-// Averages factor × factor blocks of an RGB32 or ARGB32 picture (colours weighted by alpha); the
-// blocks at the right and bottom edges average the pixels they hold. The first step down from a
-// big picture: one pass over it, several times cheaper than smooth scaling the full size.
-QImage boxReduce(const QImage& src, int factor)
-{
-    const bool opaque = src.format() == QImage::Format_RGB32;
-    const int w = (src.width() + factor - 1) / factor, h = (src.height() + factor - 1) / factor;
-    QImage out(w, h, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
-    if (out.isNull())
-        return out;
-    std::vector<uint64_t> sums(size_t(w) * 4);
-    for (int oy = 0; oy < h; ++oy) {
-        std::fill(sums.begin(), sums.end(), 0);
-        const int y0 = oy * factor, y1 = std::min(src.height(), y0 + factor);
-        for (int y = y0; y < y1; ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(src.constScanLine(y));
-            for (int ox = 0; ox < w; ++ox) {
-                const int x0 = ox * factor, x1 = std::min(src.width(), x0 + factor);
-                // One row of a block: at most factor × 255 × 255, well inside 32 bits.
-                uint32_t a = 0, r = 0, g = 0, b = 0;
-                if (opaque) {
-                    for (int x = x0; x < x1; ++x) {
-                        const uint32_t p = row[x];
-                        r += (p >> 16) & 255, g += (p >> 8) & 255, b += p & 255;
-                    }
-                } else {
-                    for (int x = x0; x < x1; ++x) {
-                        const uint32_t p = row[x], pa = p >> 24;
-                        a += pa, r += ((p >> 16) & 255) * pa, g += ((p >> 8) & 255) * pa, b += (p & 255) * pa;
-                    }
-                }
-                uint64_t* sum = &sums[size_t(ox) * 4];
-                sum[0] += a, sum[1] += r, sum[2] += g, sum[3] += b;
-            }
+// Averages factor × factor blocks of rows handed in from the top (ARGB32 with colours weighted by
+// alpha, or RGB32); the blocks at the right and bottom edges average the pixels they hold. The
+// first step down from a big picture: one pass over it, several times cheaper than smooth
+// scaling the full size, and it needs only one row of sums, so a picture can be reduced while it
+// is being decoded.
+class BoxReducer {
+public:
+    BoxReducer() = default;
+    BoxReducer(int width, int height, int factor, bool opaque)
+        : width_(width), height_(height), factor_(factor), opaque_(opaque),
+          out_((width + factor - 1) / factor, (height + factor - 1) / factor,
+               opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32)
+    {
+        if (out_.isNull())
+            return;
+        sums_.assign(size_t(out_.width()) * 4, 0);
+        columns_.assign(size_t(width) * 4, 0);
+    }
+    bool isNull() const { return out_.isNull(); }
+    const QImage& result() const { return out_; }
+
+    void addRow(const uint32_t* row)
+    {
+        // Rows without transparency (every row of most captures) are summed column by column,
+        // byte by byte, and the columns added up once per block; only the others need a product
+        // per channel for their alpha weights.
+        if (opaque_ || isOpaqueRow(row)) {
+            addColumns(reinterpret_cast<const uint8_t*>(row));
+            // 16-bit column sums hold 257 rows of 255.
+            if (++columnRows_ == 257)
+                flushColumns();
+        } else {
+            addWeighted(row);
         }
-        auto* o = reinterpret_cast<uint32_t*>(out.scanLine(oy));
-        for (int ox = 0; ox < w; ++ox) {
-            const uint64_t* sum = &sums[size_t(ox) * 4];
-            const uint64_t n = uint64_t(std::min(src.width(), (ox + 1) * factor) - ox * factor) * uint64_t(y1 - y0);
-            // Colours are divided by the pixel count when opaque, by the alpha sum otherwise.
-            const uint64_t d = opaque ? n : sum[0];
-            if (d == 0) {
-                o[ox] = 0;
-                continue;
+        ++y_;
+        if (y_ % factor_ == 0 || y_ == height_)
+            finishRow();
+    }
+
+private:
+    bool isOpaqueRow(const uint32_t* row) const
+    {
+        int x = 0;
+        uint32_t all = 0xff000000u;
+#if defined(__SSE2__)
+        __m128i v = _mm_set1_epi32(-1);
+        for (; x + 4 <= width_; x += 4)
+            v = _mm_and_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
+        alignas(16) uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+        all &= lanes[0] & lanes[1] & lanes[2] & lanes[3];
+#endif
+        for (; x < width_; ++x)
+            all &= row[x];
+        return (all & 0xff000000u) == 0xff000000u;
+    }
+
+    void addColumns(const uint8_t* bytes)
+    {
+        const size_t n = size_t(width_) * 4;
+        uint16_t* col = columns_.data();
+        size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            auto* lo = reinterpret_cast<__m128i*>(col + i);
+            auto* hi = reinterpret_cast<__m128i*>(col + i + 8);
+            _mm_storeu_si128(lo, _mm_add_epi16(_mm_loadu_si128(lo), _mm_unpacklo_epi8(v, zero)));
+            _mm_storeu_si128(hi, _mm_add_epi16(_mm_loadu_si128(hi), _mm_unpackhi_epi8(v, zero)));
+        }
+#endif
+        for (; i < n; ++i)
+            col[i] = uint16_t(col[i] + bytes[i]);
+    }
+
+    // The column sums into the block sums: as alpha-weighted sums, every alpha being 255.
+    void flushColumns()
+    {
+        if (columnRows_ == 0)
+            return;
+        const uint64_t k = opaque_ ? 1 : 255;
+        for (int ox = 0; ox < out_.width(); ++ox) {
+            const int x0 = ox * factor_, x1 = std::min(width_, x0 + factor_);
+            uint64_t b = 0, g = 0, r = 0;
+            for (const uint16_t* c = &columns_[size_t(x0) * 4]; c < &columns_[size_t(x1) * 4]; c += 4)
+                b += c[0], g += c[1], r += c[2];
+            uint64_t* sum = &sums_[size_t(ox) * 4];
+            sum[0] += opaque_ ? 0 : uint64_t(x1 - x0) * uint64_t(columnRows_) * 255;
+            sum[1] += k * r, sum[2] += k * g, sum[3] += k * b;
+        }
+        std::fill(columns_.begin(), columns_.end(), 0);
+        columnRows_ = 0;
+    }
+
+    void addWeighted(const uint32_t* row)
+    {
+        for (int ox = 0; ox < out_.width(); ++ox) {
+            const int x0 = ox * factor_, x1 = std::min(width_, x0 + factor_);
+            // One row of a block: at most factor × 255 × 255, well inside 32 bits.
+            uint32_t a = 0, r = 0, g = 0, b = 0;
+            for (int x = x0; x < x1; ++x) {
+                const uint32_t p = row[x], pa = p >> 24;
+                a += pa, r += ((p >> 16) & 255) * pa, g += ((p >> 8) & 255) * pa, b += (p & 255) * pa;
             }
-            const uint32_t alpha = opaque ? 255 : uint32_t((sum[0] + n / 2) / n);
-            o[ox] = alpha << 24 | uint32_t((sum[1] + d / 2) / d) << 16 | uint32_t((sum[2] + d / 2) / d) << 8
-                    | uint32_t((sum[3] + d / 2) / d);
+            uint64_t* sum = &sums_[size_t(ox) * 4];
+            sum[0] += a, sum[1] += r, sum[2] += g, sum[3] += b;
         }
     }
-    return out;
+
+    void finishRow()
+    {
+        flushColumns();
+        const int oy = (y_ - 1) / factor_;
+        const uint64_t rows = uint64_t(y_ - oy * factor_);
+        auto* o = reinterpret_cast<uint32_t*>(out_.scanLine(oy));
+        for (int ox = 0; ox < out_.width(); ++ox) {
+            uint64_t* sum = &sums_[size_t(ox) * 4];
+            const uint64_t n = uint64_t(std::min(width_, (ox + 1) * factor_) - ox * factor_) * rows;
+            // Colours are divided by the pixel count when opaque, by the alpha sum otherwise.
+            const uint64_t d = opaque_ ? n : sum[0];
+            if (d == 0) {
+                o[ox] = 0;
+            } else {
+                const uint32_t alpha = opaque_ ? 255 : uint32_t((sum[0] + n / 2) / n);
+                o[ox] = alpha << 24 | uint32_t((sum[1] + d / 2) / d) << 16 | uint32_t((sum[2] + d / 2) / d) << 8
+                        | uint32_t((sum[3] + d / 2) / d);
+            }
+            sum[0] = sum[1] = sum[2] = sum[3] = 0;
+        }
+    }
+
+    int width_ = 0, height_ = 0, factor_ = 1, y_ = 0;
+    bool opaque_ = false;
+    QImage out_;
+    std::vector<uint64_t> sums_;
+    std::vector<uint16_t> columns_; // per column and channel (B, G, R, A), rows since the last flush
+    int columnRows_ = 0;
+};
+
+QImage boxReduce(const QImage& src, int factor)
+{
+    BoxReducer reducer(src.width(), src.height(), factor, src.format() == QImage::Format_RGB32);
+    if (reducer.isNull())
+        return {};
+    for (int y = 0; y < src.height(); ++y)
+        reducer.addRow(reinterpret_cast<const uint32_t*>(src.constScanLine(y)));
+    return reducer.result();
+}
+
+// The factor of the first, block-averaging step for a picture of this size: down to about twice
+// the final size, below 2 none.
+int boxFactor(int width, int height, int size)
+{
+    return std::max(width, height) / (2 * size);
 }
 
 // Fits a decoded picture into size × size: big pictures are first box-reduced to about twice the
 // final size, then smoothed down from there.
 QImage reduceInto(const QImage& decoded, int size)
 {
-    const int factor = std::max(decoded.width(), decoded.height()) / (2 * size);
+    const int factor = boxFactor(decoded.width(), decoded.height(), size);
     if (factor < 2)
         return fitInto(decoded, size);
     QImage source = decoded;
@@ -166,7 +276,33 @@ QImage reduceInto(const QImage& decoded, int size)
     return fitInto(boxReduce(source, factor), size);
 }
 
-Result<QImage> imageThumbnail(const QByteArray& nativePath, int size)
+// A big PNG reduced while it is decoded, without its full-size picture; nothing when the fast
+// decoder does not take the file (the general path then decodes or words the failure).
+std::optional<Result<QImage>> pngThumbnail(const QByteArray& bytes, int size, PngScratch& scratch)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    PngHeader header;
+    if (!ReadPngHeader(data, size_t(bytes.size()), header) || header.interlaced)
+        return std::nullopt;
+    const int factor = boxFactor(header.width, header.height, size);
+    if (factor < 2)
+        return std::nullopt; // small enough to decode whole
+    BoxReducer reducer;
+    const PngDecodeStatus status = DecodePngRows(
+        data, size_t(bytes.size()), scratch,
+        [&](int w, int h) {
+            reducer = BoxReducer(w, h, factor, false);
+            return !reducer.isNull();
+        },
+        [&](int, const uint32_t* row) { reducer.addRow(row); });
+    if (status == PngDecodeStatus::NoMemory)
+        return Result<QImage>::Fail(QStringLiteral("not enough memory to decode"));
+    if (status != PngDecodeStatus::Ok)
+        return std::nullopt;
+    return Result<QImage>::Ok(fitInto(reducer.result(), size));
+}
+
+Result<QImage> imageThumbnail(const QByteArray& nativePath, int size, PngScratch* scratch)
 {
     Result<QByteArray> bytes = readNativeFile(nativePath, kMaxImageFileBytes);
     if (!bytes)
@@ -187,8 +323,11 @@ Result<QImage> imageThumbnail(const QByteArray& nativePath, int size)
     if (pixels > kUncheckedDecodePixels && pixels > qint64(bytes.value.size()) * kMaxPixelsPerFileByte)
         return Result<QImage>::Fail(QStringLiteral("too short for the size it claims"));
     if (reader.format() == "png") {
-        // PNG, what captures are, goes through the program's image decoder (its fast PNG path
-        // where it has one), and is reduced here.
+        // PNG, what captures are: big ones are reduced row by row as the fast decoder makes
+        // them; the rest go through the program's image decoder and are reduced here.
+        PngScratch own;
+        if (auto reduced = pngThumbnail(bytes.value, size, scratch ? *scratch : own))
+            return std::move(*reduced);
         Result<Raster> decoded = DecodeImage(bytes.value, budget);
         if (!decoded)
             return Result<QImage>::Fail(decoded.error);
@@ -276,24 +415,24 @@ Status writeCachedThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int s
     return writePng(thumbnailCachePath(uri, size), picture, uri, mtimeNs);
 }
 
-Result<QImage> makeThumbnail(const QByteArray& nativePath, int size)
+Result<QImage> makeThumbnail(const QByteArray& nativePath, int size, PngScratch* scratch)
 {
     const QString ext = extensionOf(nativePath);
     if (ext == QLatin1String(".mp4"))
         return videoThumbnail(nativePath, size);
     if (ext == QLatin1String(".orvp"))
         return projectThumbnail(nativePath, size);
-    return imageThumbnail(nativePath, size);
+    return imageThumbnail(nativePath, size, scratch);
 }
 
-Result<QImage> loadThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size)
+Result<QImage> loadThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size, PngScratch* scratch)
 {
     if (Result<QImage> cached = readCachedThumbnail(nativePath, mtimeNs, size))
         return cached;
     const QByteArray uri = thumbnailUri(nativePath);
     if (readMatching(thumbnailFailPath(uri), uri, mtimeNs, 16))
         return Result<QImage>::Fail(QStringLiteral("no picture could be made earlier"));
-    Result<QImage> made = makeThumbnail(nativePath, size);
+    Result<QImage> made = makeThumbnail(nativePath, size, scratch);
     if (made) {
         // A cache that cannot be written costs only speed.
         writeCachedThumbnail(nativePath, mtimeNs, size, made.value);
@@ -394,6 +533,8 @@ void ThumbnailLoader::clearPending()
 
 void ThumbnailLoader::run()
 {
+    // This worker's decoding memory, kept from one picture to the next while a batch lasts.
+    PngScratch scratch;
     for (;;) {
         ThumbnailRequest job;
         {
@@ -403,6 +544,7 @@ void ThumbnailLoader::run()
             // (the allocator would keep the pages of mid-sized pictures for this thread).
             if (!queue_.hasWaiting() && !stop_) {
                 lock.unlock();
+                scratch.release();
                 malloc_trim(0);
                 lock.lock();
             }
@@ -412,7 +554,7 @@ void ThumbnailLoader::run()
                 return;
             job = queue_.take();
         }
-        Result<QImage> picture = loadThumbnail(job.nativePath, job.mtimeNs, size_);
+        Result<QImage> picture = loadThumbnail(job.nativePath, job.mtimeNs, size_, &scratch);
         const QImage image = picture ? picture.value.convertToFormat(QImage::Format_ARGB32) : QImage();
         {
             std::lock_guard lock(mutex_);

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+struct PngScratch;
+
 constexpr int kThumbNormal = 128;
 constexpr int kThumbLarge = 256;
 
@@ -43,11 +45,12 @@ Result<QImage> readCachedThumbnail(const QByteArray& nativePath, int64_t mtimeNs
 Status writeCachedThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size, const QImage& picture);
 // Decodes the file into a picture that fits size × size (never enlarged). Fails for files that
 // give no picture (corrupt, too large for the workers' share of the decode budget, unreadable, no
-// video support).
-Result<QImage> makeThumbnail(const QByteArray& nativePath, int size);
+// video support). A thread making one picture after another passes its own `scratch`, whose
+// decoding memory then serves the next picture too.
+Result<QImage> makeThumbnail(const QByteArray& nativePath, int size, PngScratch* scratch = nullptr);
 // The whole step: the cache when fresh; else a known failure; else made, written back (or a
 // failure recorded) and returned.
-Result<QImage> loadThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size);
+Result<QImage> loadThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size, PngScratch* scratch = nullptr);
 
 // A file whose picture is wanted, with the modification time (ns) the picture must match.
 struct ThumbnailRequest {

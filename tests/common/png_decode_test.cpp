@@ -49,11 +49,12 @@ struct Spec {
     bool badIdatCrc = false;
     size_t cutTail = 0;          // bytes cut off the end of the file
     bool chunkBetweenIdats = false;
+    const char* filters = nullptr; // row y's filter digit is filters[y % length]; else y % 5
 };
 
 int ChannelsOf(int ct) { return ct == 2 ? 3 : ct == 4 ? 2 : ct == 6 ? 4 : 1; }
 
-// A PNG with noise pixels; row y uses filter y % 5.
+// A PNG with noise pixels; row y uses filter y % 5 unless the spec lists the filters.
 QByteArray MakePng(const Spec& s)
 {
     const int bitsPerPixel = ChannelsOf(s.colorType) * s.depth;
@@ -75,7 +76,7 @@ QByteArray MakePng(const Spec& s)
             std::memcpy(row.data() + 3, "\x10\x20\x30", 3);
         if (s.colorType == 2 && s.trns && s.depth == 16 && rowBytes >= 12)
             std::memcpy(row.data() + 6, "\x00\x10\x00\x20\x00\x30", 6);
-        const int f = y % 5;
+        const int f = s.filters ? s.filters[size_t(y) % std::strlen(s.filters)] - '0' : y % 5;
         filtered.push_back(uint8_t(f));
         for (size_t i = 0; i < rowBytes; ++i) {
             const int a = i >= size_t(bpp) ? row[i - size_t(bpp)] : 0, b = prev[i],
@@ -198,6 +199,64 @@ TEST(PngDecode, SamePixelsAsTheToolkitForEveryTypeDepthAndFilter)
     }
 }
 
+TEST(PngDecode, PaethRowsInRunsAndBesideOtherFilters)
+{
+    // Consecutive Paeth rows are undone in pairs: runs of even and odd length, a pair's first row
+    // at the top (where Paeth is Sub) and after every other filter, one-pixel and odd widths.
+    const char* patterns[] = {"4", "44", "444", "1444", "04441", "24", "3443", "4404"};
+    const int types[][2] = {{2, 8}, {6, 8}, {2, 16}, {6, 16}, {4, 16}, {4, 8}, {0, 8}};
+    const int sizes[][2] = {{1, 1}, {1, 6}, {2, 5}, {37, 9}, {64, 8}};
+    for (const char* pattern : patterns)
+        for (const auto& type : types)
+            for (const auto& size : sizes) {
+                Spec s{type[0], type[1], false, size[0], size[1]};
+                s.filters = pattern;
+                SCOPED_TRACE(Name(s) + ", filters " + pattern + ", " + std::to_string(size[0]) + "x" +
+                             std::to_string(size[1]));
+                const QByteArray file = MakePng(s);
+                const QImage expected = ToolkitDecode(file);
+                ASSERT_FALSE(expected.isNull());
+                const Decoded got = FastDecode(file);
+                ASSERT_EQ(got.status, PngDecodeStatus::Ok);
+                EXPECT_TRUE(SamePixels(got.image, expected));
+            }
+}
+
+TEST(PngDecode, RowsHandedOutOneByOneAreThePicture)
+{
+    // The row-by-row entry point gives the same rows, in order, with one scratch reused across
+    // pictures of different sizes and types (its buffers must not leak one picture into the next).
+    PngScratch scratch;
+    const Spec cases[] = {{6, 8, false, 300, 40}, {2, 8, false, 37, 11}, {3, 4, true, 9, 3}, {2, 16, false, 64, 20}};
+    for (const Spec& s : cases) {
+        SCOPED_TRACE(Name(s));
+        const QByteArray file = MakePng(s);
+        const QImage expected = ToolkitDecode(file);
+        QImage got;
+        int nextRow = 0;
+        const PngDecodeStatus status = DecodePngRows(
+            reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()), scratch,
+            [&](int w, int h) {
+                got = QImage(w, h, QImage::Format_ARGB32);
+                return true;
+            },
+            [&](int y, const uint32_t* pixels) {
+                EXPECT_EQ(y, nextRow++);
+                std::memcpy(got.scanLine(y), pixels, size_t(got.width()) * 4);
+            });
+        ASSERT_EQ(status, PngDecodeStatus::Ok);
+        EXPECT_EQ(nextRow, expected.height());
+        EXPECT_TRUE(SamePixels(got, expected));
+    }
+    // A refusal from begin ends the decode before any row.
+    const QByteArray file = MakePng({2, 8, false});
+    int rows = 0;
+    EXPECT_EQ(DecodePngRows(reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()), scratch,
+                            [](int, int) { return false; }, [&](int, const uint32_t*) { ++rows; }),
+              PngDecodeStatus::NoMemory);
+    EXPECT_EQ(rows, 0);
+}
+
 TEST(PngDecode, SixteenBitColourKey)
 {
     // The toolkit's reader gets these wrong (it gives other pixels partial alpha); the key makes
@@ -228,12 +287,15 @@ TEST(PngDecode, HandsBackWhatItDoesNotTake)
     truncated.cutTail = 30;
     Spec split{2, 8, false};
     split.chunkBetweenIdats = true;
+    Spec badFilter{2, 8, false};
+    badFilter.filters = "445"; // a row filter that does not exist, right after two Paeth rows
     const Case cases[] = {
         {"interlaced", interlaced, false},
         {"an unknown critical chunk", unknownCritical, false},
         {"a bad IDAT checksum", badCrc, false},
         {"cut short", truncated, false},
         {"IDAT chunks split by another chunk", split, false},
+        {"an unknown row filter", badFilter, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

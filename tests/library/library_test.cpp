@@ -507,6 +507,65 @@ TEST(Thumbnails, BigPicturesAreAveragedDownKeepingColourAndAlpha)
     }
 }
 
+TEST(Thumbnails, BigPngsLookLikeTheSmoothlyScaledPicture)
+{
+    // Big PNGs are reduced while they decode, without their full-size picture. The thumbnail must
+    // be what smooth scaling of the whole picture gives, up to rounding: rows in place, colours
+    // in place, translucent rows weighted by alpha. The picture: bands of flat colour, fine
+    // stripes, a gradient with noise, and a translucent lower part, saved with and without alpha.
+    QImage image(1500, 1000, QImage::Format_ARGB32);
+    uint32_t seed = 7;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int noise = int(seed >> 28);
+            QRgb p;
+            if (y < 300)
+                p = qRgb(x < 500 ? 200 : 20, x / 500 == 1 ? 220 : 30, x >= 1000 ? 240 : 10);
+            else if (y < 600)
+                p = (x / 3 + y / 5) % 2 ? qRgb(250, 250, 250) : qRgb(0, 40, 90);
+            else
+                p = qRgba(std::min(255, x * 255 / 1500 + noise), std::min(255, (y - 600) * 255 / 400 + noise),
+                          128 + noise, y < 800 ? 255 : (x * 255 / 1500));
+            row[x] = p;
+        }
+    }
+    QTemporaryDir dir;
+    for (const bool alpha : {false, true}) {
+        const QImage saved = alpha ? image : image.convertToFormat(QImage::Format_RGB32);
+        const QByteArray file = QFile::encodeName(dir.filePath(alpha ? QStringLiteral("alpha.png") : QStringLiteral("opaque.png")));
+        ASSERT_TRUE(saved.save(QFile::decodeName(file), "png"));
+        for (const int size : {kThumbNormal, kThumbLarge}) {
+            SCOPED_TRACE(std::string(alpha ? "with alpha, " : "opaque, ") + std::to_string(size));
+            Result<QImage> made = makeThumbnail(file, size);
+            ASSERT_TRUE(made);
+            const QImage got = made.value.convertToFormat(QImage::Format_ARGB32);
+            // Compared as premultiplied: the colour of a nearly clear pixel hardly shows.
+            const QImage want = saved.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            ASSERT_EQ(got.size(), want.size());
+            const QImage gotPremultiplied = got.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            int worst = 0;
+            int64_t total = 0;
+            for (int y = 0; y < got.height(); ++y) {
+                const auto* g = reinterpret_cast<const QRgb*>(gotPremultiplied.constScanLine(y));
+                const auto* w = reinterpret_cast<const QRgb*>(want.constScanLine(y));
+                for (int x = 0; x < got.width(); ++x)
+                    for (int shift : {0, 8, 16, 24}) {
+                        const int d = std::abs(int((g[x] >> shift) & 255) - int((w[x] >> shift) & 255));
+                        worst = std::max(worst, d);
+                        total += d;
+                    }
+            }
+            // Edges of the bands fall a little differently in the two averagings; anything
+            // misplaced, unweighted or from the wrong row is off by far more.
+            EXPECT_LE(double(total) / (double(got.width()) * got.height() * 4), 1.0);
+            EXPECT_LE(worst, 24);
+        }
+    }
+}
+
 TEST(Thumbnails, FilesWithoutPicturesFailQuicklyAndAreRemembered)
 {
     QTemporaryDir dir;

@@ -6,6 +6,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h> // for the SSSE3 row conversion, chosen at run time
 #define ORV_PNG_PIXELWISE 1
 #else
 #define ORV_PNG_PIXELWISE 0
@@ -13,6 +14,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace {
@@ -54,15 +56,11 @@ bool DepthAllowed(int colorType, int depth)
     }
 }
 
-// Buffers kept between calls: inflating a screenshot writes tens of megabytes, and fresh memory
-// costs more to touch than the inflating itself. One set is kept; a call that finds it busy
-// uses its own.
-struct Workspace {
-    BigBuffer inflated;
-    BigBuffer joined; // the IDAT chunks' data in one piece, when there are several
-};
+// Buffers kept between calls of DecodePng: inflating a screenshot writes tens of megabytes, and
+// fresh memory costs more to touch than the inflating itself. One set is kept; a call that finds
+// it busy uses its own.
 std::mutex gKeptMutex;
-Workspace gKept;
+PngScratch gKept;
 // Buffers above this are not kept for the next call (a 4K RGBA picture's rows fit).
 constexpr size_t kKeepLimit = size_t(48) << 20;
 // Bytes after the inflated rows that pixel loads may read.
@@ -120,8 +118,26 @@ void StorePixel(uint8_t* p, __m128i lanes)
     }
 }
 
-inline __m128i Abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
-inline __m128i Select(__m128i mask, __m128i yes, __m128i no) { return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no)); }
+// One pixel of the Paeth filter: `d` plus whichever of a (left), b (above) and c (above left) is
+// nearest to a + b - c. Everything that does not need `a` comes first, so that the left
+// neighbour's result, which each pixel waits for, goes through as few steps as possible.
+inline __m128i PaethStep(__m128i a, __m128i b, __m128i c, __m128i d)
+{
+    // |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |a - (2c - b)|; each absolute value as the
+    // larger of both differences, so none waits for a subtraction before it.
+    const __m128i bc = _mm_sub_epi16(b, c), cb = _mm_sub_epi16(c, b);
+    const __m128i pa = _mm_max_epi16(bc, cb);
+    const __m128i twoCMinusB = _mm_add_epi16(c, cb);
+    const __m128i bXorC = _mm_xor_si128(b, c);
+    const __m128i pb = _mm_max_epi16(_mm_sub_epi16(a, c), _mm_sub_epi16(c, a));
+    const __m128i pc = _mm_max_epi16(_mm_sub_epi16(a, twoCMinusB), _mm_sub_epi16(twoCMinusB, a));
+    // a unless pa > pb or pa > pc; then b unless pb > pc.
+    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    const __m128i bOrC = _mm_xor_si128(b, _mm_and_si128(_mm_cmpgt_epi16(pb, pc), bXorC));
+    const __m128i nearest = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bOrC));
+    // Byte-wise: the sum wraps within the low byte and the high byte stays zero.
+    return _mm_add_epi8(d, nearest);
+}
 
 template <int BPP>
 void PaethPixels(uint8_t* row, const uint8_t* prev, size_t n)
@@ -129,17 +145,30 @@ void PaethPixels(uint8_t* row, const uint8_t* prev, size_t n)
     __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
     for (size_t i = 0; i + BPP <= n; i += BPP) {
         const __m128i b = LoadPixel<BPP>(prev + i);
-        __m128i d = LoadPixel<BPP>(row + i);
-        // p = a + b - c; |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |(b - c) + (a - c)|
-        const __m128i pa0 = _mm_sub_epi16(b, c), pb0 = _mm_sub_epi16(a, c);
-        const __m128i pc = Abs16(_mm_add_epi16(pa0, pb0)), pa = Abs16(pa0), pb = Abs16(pb0);
-        const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-        const __m128i nearest =
-            Select(_mm_cmpeq_epi16(smallest, pa), a, Select(_mm_cmpeq_epi16(smallest, pb), b, c));
-        d = _mm_and_si128(_mm_add_epi16(d, nearest), _mm_set1_epi16(0xff));
-        StorePixel<BPP>(row + i, d);
-        a = d;
+        a = PaethStep(a, b, c, LoadPixel<BPP>(row + i));
+        StorePixel<BPP>(row + i, a);
         c = b;
+    }
+}
+
+// Two Paeth rows in one pass. Each row is one chain of dependent steps (a pixel needs its left
+// neighbour), which leaves most of the core idle; the second row needs of the first only the
+// pixels above it, which the same pass has just made, so both chains run side by side at about
+// the cost of one. Same bytes as two PaethPixels calls.
+template <int BPP>
+void PaethPixels2(uint8_t* row0, uint8_t* row1, const uint8_t* prev, size_t n)
+{
+    __m128i a0 = _mm_setzero_si128(), c0 = _mm_setzero_si128(), a1 = _mm_setzero_si128();
+    for (size_t i = 0; i + BPP <= n; i += BPP) {
+        const __m128i b0 = LoadPixel<BPP>(prev + i);
+        const __m128i d1 = LoadPixel<BPP>(row1 + i);
+        const __m128i x0 = PaethStep(a0, b0, c0, LoadPixel<BPP>(row0 + i));
+        StorePixel<BPP>(row0 + i, x0);
+        // Above row1's pixel is row0's new one, above-left row0's previous one.
+        a1 = PaethStep(a1, x0, a0, d1);
+        StorePixel<BPP>(row1 + i, a1);
+        a0 = x0;
+        c0 = b0;
     }
 }
 
@@ -162,6 +191,10 @@ void PaethPixels(uint8_t*, const uint8_t*, size_t)
 {
 }
 template <int BPP>
+void PaethPixels2(uint8_t*, uint8_t*, const uint8_t*, size_t)
+{
+}
+template <int BPP>
 void AveragePixels(uint8_t*, const uint8_t*, size_t)
 {
 }
@@ -181,9 +214,19 @@ bool Unfilter(uint8_t filter, uint8_t* row, const uint8_t* prev, size_t n)
             row[i] = uint8_t(row[i] + row[i - BPP]);
         return true;
     case 2:
-        if (prev)
-            for (size_t i = 0; i < n; ++i)
+        if (prev) {
+            size_t i = 0;
+#if ORV_PNG_PIXELWISE
+            // Sixteen bytes at a time: the compiler does not, as it cannot tell the rows apart.
+            for (; i + 16 <= n; i += 16) {
+                const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+                auto* at = reinterpret_cast<__m128i*>(row + i);
+                _mm_storeu_si128(at, _mm_add_epi8(_mm_loadu_si128(at), up));
+            }
+#endif
+            for (; i < n; ++i)
                 row[i] = uint8_t(row[i] + prev[i]);
+        }
         return true;
     case 3:
         if constexpr (kPixelWise) {
@@ -225,16 +268,31 @@ bool Unfilter(uint8_t filter, uint8_t* row, const uint8_t* prev, size_t n)
     }
 }
 
-bool UnfilterRow(int bpp, uint8_t filter, uint8_t* row, const uint8_t* prev, size_t n)
+// Undoes the filter of the row at `line` (its filter byte, then n bytes); when that is a Paeth
+// row and `line + stride` holds another (`pairable`), both are undone in one pass. The number of
+// rows done, or 0 for a filter that does not exist.
+template <int BPP>
+int UnfilterLines(uint8_t* line, size_t stride, bool pairable, const uint8_t* prev, size_t n)
+{
+    if constexpr (ORV_PNG_PIXELWISE && BPP >= 3) {
+        if (pairable && prev && line[0] == 4 && line[stride] == 4) {
+            PaethPixels2<BPP>(line + 1, line + stride + 1, prev, n);
+            return 2;
+        }
+    }
+    return Unfilter<BPP>(line[0], line + 1, prev, n) ? 1 : 0;
+}
+
+int UnfilterLines(int bpp, uint8_t* line, size_t stride, bool pairable, const uint8_t* prev, size_t n)
 {
     switch (bpp) {
-    case 1: return Unfilter<1>(filter, row, prev, n);
-    case 2: return Unfilter<2>(filter, row, prev, n);
-    case 3: return Unfilter<3>(filter, row, prev, n);
-    case 4: return Unfilter<4>(filter, row, prev, n);
-    case 6: return Unfilter<6>(filter, row, prev, n);
-    case 8: return Unfilter<8>(filter, row, prev, n);
-    default: return false;
+    case 1: return UnfilterLines<1>(line, stride, pairable, prev, n);
+    case 2: return UnfilterLines<2>(line, stride, pairable, prev, n);
+    case 3: return UnfilterLines<3>(line, stride, pairable, prev, n);
+    case 4: return UnfilterLines<4>(line, stride, pairable, prev, n);
+    case 6: return UnfilterLines<6>(line, stride, pairable, prev, n);
+    case 8: return UnfilterLines<8>(line, stride, pairable, prev, n);
+    default: return 0;
     }
 }
 
@@ -242,6 +300,29 @@ struct Transparency {
     bool hasKey = false;
     uint16_t key[3] = {0, 0, 0}; // grey, or red/green/blue, in the picture's bit depth
 };
+
+#if ORV_PNG_PIXELWISE
+// 8-bit RGB or RGBA rows into 0xAARRGGBB four pixels at a time with a byte shuffle, on the
+// processors that have one (SSSE3; the program itself asks only for SSE2). The loads of RGB read
+// four bytes past the last pixel they use: the next row's, or the padding after the last row.
+// The pixels done; the caller does the rest.
+__attribute__((target("ssse3"))) int ShuffleRowSsse3(const uint8_t* src, uint32_t* dst, int w, bool rgba)
+{
+    const __m128i rgb = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m128i rgbaOrder = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m128i order = rgba ? rgbaOrder : rgb;
+    const __m128i opaque = rgba ? _mm_setzero_si128() : _mm_set1_epi32(int(0xff000000u));
+    const int step = rgba ? 16 : 12;
+    int x = 0;
+    for (; x + 4 <= w; x += 4, src += step) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_or_si128(_mm_shuffle_epi8(v, order), opaque));
+    }
+    return x;
+}
+
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+#endif
 
 // One unfiltered row into 0xAARRGGBB pixels.
 void ConvertRow(const PngHeader& h, const uint8_t* src, uint32_t* dst, const uint32_t* palette, const Transparency& t)
@@ -263,24 +344,31 @@ void ConvertRow(const PngHeader& h, const uint8_t* src, uint32_t* dst, const uin
         return;
     }
     if (h.bitDepth == 8) {
+        int x = 0;
+#if ORV_PNG_PIXELWISE
+        if (kHasSsse3 && (h.colorType == 2 || h.colorType == 6)) {
+            x = ShuffleRowSsse3(src, dst, w, h.colorType == 6);
+            src += size_t(x) * (h.colorType == 6 ? 4 : 3);
+        }
+#endif
         switch (h.colorType) {
         case 2:
-            for (int x = 0; x < w; ++x, src += 3)
+            for (; x < w; ++x, src += 3)
                 dst[x] = 0xff000000u | uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | src[2];
             if (t.hasKey) {
                 const uint32_t key = uint32_t(t.key[0] & 0xff) << 16 | uint32_t(t.key[1] & 0xff) << 8 | (t.key[2] & 0xff);
                 if (t.key[0] <= 0xff && t.key[1] <= 0xff && t.key[2] <= 0xff)
-                    for (int x = 0; x < w; ++x)
+                    for (x = 0; x < w; ++x)
                         if ((dst[x] & 0xffffffu) == key)
                             dst[x] = key; // alpha 0, the colour kept as the toolkit keeps it
             }
             return;
         case 4:
-            for (int x = 0; x < w; ++x, src += 2)
+            for (; x < w; ++x, src += 2)
                 dst[x] = uint32_t(src[1]) << 24 | uint32_t(src[0]) * 0x010101u;
             return;
         case 6:
-            for (int x = 0; x < w; ++x, src += 4)
+            for (; x < w; ++x, src += 4)
                 dst[x] = uint32_t(src[3]) << 24 | uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | src[2];
             return;
         }
@@ -346,7 +434,13 @@ bool ReadPngHeader(const uint8_t* data, size_t size, PngHeader& header)
     return true;
 }
 
-PngDecodeStatus DecodePng(const uint8_t* data, size_t size, const std::function<PngTarget(int, int)>& target)
+namespace {
+
+// The decoder's work: checks every chunk, calls begin(header) (false: NoMemory), inflates into
+// `ws` and hands each unfiltered row to emit(y, row bytes, header, palette, transparency) in
+// order from the top.
+template <class Begin, class Emit>
+PngDecodeStatus DecodeInto(const uint8_t* data, size_t size, PngScratch& ws, Begin&& begin, Emit&& emit)
 {
     PngHeader h;
     if (!ReadPngHeader(data, size, h) || h.interlaced)
@@ -437,9 +531,6 @@ PngDecodeStatus DecodePng(const uint8_t* data, size_t size, const std::function<
     if (inflatedBytes / 1032 > idatBytes + 64) // deflate cannot pack more than 1032:1
         return PngDecodeStatus::NotHandled;
 
-    std::unique_lock<std::mutex> keptLock(gKeptMutex, std::try_to_lock);
-    Workspace own;
-    Workspace& ws = keptLock.owns_lock() ? gKept : own;
     const uint8_t* stream = idat[0].first;
     if (idat.size() > 1) {
         if (!ws.joined.reserve(idatBytes))
@@ -454,8 +545,7 @@ PngDecodeStatus DecodePng(const uint8_t* data, size_t size, const std::function<
     if (!ws.inflated.reserve(inflatedBytes + kPadding))
         return PngDecodeStatus::NoMemory;
 
-    PngTarget out = target(h.width, h.height);
-    if (!out.bits)
+    if (!begin(h))
         return PngDecodeStatus::NoMemory;
 
     Decompressor dec;
@@ -466,16 +556,43 @@ PngDecodeStatus DecodePng(const uint8_t* data, size_t size, const std::function<
         return PngDecodeStatus::NotHandled;
 
     const uint8_t* prev = nullptr;
-    PngDecodeStatus status = PngDecodeStatus::Ok;
-    for (int y = 0; y < h.height; ++y) {
-        uint8_t* line = ws.inflated.data() + size_t(y) * (rowBytes + 1);
-        if (!UnfilterRow(bpp, line[0], line + 1, prev, rowBytes)) {
-            status = PngDecodeStatus::NotHandled;
-            break;
-        }
-        ConvertRow(h, line + 1, reinterpret_cast<uint32_t*>(out.bits + out.stride * size_t(y)), palette, t);
-        prev = line + 1;
+    const size_t stride = rowBytes + 1;
+    for (int y = 0; y < h.height;) {
+        uint8_t* line = ws.inflated.data() + size_t(y) * stride;
+        const int done = UnfilterLines(bpp, line, stride, y + 1 < h.height, prev, rowBytes);
+        if (done == 0)
+            return PngDecodeStatus::NotHandled;
+        for (int k = 0; k < done; ++k, ++y, line += stride)
+            emit(y, line + 1, h, palette, t);
+        prev = line - stride + 1;
     }
+    return PngDecodeStatus::Ok;
+}
+
+} // namespace
+
+void PngScratch::release()
+{
+    inflated.release();
+    joined.release();
+    row = {};
+}
+
+PngDecodeStatus DecodePng(const uint8_t* data, size_t size, const std::function<PngTarget(int, int)>& target)
+{
+    std::unique_lock<std::mutex> keptLock(gKeptMutex, std::try_to_lock);
+    PngScratch own;
+    PngScratch& ws = keptLock.owns_lock() ? gKept : own;
+    PngTarget out;
+    const PngDecodeStatus status = DecodeInto(
+        data, size, ws,
+        [&](const PngHeader& h) {
+            out = target(h.width, h.height);
+            return out.bits != nullptr;
+        },
+        [&](int y, const uint8_t* row, const PngHeader& h, const uint32_t* palette, const Transparency& t) {
+            ConvertRow(h, row, reinterpret_cast<uint32_t*>(out.bits + out.stride * size_t(y)), palette, t);
+        });
     if (keptLock.owns_lock()) {
         if (ws.inflated.capacity() > kKeepLimit)
             ws.inflated.release();
@@ -483,4 +600,26 @@ PngDecodeStatus DecodePng(const uint8_t* data, size_t size, const std::function<
             ws.joined.release();
     }
     return status;
+}
+
+PngDecodeStatus DecodePngRows(const uint8_t* data, size_t size, PngScratch& scratch,
+                              const std::function<bool(int, int)>& begin,
+                              const std::function<void(int, const uint32_t*)>& sink)
+{
+    return DecodeInto(
+        data, size, scratch,
+        [&](const PngHeader& h) {
+            if (!begin(h.width, h.height))
+                return false;
+            try {
+                scratch.row.resize(size_t(h.width));
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+            return true;
+        },
+        [&](int y, const uint8_t* row, const PngHeader& h, const uint32_t* palette, const Transparency& t) {
+            ConvertRow(h, row, scratch.row.data(), palette, t);
+            sink(y, scratch.row.data());
+        });
 }

@@ -10,9 +10,12 @@
 // its header, a bad chunk checksum) is reported as NotHandled without a pixel written to any
 // memory but the caller's: the caller then hands the file to a general reader, so pictures this
 // decoder does not take behave exactly as they did before it existed.
+#include "common/png/BigBuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 struct PngHeader {
     int width = 0;
@@ -38,3 +41,22 @@ struct PngTarget {
 // caller checks the size against its own limits there. On NotHandled the target may hold part
 // of the picture.
 PngDecodeStatus DecodePng(const uint8_t* data, size_t size, const std::function<PngTarget(int, int)>& target);
+
+// Working memory for one thread that decodes picture after picture (a thumbnail worker): the
+// inflated rows of one picture stay for the next, so a 4K screenshot's 25 MB are touched fresh
+// once, not for every file. Belongs to one thread at a time; release() gives it all back.
+struct PngScratch {
+    BigBuffer inflated;
+    BigBuffer joined; // the IDAT chunks' data in one piece, when there are several
+    std::vector<uint32_t> row;
+    void release();
+};
+
+// Decodes `data` without a picture of its full size: each row, as soon as it is unfiltered, is
+// handed to `sink(y, pixels)` as `width` pixels 0xAARRGGBB (straight alpha), valid during the
+// call, from the top row down. `begin(width, height)` is called once, after the header and every
+// chunk were checked, before the first row; false from it ends the decode as NoMemory. On
+// NotHandled the sink may have had some of the rows.
+PngDecodeStatus DecodePngRows(const uint8_t* data, size_t size, PngScratch& scratch,
+                              const std::function<bool(int, int)>& begin,
+                              const std::function<void(int, const uint32_t*)>& sink);
