@@ -11,7 +11,7 @@
 # CPU. Orvello's is its whole process (grabs over shared memory, pointer overlays, NV12
 # conversion, encoder threads, the finishing rewrite). ffmpeg's is its own (-benchmark).
 # SimpleScreenRecorder's is its process from just before it is told to start until it exits
-# (ssr_run.py). The content painters run in every case and are counted in none.
+# (ssr_run.py). The driver moving the content (below) runs in every case and is counted in none.
 #
 # Latency. While each recorder runs, latency_driver.py keeps a small window on the screen and
 # fills it with a new colour every 0.4–0.6 s, noting when the X server had drawn each change
@@ -25,16 +25,20 @@
 #   SSR       the wall-clock time (to the millisecond) of its log line "Input thread started",
 #             right after which its capture thread stamps and grabs its first frame, time 0 of
 #             its file (ssr_run.py).
-# As a check, the driver also shows a counter stepping every 2 ms, and the value the first frame
-# shows says when the X server copied it (between that value's step and the next); the
-# difference from the stated origin is printed ("origin check"). On a quiet machine it is a few
-# milliseconds; under load it grows with the server's queue (a grab waits behind the painter's
-# full-screen pictures) and with the driver's own steps coming late.
 # Each file's time 0 is thus the recorder's stamp of its first grab, and the latency is what a
-# viewer of the file sees:
-# up to a frame interval of waiting for the next grab, plus any shift between a picture and its
-# time in the file (frames moved to a constant rate, stamped later than grabbed, ...).
-# Median, 95th percentile and worst of the changes inside each recording (about 35 per 20 s).
+# viewer of the file sees: up to a frame interval of waiting for the next grab, plus any shift
+# between a picture and its time in the file (frames moved to a constant rate, stamped later than
+# grabbed, ...). Median, 95th percentile and worst of the changes inside each recording (about 35
+# per 20 s), and how many were seen and missed (no frame showed them within 2.5 s).
+#
+# The driver also shows a counter stepping every 2 ms, and the value each frame shows says when
+# the X server copied its picture. "copy-stamp": that moment minus the frame's stamped time,
+# median and 5th–95th percentiles over all frames: how true each recorder's timestamps are (a
+# recorder stamping at encoding would show large negative values; under load, grabs waiting in
+# the server's queue show as positive ones). "aligned": the latency again, with each file's origin
+# moved by its median copy-stamp, on the screen's clock alone: the same measure for all three
+# whatever their stated origins are worth (SSR's comes from a log line), though a shift shared by
+# all frames of a file disappears from it.
 set -eu
 build=${1:?usage: run_recording_bench.sh BUILD_DIR [SECONDS]}
 seconds=${2:-20}
@@ -46,11 +50,14 @@ done
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../screen.sh"
 work=$(mktemp -d)
-painter= driver=
+driver=
+# Runs on every exit: a failing step here must not end it early (set -e), or the screen and the
+# files would be left behind.
 cleanup() {
-  [ -n "$painter" ] && kill $painter 2>/dev/null
+  set +e
   [ -n "$driver" ] && kill $driver 2>/dev/null
-  stop_screen; wait 2>/dev/null; rm -rf "$work"
+  stop_screen; wait 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"
+  return 0
 }
 trap cleanup EXIT
 W=1920 H=1080
@@ -64,61 +71,48 @@ command -v simplescreenrecorder >/dev/null && ssr=1
 export XDG_RUNTIME_DIR=$work/run HOME=$work
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
-# Moving content: a desktop picture with a window-sized block that moves, shown on the root
-# window about twenty times a second.
+# Moving content: a desktop picture on the root window with a window-sized block moving over it
+# twenty times a second, and the latency driver's square and counter (one process for the whole
+# run, its log read after each recording).
 desktop_picture $W $H "$work/desk.png"
-for i in $(seq 0 9); do
-  convert "$work/desk.png" -fill "#d04030" -draw "rectangle $((200 + i * 120)),300 $((600 + i * 120)),700" "$work/m$i.png"
-done
-start_screen ${W}x${H}
-( while :; do for i in $(seq 0 9); do display -window root "$work/m$i.png" 2>/dev/null; sleep 0.05; done; done ) &
-painter=$!
+start_screen ${W}x${H} "$work/desk.png"
+python3 "$here/latency_driver.py" $MX $MY $MS "$work/changes.txt" &
+driver=$!
+for _ in $(seq 1 100); do [ -s "$work/changes.txt" ] && break; sleep 0.1; done
 sleep 1
 
 frames() { ffprobe -v error -select_streams v -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1"; }
-# Starts the changing square for one recording (it outlasts the recording; latency.py keeps the
-# changes inside it).
-start_driver() {
-  rm -f "$work/changes.txt"
-  python3 "$here/latency_driver.py" $((seconds + 15)) $MX $MY $MS "$work/changes.txt" &
-  driver=$!
-  for _ in $(seq 1 100); do [ -s "$work/changes.txt" ] && break; sleep 0.1; done
-}
-stop_driver() { kill $driver 2>/dev/null; wait $driver 2>/dev/null || true; driver=; }
 latency() { python3 "$here/latency.py" "$work/changes.txt" "$1" $MX $MY $MS "$2" "$3"; }
 row() { # name fps cpu frames own-drops bytes latency-line
-  local want=$((seconds * $2)) lat=($7)
-  printf '%-26s %4d %8.2f %8.3f %7d %8s %9d %8.1f %7s %7s %7s %6s\n' "$1" $2 "$3" "$(echo "$3 $seconds" | awk '{print $1/$2}')" \
-    "$4" "$5" $((want - $4)) "$(echo "$6" | awk '{print $1/1048576}')" "${lat[2]}" "${lat[3]}" "${lat[4]}" "${lat[0]}/${lat[1]}"
+  local want=$((seconds * $2)) l=($7)
+  printf "$format" "$1" $2 "$3" "$(echo "$3 $seconds" | awk '{printf "%.3f", $1/$2}')" "$4" "$5" $((want - $4)) \
+    "$(echo "$6" | awk '{printf "%.1f", $1/1048576}')" "${l[2]}" "${l[3]}" "${l[4]}" "${l[0]}/${l[1]}" \
+    "${l[5]}" "${l[6]}..${l[7]}" "${l[8]}" "${l[9]}"
 }
+format='%-26s %4s %7s %7s %6s %7s %9s %6s %7s %7s %7s %6s %9s %15s %7s %7s\n'
 
 uptime
-printf '%-26s %4s %8s %8s %7s %8s %9s %8s %7s %7s %7s %6s\n' recorder fps "CPU s" "CPU s/s" frames dropped shortfall \
-  "MiB" "lat p50" "lat p95" "lat max" "seen"
-printf '%-26s %4s %8s %8s %7s %8s %9s %8s %7s %7s %7s %6s\n' "" "" "" "" "" "(own)" "(file)" "" "ms" "ms" "ms" "/miss"
+printf "$format" recorder fps "CPU s" "CPU s/s" frames dropped shortfall MiB "lat p50" p95 max seen \
+  "copy-stamp" "p5..p95" aligned p95
+printf "$format" "" "" "" "" "" "(own)" "(file)" "" ms ms ms /miss "p50 ms" ms "p50 ms" ms
 for fps in 30 60; do
   rate=$((W * H * fps * 14 / 100))
   [ $rate -gt 24000000 ] && rate=24000000
 
-  start_driver
   read -r oframes odropped ocpu owall obytes oorigin < <("$tool" "$seconds" $fps $W $H "$work/orvello.mp4")
-  stop_driver
   olat=$(latency "$work/orvello.mp4" monotonic "$oorigin")
 
-  start_driver
   ffmpeg -nostdin -y -v info -nostats -benchmark -f x11grab -framerate $fps -video_size ${W}x${H} \
     -draw_mouse 1 -i "$DISPLAY+0,0" -t "$seconds" \
     -c:v libx264 -preset veryfast -b:v $rate -g $fps -bf 0 -pix_fmt nv12 \
     -color_range tv -colorspace bt709 -color_primaries bt709 -color_trc bt709 \
     -movflags +faststart "$work/ffmpeg.mp4" >"$work/ffmpeg.log" 2>&1
-  stop_driver
   fcpu=$(sed -nE 's/^bench: utime=([0-9.]+)s stime=([0-9.]+)s.*/\1 \2/p' "$work/ffmpeg.log" | awk '{print $1 + $2}')
   fstart=$(sed -nE 's/.*Duration: N\/A, start: ([0-9.]+),.*/\1/p' "$work/ffmpeg.log" | head -1)
   flat=$(latency "$work/ffmpeg.mp4" wallclock "$(echo "$fstart" | awk '{printf "%.0f", $1 * 1e9}')")
 
   row "Orvello recorder" $fps "$ocpu" "$(frames "$work/orvello.mp4")" "$odropped" "$obytes" "$olat"
   row "ffmpeg x11grab + libx264" $fps "$fcpu" "$(frames "$work/ffmpeg.mp4")" - "$(stat -c %s "$work/ffmpeg.mp4")" "$flat"
-  check="origin check (first frame by the counter minus the stated origin): Orvello ${olat##* } ms, ffmpeg ${flat##* } ms"
 
   if [ -n "$ssr" ]; then
     # Its own encoder settings ("other" codec: libx264 with the same options as ffmpeg's), the
@@ -156,14 +150,10 @@ show_recording_area=false
 skip_page=true
 EOF
     rm -f "$work/ssr.log" "$work/ssr.mp4"
-    start_driver
-    read -r scpu sorigin < <(python3 "$here/ssr_run.py" "$work/ssr.conf" "$seconds" "$work/ssr.log")
-    stop_driver
-    slat=$(latency "$work/ssr.mp4" wallclock "$sorigin")
-    check+=", SimpleScreenRecorder ${slat##* } ms"
+      read -r scpu sorigin < <(python3 "$here/ssr_run.py" "$work/ssr.conf" "$seconds" "$work/ssr.log")
+      slat=$(latency "$work/ssr.mp4" wallclock "$sorigin")
     row "SimpleScreenRecorder 0.4" $fps "$scpu" "$(frames "$work/ssr.mp4")" - "$(stat -c %s "$work/ssr.mp4")" "$slat"
   fi
-  echo "  $check"
   printf '  CPU ratio Orvello / ffmpeg at %d fps: %.2f; dropped %.2f %% (target under 0.5 %% at 30 fps)\n' $fps \
     "$(echo "$ocpu $fcpu" | awk '{print $1/$2}')" "$(echo "$odropped $((seconds * fps))" | awk '{print 100*$1/$2}')"
 done
