@@ -7,6 +7,7 @@
 # and the latency from a screen change to the first frame showing it.
 #
 #   bench/recording/run_recording_bench.sh BUILD_DIR [SECONDS]
+#   KEEP=1: the recordings, logs and the driver's log are kept (their folder is printed).
 #
 # CPU. Orvello's is its whole process (grabs over shared memory, pointer overlays, NV12
 # conversion, encoder threads, the finishing rewrite). ffmpeg's is its own (-benchmark).
@@ -50,6 +51,7 @@ done
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../screen.sh"
 work=$(mktemp -d)
+[ -z "${KEEP:-}" ] || echo "files in $work"
 driver=
 # Runs on every exit: a failing step here must not end it early (set -e), or the screen and the
 # files would be left behind.

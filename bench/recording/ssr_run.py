@@ -11,8 +11,8 @@ cpu_seconds is the process's CPU time from just before record-start to its exit 
 before it, loading Qt and listing sound devices, is left out; finishing the file is counted, as
 it is for the others). The recorder does not say where its file's timeline begins; its first
 grab follows soon after the "Input thread started" line of its log (a wall-clock time to the
-millisecond), which is printed as an estimate of it (latency.py times the first frame exactly
-from the screen's counter)."""
+millisecond), which is printed as its origin. latency.py checks it against the screen's counter
+(the "aligned" latency does without it)."""
 import datetime
 import os
 import resource
