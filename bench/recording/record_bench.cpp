@@ -1,8 +1,10 @@
 // record_bench SECONDS FPS WIDTH HEIGHT OUT.mp4 [sound]
 // Records the top-left WIDTH × HEIGHT of the display for SECONDS at FPS exactly as the recorder
 // does (frame source with the pointer reported, overlays, conversion, encoding, finishing), then
-// prints one line: frames dropped cpu_seconds wall_seconds bytes. With "sound", the system sound
-// (the default output's monitor on the sound server) is recorded along, as the recorder does.
+// prints one line: frames dropped cpu_seconds wall_seconds bytes origin_ns, where origin_ns is the
+// moment on the monotonic clock (CLOCK_MONOTONIC, which std::chrono::steady_clock reads) that the
+// file's time 0 stands for. With "sound", the system sound (the default output's monitor on the
+// sound server) is recorded along, as the recorder does.
 #include "platform/FrameSource.h"
 #include "platform/ScreenPlatform.h"
 #include "recording/RecordingWorker.h"
@@ -76,7 +78,7 @@ int main(int argc, char** argv)
     }
     if (!out.message.isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(out.message));
-    std::printf("%lld %lld %.2f %.2f %lld\n", (long long)out.frames, (long long)out.dropped, CpuSeconds() - cpu0, wall,
-                (long long)QFileInfo(out.path).size());
+    std::printf("%lld %lld %.2f %.2f %lld %lld\n", (long long)out.frames, (long long)out.dropped, CpuSeconds() - cpu0,
+                wall, (long long)QFileInfo(out.path).size(), (long long)control.originNs.load());
     return 0;
 }

@@ -1,57 +1,163 @@
 #!/usr/bin/env bash
 # Screen recording at 1080p30 and 1080p60 on one Xvfb screen with moving content, side by side
-# with `ffmpeg -f x11grab … -c:v libx264` at the same size, rate, bit rate (width × height × fps
-# × 0.14), preset (veryfast), key-frame interval and no B-frames:
-# CPU seconds per recorded second (the ratio is the figure to watch), frames written, frames
-# dropped (the recorder's own count, and both files' shortfall against seconds × fps), and size.
+# with `ffmpeg -f x11grab … -c:v libx264` and SimpleScreenRecorder (when installed) at the same
+# size, rate, bit rate (width × height × fps × 0.14), preset (veryfast), key-frame interval and no
+# B-frames: CPU seconds per recorded second (the ratio is the figure to watch), frames written,
+# frames dropped (the recorder's own count, and each file's shortfall against seconds × fps), size,
+# and the latency from a screen change to the first frame showing it.
 #
 #   bench/recording/run_recording_bench.sh BUILD_DIR [SECONDS]
+#   KEEP=1: the recordings, logs and the driver's log are kept (their folder is printed).
 #
-# Orvello's CPU time is its whole process (grabs over shared memory, pointer overlays, NV12
-# conversion, encoder threads, the finishing rewrite). ffmpeg's is its own (-benchmark). The
-# content painter runs in both cases and is counted in neither.
+# CPU. Orvello's is its whole process (grabs over shared memory, pointer overlays, NV12
+# conversion, encoder threads, the finishing rewrite). ffmpeg's is its own (-benchmark).
+# SimpleScreenRecorder's is its process from just before it is told to start until it exits
+# (ssr_run.py). The driver moving the content (below) runs in every case and is counted in none.
+#
+# Latency. While each recorder runs, latency_driver.py keeps a small window on the screen and
+# fills it with a new colour every 0.4–0.6 s, noting when the X server had drawn each change
+# (after XSync) on the monotonic and on the wall clock. Each recorder's file is decoded frame by
+# frame (latency.py); the latency of a change is the time of the first frame showing its colour
+# minus the moment of the change, both on one clock. A frame's time is its file time (pts) plus
+# the moment the recorder's file time 0 stands for:
+#   Orvello   the worker's origin (record_bench prints it), on the monotonic clock;
+#   ffmpeg    the input's start time from its log: x11grab stamps each frame with the wall clock
+#             just before it grabs it, and ffmpeg starts the file's time at the first frame's stamp;
+#   SSR       the wall-clock time (to the millisecond) of its log line "Input thread started",
+#             right after which its capture thread stamps and grabs its first frame, time 0 of
+#             its file (ssr_run.py).
+# Each file's time 0 is thus the recorder's stamp of its first grab, and the latency is what a
+# viewer of the file sees: up to a frame interval of waiting for the next grab, plus any shift
+# between a picture and its time in the file (frames moved to a constant rate, stamped later than
+# grabbed, ...). Median, 95th percentile and worst of the changes inside each recording (about 35
+# per 20 s), and how many were seen and missed (no frame showed them within 2.5 s).
+#
+# The driver also shows a counter stepping every 2 ms, and the value each frame shows says when
+# the X server copied its picture. "copy-stamp": that moment minus the frame's stamped time,
+# median and 5th–95th percentiles over all frames: how true each recorder's timestamps are (a
+# recorder stamping at encoding would show large negative values; under load, grabs waiting in
+# the server's queue show as positive ones). "aligned": the latency again, with each file's origin
+# moved by its median copy-stamp, on the screen's clock alone: the same measure for all three
+# whatever their stated origins are worth (SSR's comes from a log line), though a shift shared by
+# all frames of a file disappears from it.
 set -eu
 build=${1:?usage: run_recording_bench.sh BUILD_DIR [SECONDS]}
 seconds=${2:-20}
 tool=$build/bench/recording/record_bench
 [ -x "$tool" ] || { echo "build the record_bench target first" >&2; exit 1; }
-command -v ffmpeg >/dev/null || { echo "needs ffmpeg" >&2; exit 1; }
+for t in ffmpeg ffprobe python3 convert; do
+  command -v $t >/dev/null || { echo "needs $t" >&2; exit 1; }
+done
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../screen.sh"
 work=$(mktemp -d)
-painter=
-trap '[ -n "$painter" ] && kill $painter 2>/dev/null; stop_screen; rm -rf "$work"' EXIT
+[ -z "${KEEP:-}" ] || echo "files in $work"
+driver=
+# Runs on every exit: a failing step here must not end it early (set -e), or the screen and the
+# files would be left behind.
+cleanup() {
+  set +e
+  [ -n "$driver" ] && kill $driver 2>/dev/null
+  stop_screen; wait 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"
+  return 0
+}
+trap cleanup EXIT
 W=1920 H=1080
+# The changing square: top right, clear of the moving block and the pointer (screen centre).
+MX=1760 MY=40 MS=128
 
-# Moving content: a desktop picture with a window-sized block that moves, shown on the root
-# window about twenty times a second.
+# SimpleScreenRecorder runs headless here (hidden, no tray icon, commands on stdin); it is left
+# out when not installed.
+ssr=
+command -v simplescreenrecorder >/dev/null && ssr=1
+export XDG_RUNTIME_DIR=$work/run HOME=$work
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+# Moving content: a desktop picture on the root window with a window-sized block moving over it
+# twenty times a second, and the latency driver's square and counter (one process for the whole
+# run, its log read after each recording).
 desktop_picture $W $H "$work/desk.png"
-for i in $(seq 0 9); do
-  convert "$work/desk.png" -fill "#d04030" -draw "rectangle $((200 + i * 120)),300 $((600 + i * 120)),700" "$work/m$i.png"
-done
-start_screen ${W}x${H}
-( while :; do for i in $(seq 0 9); do display -window root "$work/m$i.png" 2>/dev/null; sleep 0.05; done; done ) &
-painter=$!
+start_screen ${W}x${H} "$work/desk.png"
+python3 "$here/latency_driver.py" $MX $MY $MS "$work/changes.txt" &
+driver=$!
+for _ in $(seq 1 100); do [ -s "$work/changes.txt" ] && break; sleep 0.1; done
 sleep 1
 
 frames() { ffprobe -v error -select_streams v -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1"; }
-printf '%-26s %4s %10s %10s %8s %9s %9s %9s\n' recorder fps "CPU s" "CPU s/s" frames dropped shortfall "size MiB"
+latency() { python3 "$here/latency.py" "$work/changes.txt" "$1" $MX $MY $MS "$2" "$3"; }
+row() { # name fps cpu frames own-drops bytes latency-line
+  local want=$((seconds * $2)) l=($7)
+  printf "$format" "$1" $2 "$3" "$(echo "$3 $seconds" | awk '{printf "%.3f", $1/$2}')" "$4" "$5" $((want - $4)) \
+    "$(echo "$6" | awk '{printf "%.1f", $1/1048576}')" "${l[2]}" "${l[3]}" "${l[4]}" "${l[0]}/${l[1]}" \
+    "${l[5]}" "${l[6]}..${l[7]}" "${l[8]}" "${l[9]}"
+}
+format='%-26s %4s %7s %7s %6s %7s %9s %6s %7s %7s %7s %6s %9s %15s %7s %7s\n'
+
+uptime
+printf "$format" recorder fps "CPU s" "CPU s/s" frames dropped shortfall MiB "lat p50" p95 max seen \
+  "copy-stamp" "p5..p95" aligned p95
+printf "$format" "" "" "" "" "" "(own)" "(file)" "" ms ms ms /miss "p50 ms" ms "p50 ms" ms
 for fps in 30 60; do
   rate=$((W * H * fps * 14 / 100))
   [ $rate -gt 24000000 ] && rate=24000000
-  read -r oframes odropped ocpu owall obytes < <("$tool" "$seconds" $fps $W $H "$work/orvello.mp4")
-  bench=$(ffmpeg -nostdin -y -v info -nostats -benchmark -f x11grab -framerate $fps -video_size ${W}x${H} \
+
+  read -r oframes odropped ocpu owall obytes oorigin < <("$tool" "$seconds" $fps $W $H "$work/orvello.mp4")
+  olat=$(latency "$work/orvello.mp4" monotonic "$oorigin")
+
+  ffmpeg -nostdin -y -v info -nostats -benchmark -f x11grab -framerate $fps -video_size ${W}x${H} \
     -draw_mouse 1 -i "$DISPLAY+0,0" -t "$seconds" \
     -c:v libx264 -preset veryfast -b:v $rate -g $fps -bf 0 -pix_fmt nv12 \
     -color_range tv -colorspace bt709 -color_primaries bt709 -color_trc bt709 \
-    -movflags +faststart "$work/ffmpeg.mp4" 2>&1 | grep '^bench: utime')
-  fcpu=$(echo "$bench" | sed -E 's/.*utime=([0-9.]+)s stime=([0-9.]+)s.*/\1 \2/' | awk '{print $1 + $2}')
-  want=$((seconds * fps))
-  of=$(frames "$work/orvello.mp4") ff=$(frames "$work/ffmpeg.mp4")
-  printf '%-26s %4d %10.2f %10.3f %8d %9d %9d %9.1f\n' "Orvello recorder" $fps "$ocpu" "$(echo "$ocpu $seconds" | awk '{print $1/$2}')" \
-    "$of" "$odropped" $((want - of)) "$(echo "$obytes" | awk '{print $1/1048576}')"
-  printf '%-26s %4d %10.2f %10.3f %8d %9s %9d %9.1f\n' "ffmpeg x11grab + libx264" $fps "$fcpu" "$(echo "$fcpu $seconds" | awk '{print $1/$2}')" \
-    "$ff" "-" $((want - ff)) "$(stat -c %s "$work/ffmpeg.mp4" | awk '{print $1/1048576}')"
+    -movflags +faststart "$work/ffmpeg.mp4" >"$work/ffmpeg.log" 2>&1
+  fcpu=$(sed -nE 's/^bench: utime=([0-9.]+)s stime=([0-9.]+)s.*/\1 \2/p' "$work/ffmpeg.log" | awk '{print $1 + $2}')
+  fstart=$(sed -nE 's/.*Duration: N\/A, start: ([0-9.]+),.*/\1/p' "$work/ffmpeg.log" | head -1)
+  flat=$(latency "$work/ffmpeg.mp4" wallclock "$(echo "$fstart" | awk '{printf "%.0f", $1 * 1e9}')")
+
+  row "Orvello recorder" $fps "$ocpu" "$(frames "$work/orvello.mp4")" "$odropped" "$obytes" "$olat"
+  row "ffmpeg x11grab + libx264" $fps "$fcpu" "$(frames "$work/ffmpeg.mp4")" - "$(stat -c %s "$work/ffmpeg.mp4")" "$flat"
+
+  if [ -n "$ssr" ]; then
+    # Its own encoder settings ("other" codec: libx264 with the same options as ffmpeg's), the
+    # pointer recorded, no sound, frames skipped rather than repeated when the input falls behind.
+    cat >"$work/ssr.conf" <<EOF
+[input]
+audio_enabled=false
+video_area=fixed
+video_x=0
+video_y=0
+video_w=$W
+video_h=$H
+video_frame_rate=$fps
+video_record_cursor=true
+video_scale=false
+
+[output]
+file=$work/ssr.mp4
+separate_files=false
+add_timestamp=false
+container=other
+container_av=mp4
+video_codec=other
+video_codec_av=libx264
+video_kbit_rate=$((rate / 1000))
+video_options="preset=veryfast,g=$fps,bf=0"
+video_allow_frame_skipping=true
+
+[record]
+hotkey_enable=false
+sound_notifications_enable=false
+show_recording_area=false
+
+[welcome]
+skip_page=true
+EOF
+    rm -f "$work/ssr.log" "$work/ssr.mp4"
+      read -r scpu sorigin < <(python3 "$here/ssr_run.py" "$work/ssr.conf" "$seconds" "$work/ssr.log")
+      slat=$(latency "$work/ssr.mp4" wallclock "$sorigin")
+    row "SimpleScreenRecorder 0.4" $fps "$scpu" "$(frames "$work/ssr.mp4")" - "$(stat -c %s "$work/ssr.mp4")" "$slat"
+  fi
   printf '  CPU ratio Orvello / ffmpeg at %d fps: %.2f; dropped %.2f %% (target under 0.5 %% at 30 fps)\n' $fps \
-    "$(echo "$ocpu $fcpu" | awk '{print $1/$2}')" "$(echo "$odropped $want" | awk '{print 100*$1/$2}')"
+    "$(echo "$ocpu $fcpu" | awk '{print $1/$2}')" "$(echo "$odropped $((seconds * fps))" | awk '{print 100*$1/$2}')"
 done
+[ -n "$ssr" ] || echo "SimpleScreenRecorder is not installed (apt-get install simplescreenrecorder): left out"
+uptime

@@ -267,6 +267,7 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
     control.systemAudioActive.store(feed && sound.systemAudio);
     Status audioFailure;
     rc.start = rc.clock.nowNs();
+    control.originNs.store(rc.start);
     // Sound captured while the encoder was being set up has no picture: it is dropped, and the
     // rest is laid on the recording's clock.
     const int64_t soundLead = (rc.start - soundZero) * kRecordingSampleRate / kNsPerSecond;
@@ -388,6 +389,7 @@ RecordingOutcome RecordGif(const RecordingJob& job, FrameSource& source, Pausabl
     const int64_t frameBytes = int64_t(size.width()) * size.height() * 4;
     QImage scaled;
     rc.start = rc.clock.nowNs();
+    control.originNs.store(rc.start);
     for (;;) {
         if (control.stopRequested.load())
             break;

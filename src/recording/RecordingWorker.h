@@ -26,6 +26,10 @@ struct RecordingControl {
     std::atomic<bool> discard{false};
     std::atomic<bool> saving{false};            // set by the worker once it finishes the file
     std::atomic<double> elapsedSeconds{0};      // recorded time without pauses, for the bar
+    // The recording clock's reading (RecordingClock::nowNs) where the file's timeline begins, set
+    // by the worker before its first grab: a frame at time t in the file was grabbed at
+    // originNs + t (plus the pauses before it). Lets a caller relate the file to other events.
+    std::atomic<int64_t> originNs{0};
     std::atomic<int64_t> framesWritten{0};
     std::atomic<int64_t> framesDropped{0};
     std::atomic<bool> micActive{false};         // set by the worker once the sound has started

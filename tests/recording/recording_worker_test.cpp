@@ -101,7 +101,11 @@ TEST(RecordingWorker, FramesFollowTheClockAndLateGrabsAreDroppedNotQueued)
         QTemporaryDir dir;
         FakeClock clock;
         FakeSource source({160, 120}, clock);
-        source.cost = [&](int) { return c.costMs * kMs; };
+        std::vector<int64_t> grabbedAt;
+        source.cost = [&](int) {
+            grabbedAt.push_back(clock.nowNs());
+            return c.costMs * kMs;
+        };
         Session run;
         clock.at(clock.nowNs() + 2000 * kMs, [&] { run.control.stopRequested = true; });
         Record(run, Job(dir, false, 30), clock, source);
@@ -122,6 +126,12 @@ TEST(RecordingWorker, FramesFollowTheClockAndLateGrabsAreDroppedNotQueued)
             EXPECT_NEAR(gap, std::max(1.0 / 30, c.costMs / 1000.0), 0.002 + 1.0 / 30) << "frame " << i;
         }
         EXPECT_NEAR(times.back(), 2.0, 0.06);
+        // On the clock, each frame's time in the file is the moment its grab began, counted from
+        // the origin the worker reports (what the latency benchmark relies on).
+        ASSERT_EQ(grabbedAt.size(), times.size());
+        for (size_t i = 0; i < times.size(); ++i)
+            EXPECT_NEAR(double(run.control.originNs.load()) + times[i] * 1e9, double(grabbedAt[i]), 0.05 * kMs)
+                << "frame " << i;
         // The counter cells say every recorded picture is a grab of its own, in order.
         auto decoder = VideoDecoder::Open(run.outcome.path);
         ASSERT_TRUE(decoder.ok());
