@@ -77,8 +77,8 @@ QByteArray textChunk(const QByteArray& key, const QByteArray& text)
     return chunk;
 }
 
-// The picture as a PNG file carrying the cache's text chunks, by the program's own encoder (a
-// cache picture is written for every tile made; the toolkit's writer costs several times more).
+// The picture as a PNG file carrying the cache's text chunks, by the program's own encoder, which
+// every tile made without a cached picture goes through.
 QByteArray encodeCachePng(const QImage& picture, const QByteArray& uri, int64_t mtimeNs)
 {
     Result<QByteArray> png = WritePngBytes(Raster::fromQImage(picture));
