@@ -1,6 +1,7 @@
 #include "library/Thumbnails.h"
 
 #include "common/ImageFiles.h"
+#include "common/PngWriter.h"
 #include "common/Version.h"
 #include "common/png/PngDecode.h"
 #include "editor/project/Project.h"
@@ -13,10 +14,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QThread>
+
+#include <libdeflate.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -58,6 +60,37 @@ QString md5Name(const QByteArray& uri)
     return QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) + QStringLiteral(".png");
 }
 
+void appendBe32(QByteArray& out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char(v >> shift));
+}
+
+// A tEXt chunk: the key, a zero byte, the Latin-1 text.
+QByteArray textChunk(const QByteArray& key, const QByteArray& text)
+{
+    QByteArray body = "tEXt" + key + '\0' + text;
+    QByteArray chunk;
+    appendBe32(chunk, uint32_t(body.size() - 4));
+    chunk += body;
+    appendBe32(chunk, uint32_t(libdeflate_crc32(0, body.constData(), size_t(body.size()))));
+    return chunk;
+}
+
+// The picture as a PNG file carrying the cache's text chunks, by the program's own encoder, which
+// every tile made without a cached picture goes through.
+QByteArray encodeCachePng(const QImage& picture, const QByteArray& uri, int64_t mtimeNs)
+{
+    Result<QByteArray> png = WritePngBytes(Raster::fromQImage(picture));
+    // Signature (8) and header chunk (25) first; the text chunks go right after them.
+    constexpr qsizetype kAfterHeader = 8 + 25;
+    if (!png || png.value.size() < kAfterHeader)
+        return {};
+    const QByteArray text = textChunk("Thumb::URI", uri) + textChunk("Thumb::MTime", mtimeText(mtimeNs).toLatin1())
+                            + textChunk("Software", "Orvello " ORVELLO_VERSION);
+    return png.value.insert(kAfterHeader, text);
+}
+
 // Writes a PNG with the cache's text chunks: a private temporary file beside the target (0600),
 // renamed into place.
 Status writePng(const QString& path, const QImage& picture, const QByteArray& uri, int64_t mtimeNs)
@@ -70,14 +103,11 @@ Status writePng(const QString& path, const QImage& picture, const QByteArray& ur
     QTemporaryFile temp(dir + QStringLiteral("/.orvello-XXXXXX.png"));
     if (!temp.open())
         return Status::Fail(QStringLiteral("Couldn't write in ") + dir + QStringLiteral(": ") + temp.errorString());
-    // As the image's own text (the writer's description form cannot carry keys with colons).
-    QImage tagged = picture;
-    tagged.setText(QStringLiteral("Thumb::URI"), QString::fromLatin1(uri));
-    tagged.setText(QStringLiteral("Thumb::MTime"), mtimeText(mtimeNs));
-    tagged.setText(QStringLiteral("Software"), QStringLiteral("Orvello " ORVELLO_VERSION));
-    QImageWriter writer(&temp, "png");
-    if (!writer.write(tagged) || !temp.flush())
-        return Status::Fail(QStringLiteral("Couldn't write ") + path + QStringLiteral(": ") + writer.errorString());
+    const QByteArray bytes = encodeCachePng(picture, uri, mtimeNs);
+    if (bytes.isEmpty())
+        return Status::Fail(QStringLiteral("Couldn't encode ") + path);
+    if (temp.write(bytes) != bytes.size() || !temp.flush())
+        return Status::Fail(QStringLiteral("Couldn't write ") + path + QStringLiteral(": ") + temp.errorString());
     temp.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
         return Status::Fail(QStringLiteral("Couldn't write ") + path + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)));

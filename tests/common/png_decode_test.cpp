@@ -167,6 +167,18 @@ Decoded FastDecode(const QByteArray& bytes)
     return ::testing::AssertionSuccess();
 }
 
+// The fast decoder takes the file and gives the toolkit's pixels.
+::testing::AssertionResult FastDecodesAsTheToolkit(const QByteArray& file)
+{
+    const QImage expected = ToolkitDecode(file);
+    if (expected.isNull())
+        return ::testing::AssertionFailure() << "the toolkit cannot read the file";
+    const Decoded got = FastDecode(file);
+    if (got.status != PngDecodeStatus::Ok)
+        return ::testing::AssertionFailure() << "the fast decoder did not take the file";
+    return SamePixels(got.image, expected);
+}
+
 std::string Name(const Spec& s)
 {
     return "colour type " + std::to_string(s.colorType) + ", " + std::to_string(s.depth) + " bits" +
@@ -187,15 +199,11 @@ TEST(PngDecode, SamePixelsAsTheToolkitForEveryTypeDepthAndFilter)
     for (const Spec& s : cases) {
         SCOPED_TRACE(Name(s));
         const QByteArray file = MakePng(s);
-        const QImage expected = ToolkitDecode(file);
-        ASSERT_FALSE(expected.isNull());
-        const Decoded got = FastDecode(file);
-        ASSERT_EQ(got.status, PngDecodeStatus::Ok);
-        EXPECT_TRUE(SamePixels(got.image, expected));
+        EXPECT_TRUE(FastDecodesAsTheToolkit(file));
         // The program's loader gives the same picture.
         auto loaded = DecodeImage(file);
         ASSERT_TRUE(loaded.ok()) << loaded.error.toStdString();
-        EXPECT_TRUE(SamePixels(loaded.value.toQImage(), expected));
+        EXPECT_TRUE(SamePixels(loaded.value.toQImage(), ToolkitDecode(file)));
     }
 }
 
@@ -213,12 +221,7 @@ TEST(PngDecode, PaethRowsInRunsAndBesideOtherFilters)
                 s.filters = pattern;
                 SCOPED_TRACE(Name(s) + ", filters " + pattern + ", " + std::to_string(size[0]) + "x" +
                              std::to_string(size[1]));
-                const QByteArray file = MakePng(s);
-                const QImage expected = ToolkitDecode(file);
-                ASSERT_FALSE(expected.isNull());
-                const Decoded got = FastDecode(file);
-                ASSERT_EQ(got.status, PngDecodeStatus::Ok);
-                EXPECT_TRUE(SamePixels(got.image, expected));
+                EXPECT_TRUE(FastDecodesAsTheToolkit(MakePng(s)));
             }
 }
 

@@ -451,6 +451,7 @@ TEST(Thumbnails, MadeOnceWrittenPrivatelyAndRejectedWhenStale)
     QImage stored(cache);
     EXPECT_EQ(stored.text(QStringLiteral("Thumb::URI")), QString::fromLatin1(thumbnailUri(file)));
     EXPECT_EQ(stored.text(QStringLiteral("Thumb::MTime")), QStringLiteral("1000"));
+    EXPECT_EQ(stored.convertToFormat(QImage::Format_ARGB32), made.value.convertToFormat(QImage::Format_ARGB32));
     EXPECT_TRUE(QDir(QFileInfo(cache).path()).entryList(QDir::Hidden | QDir::Files).size() == 1) << "no temporary left";
 
     // Fresh: read back from the cache. The file changed: the cached picture is not used, and a
