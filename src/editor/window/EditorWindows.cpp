@@ -209,7 +209,7 @@ Result<OVEditor*> openFileQuietly(const QString& path)
         return R::Fail(QStringLiteral("empty image"));
     // There is no player for animations yet: the editor shows the first frame.
     if (kind == OpenKind::AnimatedGif)
-        w->showMessage(QStringLiteral("This GIF is animated; the editor shows its first frame."));
+        w->showMessage(QStringLiteral("This GIF is animated: the editor shows its first frame, and Save asks for a new name so the other frames are kept."));
     return R::Ok(w);
 }
 
