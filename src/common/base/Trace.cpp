@@ -60,7 +60,9 @@ void TraceStepAlways(const char* step, const char* detail)
         return;
     const long long now = NowNs();
     const long long before = t.lastNs.exchange(now);
-    const double sinceMs = before ? double(now - before) / 1e6 : 0.0;
+    // Another thread may have read the clock after this one and stored its time first: the
+    // interval is then a hair below zero, written as zero.
+    const double sinceMs = before && now > before ? double(now - before) / 1e6 : 0.0;
     char line[512];
     int n = std::snprintf(line, sizeof line, "orvello-trace %d %lld.%06lld +%.3f %s%s%s\n", int(getpid()),
                           now / 1000000000LL, (now % 1000000000LL) / 1000, sinceMs, step, detail ? " " : "",
