@@ -32,7 +32,7 @@ Result<QByteArray> homeTrash()
     return Result<QByteArray>::Ok(trash);
 }
 
-// The trash specification's steps with the name's bytes as they are: reserve a name by creating
+// The freedesktop Trash steps with the name's bytes as they are: reserve a name by creating
 // its info record exclusively, then move the file under that name.
 Status moveIntoTrash(const QByteArray& trash, const QByteArray& nativePath)
 {

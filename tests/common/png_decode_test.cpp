@@ -39,7 +39,7 @@ uint8_t PaethOf(int a, int b, int c)
     return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
-struct Spec {
+struct PngCase {
     int colorType, depth;
     bool trns;
     int width = 37, height = 11;
@@ -54,8 +54,8 @@ struct Spec {
 
 int ChannelsOf(int ct) { return ct == 2 ? 3 : ct == 4 ? 2 : ct == 6 ? 4 : 1; }
 
-// A PNG with noise pixels; row y uses filter y % 5 unless the spec lists the filters.
-QByteArray MakePng(const Spec& s)
+// A PNG with noise pixels; row y uses filter y % 5 unless the case lists the filters.
+QByteArray MakePng(const PngCase& s)
 {
     const int bitsPerPixel = ChannelsOf(s.colorType) * s.depth;
     const size_t rowBytes = (size_t(s.width) * bitsPerPixel + 7) / 8;
@@ -179,7 +179,7 @@ Decoded FastDecode(const QByteArray& bytes)
     return SamePixels(got.image, expected);
 }
 
-std::string Name(const Spec& s)
+std::string Name(const PngCase& s)
 {
     return "colour type " + std::to_string(s.colorType) + ", " + std::to_string(s.depth) + " bits" +
            (s.trns ? ", tRNS" : "");
@@ -189,14 +189,14 @@ std::string Name(const Spec& s)
 
 TEST(PngDecode, SamePixelsAsTheToolkitForEveryTypeDepthAndFilter)
 {
-    const Spec cases[] = {
+    const PngCase cases[] = {
         {0, 1, false}, {0, 2, false}, {0, 4, false}, {0, 8, false}, {0, 16, false}, {0, 2, true},
         {0, 8, true},  {0, 16, true}, {2, 8, false}, {2, 16, false}, {2, 8, true},
         {3, 1, false}, {3, 2, false}, {3, 4, false}, {3, 8, false},  {3, 8, true},  {3, 2, true},
         {4, 8, false}, {4, 16, false}, {6, 8, false}, {6, 16, false},
         {6, 8, false, 1, 1}, {2, 8, false, 1, 7}, {0, 1, false, 9, 2}, // one pixel, one column, a byte's edge
     };
-    for (const Spec& s : cases) {
+    for (const PngCase& s : cases) {
         SCOPED_TRACE(Name(s));
         const QByteArray file = MakePng(s);
         EXPECT_TRUE(FastDecodesAsTheToolkit(file));
@@ -217,7 +217,7 @@ TEST(PngDecode, PaethRowsInRunsAndBesideOtherFilters)
     for (const char* pattern : patterns)
         for (const auto& type : types)
             for (const auto& size : sizes) {
-                Spec s{type[0], type[1], false, size[0], size[1]};
+                PngCase s{type[0], type[1], false, size[0], size[1]};
                 s.filters = pattern;
                 SCOPED_TRACE(Name(s) + ", filters " + pattern + ", " + std::to_string(size[0]) + "x" +
                              std::to_string(size[1]));
@@ -230,8 +230,8 @@ TEST(PngDecode, RowsHandedOutOneByOneAreThePicture)
     // The row-by-row entry point gives the same rows, in order, with one scratch reused across
     // pictures of different sizes and types (its buffers must not leak one picture into the next).
     PngScratch scratch;
-    const Spec cases[] = {{6, 8, false, 300, 40}, {2, 8, false, 37, 11}, {3, 4, true, 9, 3}, {2, 16, false, 64, 20}};
-    for (const Spec& s : cases) {
+    const PngCase cases[] = {{6, 8, false, 300, 40}, {2, 8, false, 37, 11}, {3, 4, true, 9, 3}, {2, 16, false, 64, 20}};
+    for (const PngCase& s : cases) {
         SCOPED_TRACE(Name(s));
         const QByteArray file = MakePng(s);
         const QImage expected = ToolkitDecode(file);
@@ -277,20 +277,20 @@ TEST(PngDecode, HandsBackWhatItDoesNotTake)
 {
     struct Case {
         const char* what;
-        Spec spec;
+        PngCase png;
         bool toolkitReadsIt; // the general reader then decodes it as before
     };
-    Spec interlaced{2, 8, false};
+    PngCase interlaced{2, 8, false};
     interlaced.interlaced = true;
-    Spec unknownCritical{2, 8, false};
+    PngCase unknownCritical{2, 8, false};
     unknownCritical.extraCritical = "ZZZZ";
-    Spec badCrc{6, 8, false};
+    PngCase badCrc{6, 8, false};
     badCrc.badIdatCrc = true;
-    Spec truncated{2, 8, false};
+    PngCase truncated{2, 8, false};
     truncated.cutTail = 30;
-    Spec split{2, 8, false};
+    PngCase split{2, 8, false};
     split.chunkBetweenIdats = true;
-    Spec badFilter{2, 8, false};
+    PngCase badFilter{2, 8, false};
     badFilter.filters = "445"; // a row filter that does not exist, right after two Paeth rows
     const Case cases[] = {
         {"interlaced", interlaced, false},
@@ -302,7 +302,7 @@ TEST(PngDecode, HandsBackWhatItDoesNotTake)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QByteArray file = MakePng(c.spec);
+        const QByteArray file = MakePng(c.png);
         const Decoded got = FastDecode(file);
         EXPECT_EQ(got.status, PngDecodeStatus::NotHandled);
         // Whatever the general reader makes of it, the program's loader reports the same: the
@@ -317,7 +317,7 @@ TEST(PngDecode, HandsBackWhatItDoesNotTake)
     // A stream that inflates to less than the header announces.
     QByteArray shortStream = MakePng({2, 8, false, 37, 11});
     {
-        Spec taller{2, 8, false, 37, 11};
+        PngCase taller{2, 8, false, 37, 11};
         QByteArray tallFile = MakePng(taller);
         // Patch the height up and fix the header's checksum: the data no longer fills the picture.
         tallFile[16 + 7] = char(20);
@@ -337,7 +337,7 @@ TEST(PngDecode, HeaderAnnouncingAHugePictureIsRefusedBeforeAnyPixelMemory)
 {
     // 30000 × 30000 with a few bytes of data: refused from the header by the program's loader,
     // and the fast decoder never asks for pixel memory for data that cannot fill it.
-    Spec s{2, 8, false, 30000, 1};
+    PngCase s{2, 8, false, 30000, 1};
     QByteArray file = MakePng(s);
     file[16 + 4] = 0, file[16 + 5] = 0, file[16 + 6] = char(0x75), file[16 + 7] = char(0x30); // height 30000
     const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(file.constData()) + 12, 17));
