@@ -67,6 +67,13 @@ two_orvello_windows() { [ "$(visible_window '^Orvello$' | wc -l)" = 2 ]; }
 wait_for "the error box" two_orvello_windows
 ok "a burst of bad hand-overs left one error box and the good file was opened"
 
+# A large picture handed over just before the end: its window is made at once and the picture is
+# still being read in the background when SIGTERM arrives, which must not keep the program from
+# ending cleanly or crash it on the way out.
+convert -size 6000x4000 gradient:'#203040-#d0e0f0' -depth 8 "PNG24:$work/pics/big.png" 2>/dev/null ||
+  fail "could not make a large test picture"
+"$ORVELLO" "$work/pics/big.png" || fail "second start with a large picture"
+
 # SIGTERM ends it cleanly, with the error box still open: exit 0 and the settings written (the
 # file is removed first, so only the save at the end can bring it back).
 rm -f "$XDG_CONFIG_HOME/Orvello/settings.ini"
