@@ -25,7 +25,23 @@ public:
 
 private:
     void release();
+    friend class SpareBuffers;
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
     BigBuffer mapping_;   // the huge-page mapping of a large buffer; empty for heap ones
 };
+
+// Spare buffers. Memory touched for the first time is slow (a page fault per page; on a virtual
+// machine the host backs each page on its first use as well): a 4K picture's 33 MB cost 60 ms that
+// way here, more than decoding it. The program needs large buffers of the same few sizes again and
+// again (the screen's, the size of the capture it just opened and of its reduced copy), so after
+// such work it keeps one buffer of each recent size ready: faulted in while the program is idle,
+// handed to the next LargeBuffer of that size (still zero), and given back after a minute unused.
+
+// Prepares the spares in the background and returns at once. Call on the UI thread when large
+// work has just finished (the picture is on the screen).
+void WarmSpareBuffers();
+// Gives every spare back now and forgets the sizes (also when the minute is up).
+void DropSpareBuffers();
+// The bytes held in spares at the moment (for tests and the trace).
+size_t SpareBufferBytes();

@@ -1,6 +1,7 @@
 #include "editor/window/OVEditor.h"
 
 #include "common/ImageFiles.h"
+#include "common/LargeBuffer.h"
 #include "common/LibraryChanged.h"
 #include "common/base/Trace.h"
 #include "editor/canvas/Canvas.h"
@@ -414,11 +415,16 @@ bool OVEditor::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == body_ && event->type() == QEvent::Resize)
         layoutPanes();
-    // With tracing on, the moment the first picture of the document is on the screen: the timer
-    // fires once the paint that is about to run has finished.
-    if (watched == canvas_ && event->type() == QEvent::Paint && !tracedPaint_ && !canvas_->waiting()) {
-        tracedPaint_ = true;
-        QTimer::singleShot(0, [] { TraceStep("editor-painted"); });
+    // Once the window's first picture is on the screen (the timer fires when the paint about to
+    // run has finished), the program is idle: the memory the next capture or file of this size
+    // needs is faulted in then, not while the user waits for it. With tracing on, that moment
+    // is also written down.
+    if (watched == canvas_ && event->type() == QEvent::Paint && !firstPaintDone_ && !canvas_->waiting()) {
+        firstPaintDone_ = true;
+        QTimer::singleShot(0, [] {
+            TraceStep("editor-painted");
+            WarmSpareBuffers();
+        });
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -115,7 +115,7 @@ private:
     int listener_ = 0;
     int libraryListener_ = 0;
     int libraryRefreshes_ = 0;
-    bool tracedPaint_ = false;
+    bool firstPaintDone_ = false;
     bool askingToClose_ = false;
 };
 
