@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QStandardPaths>
 #include <QThread>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -452,7 +453,10 @@ TEST(Thumbnails, MadeOnceWrittenPrivatelyAndRejectedWhenStale)
     EXPECT_EQ(stored.text(QStringLiteral("Thumb::URI")), QString::fromLatin1(thumbnailUri(file)));
     EXPECT_EQ(stored.text(QStringLiteral("Thumb::MTime")), QStringLiteral("1000"));
     EXPECT_EQ(stored.convertToFormat(QImage::Format_ARGB32), made.value.convertToFormat(QImage::Format_ARGB32));
-    EXPECT_TRUE(QDir(QFileInfo(cache).path()).entryList(QDir::Hidden | QDir::Files).size() == 1) << "no temporary left";
+    // Nothing but finished thumbnails (earlier runs in this process may have left theirs).
+    for (const QString& name : QDir(QFileInfo(cache).path()).entryList(QDir::Hidden | QDir::Files))
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}\\.png$")).match(name).hasMatch())
+            << "a temporary left: " << name.toStdString();
 
     // Fresh: read back from the cache. The file changed: the cached picture is not used, and a
     // new one replaces it.
