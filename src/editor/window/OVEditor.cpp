@@ -275,8 +275,7 @@ void OVEditor::buildPanes()
     canvas_ = new OVCanvas(*doc_, body_);
     props_ = new OVProps(*doc_, *canvas_, body_);
     tools_ = new OVTools(*doc_, *canvas_, body_);
-    if (TraceEnabled())
-        canvas_->installEventFilter(this);
+    canvas_->installEventFilter(this); // the first paint (eventFilter)
     connect(canvas_, &OVCanvas::statusChanged, this, &OVEditor::refreshStatus);
     connect(canvas_, &OVCanvas::message, this, &OVEditor::showMessage);
     connect(canvas_, &OVCanvas::commandRequested, this, &OVEditor::runCommand);

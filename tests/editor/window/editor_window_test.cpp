@@ -3,6 +3,7 @@
 // closing with unsaved changes, settings that reach every window, the clipboard, dropped files
 // and a window made with objects.
 #include "common/ImageFiles.h"
+#include "common/LargeBuffer.h"
 #include "common/dialogs/DialogOverrides.h"
 #include "editor/canvas/Canvas.h"
 #include "editor/canvas/tools/Commands.h"
@@ -451,6 +452,23 @@ TEST_F(EditorWindowTest, PictureOpenedInTheBackgroundArrivesWholeInItsWaitingWin
     EXPECT_TRUE(outcome->value().ok());
     EXPECT_EQ(outcome->value().value, nullptr);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(EditorWindowTest, OnceAnOpenedPictureIsOnTheScreenMemoryForTheNextOneIsMadeReady)
+{
+    // The next picture of this size starts on memory faulted in while the program was idle.
+    DropSpareBuffers();
+    const Raster pic(1200, 1000, 0xFF336699u);
+    const QString p = path(QStringLiteral("screen sized.png"));
+    ASSERT_TRUE(SaveImageFile(p, pic, 90).ok());
+    auto outcome = std::make_shared<std::optional<Result<OVEditor*>>>();
+    openFileInBackground(p, [outcome](const Result<OVEditor*>& r) { *outcome = r; });
+    ASSERT_TRUE(WaitFor([&] { return outcome->has_value(); }, 20000));
+    ASSERT_TRUE(outcome->value().ok());
+    const size_t bytes = size_t(pic.width()) * size_t(pic.height()) * 4;
+    EXPECT_TRUE(WaitFor([&] { return SpareBufferBytes() >= bytes; }, 20000)) << SpareBufferBytes();
+    DropSpareBuffers();
+    delete outcome->value().value;
 }
 
 // ---- Closing ----
