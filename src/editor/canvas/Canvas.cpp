@@ -108,7 +108,9 @@ void OVCanvas::syncScrollBars()
     for (int i = 0; i < 2; ++i) {
         QScrollBar* bar = bars[i];
         const ScrollRange& r = ranges[i];
-        const bool needed = r.minimum < r.maximum;
+        // A bar only where the picture itself does not fit: a fitted picture can still move by
+        // the few pixels of its margin (wheel, drag), which is not worth a bar over the canvas.
+        const bool needed = r.maximum - r.minimum > 2 * view_.dpi(40);
         QSignalBlocker block(bar);
         // Logical pixels: the view's ranges are device pixels.
         bar->setRange(int(std::floor(r.minimum / dpr)), int(std::ceil(r.maximum / dpr)));

@@ -160,6 +160,17 @@ TEST_F(CanvasWiring, ScrollBarsFollowAndMoveTheView)
 
     type(Qt::Key_0, Qt::ControlModifier, QStringLiteral("0"));   // fit to window
     EXPECT_TRUE(waitFor([&] { return !h->isVisible() && !v->isVisible(); }));
+
+    // A picture larger than the canvas, fitted: it fits, and only its margin could still scroll,
+    // which is no reason for a bar over the canvas.
+    setImage(*doc, MakeRasterPtr(Raster(3000, 1000, 0xFF9E9E9E)));
+    type(Qt::Key_0, Qt::ControlModifier, QStringLiteral("0"));
+    ASSERT_LT(canvas->view().zoom, 1.0f);
+    ASSERT_LT(canvas->view().horizontalRange().minimum, canvas->view().horizontalRange().maximum);
+    EXPECT_TRUE(waitFor([&] { return !h->isVisible() && !v->isVisible(); }));
+    while (canvas->view().zoom * 3000 <= canvas->view().clientSize().width())
+        type(Qt::Key_Plus, Qt::ControlModifier, QStringLiteral("+"));
+    EXPECT_TRUE(waitFor([&] { return h->isVisible(); })) << "past the canvas the bar is back";
 }
 
 TEST_F(CanvasWiring, LosingTheGrabEndsTheDrag)
