@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one libFuzzer target for a while, growing its saved corpus with what it finds.
 #   scripts/fuzz.sh TARGET SECONDS [extra libFuzzer options...]
-# TARGET is project, qr, ini or image (fuzz/<TARGET>_fuzz.cpp). The targets are built with clang,
+# TARGET is project, qr, ini, image, png or ocr_result (fuzz/<TARGET>_fuzz.cpp). The targets are built with clang,
 # libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer in build-fuzz/ (configured on first
 # use). New inputs go to build-fuzz/corpus-<TARGET>/, crashes to build-fuzz/crash-<TARGET>/.
 # fuzz/corpus/<TARGET>/ is read as the starting corpus and never written: once a crash is fixed,

@@ -50,6 +50,9 @@ struct PngCase {
     size_t cutTail = 0;          // bytes cut off the end of the file
     bool chunkBetweenIdats = false;
     const char* filters = nullptr; // row y's filter digit is filters[y % length]; else y % 5
+    int paletteEntries = 0;        // fewer palette entries than the depth allows; 0: all of them
+    std::vector<uint8_t> trnsBody = {}; // the tRNS chunk's bytes instead of the usual ones
+    bool secondTrns = false;
 };
 
 int ChannelsOf(int ct) { return ct == 2 ? 3 : ct == 4 ? 2 : ct == 6 ? 4 : 1; }
@@ -100,12 +103,14 @@ QByteArray MakePng(const PngCase& s)
     Chunk(out, "tEXt", {'S', 'o', 'f', 't', 'w', 'a', 'r', 'e', 0, 'x'});
     if (s.colorType == 3) {
         std::vector<uint8_t> plte;
-        for (int i = 0; i < (1 << s.depth); ++i)
+        for (int i = 0; i < (s.paletteEntries ? s.paletteEntries : 1 << s.depth); ++i)
             plte.insert(plte.end(), {uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 13)});
         Chunk(out, "PLTE", plte);
     }
-    if (s.trns) {
-        if (s.colorType == 3)
+    for (int n = 0; n < (s.secondTrns ? 2 : 1) && s.trns; ++n) {
+        if (!s.trnsBody.empty())
+            Chunk(out, "tRNS", s.trnsBody);
+        else if (s.colorType == 3)
             Chunk(out, "tRNS", {0, 128, 255, 7}); // the first four entries; the rest stay opaque
         else if (s.colorType == 0)
             Chunk(out, "tRNS", {0, uint8_t(s.depth == 16 ? 0x40 : 1)});
@@ -292,6 +297,15 @@ TEST(PngDecode, HandsBackWhatItDoesNotTake)
     split.chunkBetweenIdats = true;
     PngCase badFilter{2, 8, false};
     badFilter.filters = "445"; // a row filter that does not exist, right after two Paeth rows
+    // Damage readers answer differently: the general reader's answer stands.
+    PngCase shortPalette{3, 8, false};
+    shortPalette.paletteEntries = 4; // the noise rows use indexes up to 255
+    PngCase longTrns{3, 2, true};
+    longTrns.paletteEntries = 2;     // four transparency entries for two colours
+    PngCase wideKey{2, 8, true};
+    wideKey.trnsBody = {1, 0x10, 0, 0x20, 0, 0x30}; // a red key of 0x110 in an 8-bit picture
+    PngCase twoTrns{0, 8, true};
+    twoTrns.secondTrns = true;
     const Case cases[] = {
         {"interlaced", interlaced, false},
         {"an unknown critical chunk", unknownCritical, false},
@@ -299,6 +313,10 @@ TEST(PngDecode, HandsBackWhatItDoesNotTake)
         {"cut short", truncated, false},
         {"IDAT chunks split by another chunk", split, false},
         {"an unknown row filter", badFilter, false},
+        {"a palette index past a short palette", shortPalette, true},
+        {"more transparency entries than colours", longTrns, true},
+        {"a colour key beyond the depth", wideKey, true},
+        {"a second tRNS chunk", twoTrns, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -308,6 +326,7 @@ TEST(PngDecode, HandsBackWhatItDoesNotTake)
         // Whatever the general reader makes of it, the program's loader reports the same: the
         // fast path neither invents a picture nor hides one.
         const QImage toolkit = ToolkitDecode(file);
+        EXPECT_EQ(!toolkit.isNull(), c.toolkitReadsIt);
         auto loaded = DecodeImage(file);
         EXPECT_EQ(loaded.ok(), !toolkit.isNull());
         if (loaded.ok()) {

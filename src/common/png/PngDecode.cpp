@@ -436,6 +436,18 @@ bool ReadPngHeader(const uint8_t* data, size_t size, PngHeader& header)
 
 namespace {
 
+// Whether every palette index of a row of `width` pixels of `depth` bits is below `entries`.
+bool IndexesWithin(const uint8_t* row, int width, int depth, int entries)
+{
+    const int perByte = 8 / depth, mask = (1 << depth) - 1;
+    for (int x = 0; x < width; ++x) {
+        const int shift = 8 - depth * (x % perByte + 1);
+        if (((row[x / perByte] >> shift) & mask) >= entries)
+            return false;
+    }
+    return true;
+}
+
 // The decoder's work: checks every chunk, calls begin(header) (false: NoMemory), inflates into
 // `ws` and hands each unfiltered row to emit(y, row bytes, header, palette, transparency) in
 // order from the top.
@@ -481,6 +493,12 @@ PngDecodeStatus DecodeInto(const uint8_t* data, size_t size, PngScratch& ws, Beg
                 plte = body;
                 plteLen = len;
             } else if (ChunkIs(type, "tRNS")) {
+                // Odd ones (a second one, one before the palette, one longer than the palette or
+                // of the wrong size for the colour key) are left to the general reader, which has
+                // its own answer to each.
+                if (trns || (h.colorType == 3 && (!plte || len > plteLen / 3)) ||
+                    (h.colorType == 0 && len != 2) || (h.colorType == 2 && len != 6))
+                    return PngDecodeStatus::NotHandled;
                 trns = body;
                 trnsLen = len;
             } else if (ChunkIs(type, "IHDR") ? pos != 8 : (type[0] & 0x20) == 0) {
@@ -506,8 +524,13 @@ PngDecodeStatus DecodeInto(const uint8_t* data, size_t size, PngScratch& ws, Beg
         const size_t need = h.colorType == 0 ? 2 : 6;
         if (trns && trnsLen >= need) {
             t.hasKey = true;
-            for (size_t i = 0; i < need / 2; ++i)
+            for (size_t i = 0; i < need / 2; ++i) {
                 t.key[i] = Be16(trns + 2 * i);
+                // A key no pixel of this depth can have: readers differ on it (some compare only
+                // its low bits), so the general reader keeps its answer.
+                if (h.bitDepth < 16 && t.key[i] >> h.bitDepth)
+                    return PngDecodeStatus::NotHandled;
+            }
         }
         if (h.colorType == 0 && h.bitDepth < 16) {
             const int levels = 1 << h.bitDepth;
@@ -557,13 +580,20 @@ PngDecodeStatus DecodeInto(const uint8_t* data, size_t size, PngScratch& ws, Beg
 
     const uint8_t* prev = nullptr;
     const size_t stride = rowBytes + 1;
+    // A palette shorter than the depth allows: an index past its end is a damaged file, which
+    // the general reader words (or shows) as it always did.
+    const int paletteEntries = h.colorType == 3 ? int(plteLen / 3) : 256;
+    const bool checkIndexes = h.colorType == 3 && paletteEntries < (1 << h.bitDepth);
     for (int y = 0; y < h.height;) {
         uint8_t* line = ws.inflated.data() + size_t(y) * stride;
         const int done = UnfilterLines(bpp, line, stride, y + 1 < h.height, prev, rowBytes);
         if (done == 0)
             return PngDecodeStatus::NotHandled;
-        for (int k = 0; k < done; ++k, ++y, line += stride)
+        for (int k = 0; k < done; ++k, ++y, line += stride) {
+            if (checkIndexes && !IndexesWithin(line + 1, h.width, h.bitDepth, paletteEntries))
+                return PngDecodeStatus::NotHandled;
             emit(y, line + 1, h, palette, t);
+        }
         prev = line - stride + 1;
     }
     return PngDecodeStatus::Ok;
