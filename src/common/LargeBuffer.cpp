@@ -7,10 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
-#include <thread>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -126,9 +127,13 @@ private:
             // Writing a zero into each page faults it in and leaves the buffer zero, as a fresh
             // mapping is. Two threads halve the time: most of it is spent waiting on the faults.
             const size_t half = b.capacity() / 2 / kHugePage * kHugePage;
-            std::thread second(touch, b.data() + half, b.capacity() - half);
-            touch(b.data(), half);
-            second.join();
+            try {
+                std::thread second(touch, b.data() + half, b.capacity() - half);
+                touch(b.data(), half);
+                second.join();
+            } catch (const std::system_error&) { // no second thread to be had: alone, then
+                touch(b.data(), b.capacity());
+            }
             std::lock_guard<std::mutex> lock(mutex_);
             if (generation != generation_)
                 return;

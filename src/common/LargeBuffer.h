@@ -25,7 +25,6 @@ public:
 
 private:
     void release();
-    friend class SpareBuffers;
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
     BigBuffer mapping_;   // the huge-page mapping of a large buffer; empty for heap ones
