@@ -45,7 +45,7 @@ StartRequest ParseCommandLine(const QStringList& args, const QString& cwd,
         r.first = FirstArg::Installed;
     else if (a == QLatin1String("/updated"))
         r.first = FirstArg::Updated;
-    else if (a.startsWith(QLatin1Char('/')) && !exists(a))
+    else if (a.startsWith(QLatin1Char('/')) && !exists(a) && a.indexOf(QLatin1Char('/'), 1) < 0)
         r.first = FirstArg::Show;
     else if (a.isEmpty())
         r.first = FirstArg::Show;

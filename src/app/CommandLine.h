@@ -2,7 +2,8 @@
 // How a start of the program reads its command line. Only the first argument selects what
 // happens; the switches are matched exactly and case-sensitively. On Linux an absolute path also
 // starts with "/", so a "/word" that is not one of the switches counts as a path when such a file
-// exists and otherwise acts like "/show".
+// exists or when it has further parts ("/no/such/file.png": no switch looks like that, and the
+// user then hears that the file could not be opened); otherwise it acts like "/show".
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -21,7 +22,7 @@ enum class StartRole {
 enum class FirstArg {
     None,       // no arguments
     Tray,       // "/tray"
-    Show,       // "/show" and every unknown "/word" that is not a file
+    Show,       // "/show" and every unknown one-part "/word" that is not a file
     Installed,  // "/installed"
     Updated,    // "/updated"
     Path,       // a file to open

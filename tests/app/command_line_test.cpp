@@ -33,6 +33,9 @@ TEST(CommandLine, RolesAndFirstArgument)
         {{"/nonsense"}, StartRole::Primary, FirstArg::Show, "/show"},
         // An absolute path to an existing file is a path, even though it starts with "/".
         {{"/home/u/shot.png"}, StartRole::Primary, FirstArg::Path, "/home/u/shot.png"},
+        // So is one of several parts that does not exist (a mistyped path): opening it says so.
+        {{"/home/u/shot (2).png"}, StartRole::Primary, FirstArg::Path, "/home/u/shot (2).png"},
+        {{"/nonsense/"}, StartRole::Primary, FirstArg::Path, "/nonsense"},
         // Relative paths are made absolute against the starting folder, so the running
         // instance (with another working folder) opens the right file.
         {{"shots/a b.png"}, StartRole::Primary, FirstArg::Path, "/home/u/work/shots/a b.png"},
