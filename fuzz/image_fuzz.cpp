@@ -6,7 +6,7 @@
 #include "common/ImageFiles.h"
 #include "common/png/PngDecode.h"
 
-#include <QGuiApplication>
+#include "GuiApp.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,10 +15,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Image plug-ins are found through the application object.
-    static QGuiApplication* app = new QGuiApplication(*argc, *argv);
-    (void)app;
+    StartGuiApp(argc, argv);
     return 0;
 }
 

@@ -7,8 +7,9 @@
 #include "common/ImageFiles.h"
 #include "common/png/PngDecode.h"
 
+#include "GuiApp.h"
+
 #include <QBuffer>
-#include <QGuiApplication>
 #include <QImageReader>
 
 #include <zlib.h>
@@ -62,9 +63,7 @@ struct Reader {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QGuiApplication* app = new QGuiApplication(*argc, *argv);
-    (void)app;
+    StartGuiApp(argc, argv);
     return 0;
 }
 

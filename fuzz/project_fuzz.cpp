@@ -18,9 +18,10 @@
 #include "editor/project/Project.h"
 #include "editor/render/Render.h"
 
+#include "GuiApp.h"
+
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 
 #include <cstdint>
 #include <cstdlib>
@@ -66,10 +67,7 @@ void WriteSeeds(const QString& dir)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    // Text is laid out with the toolkit's fonts, which need the application object.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QGuiApplication* app = new QGuiApplication(*argc, *argv);
-    (void)app;
+    StartGuiApp(argc, argv);
     installRenderer();
     if (const char* dir = std::getenv("ORV_FUZZ_WRITE_SEEDS"))
         WriteSeeds(QString::fromLocal8Bit(dir));
