@@ -8,14 +8,17 @@
 # flameshot has no way to open a file, so it is not measured.
 #
 # "On the screen" is the same condition for every program: the picture has a block of one colour
-# where both a fitted view and a 100 % view from the top-left corner show it, and bench/editor/paint_probe polls rows of the screen until a run of that
-# colour appears. Prints medians and Orvello's times against ksnip's.
+# where both a fitted view and a 100 % view from the top-left corner show it, and
+# bench/editor/paint_probe reads rows of the screen until a run of that colour appears. It reads
+# only where the X server reports drawing, so it takes no CPU from the program being timed.
+# Prints medians and Orvello's times against ksnip's.
 # Target: with the program running ≤ 150 ms; cold, below every peer measured.
 #
 #   bench/editor/run_editor_open_bench.sh BUILD_DIR [runs]
 #
 # Needs Xvfb, openbox, xdotool, xprop, dbus-daemon, ImageMagick; ksnip when installed
-# (apt-get install xvfb openbox xdotool x11-utils dbus imagemagick ksnip).
+# (apt-get install xvfb openbox xdotool x11-utils dbus imagemagick ksnip); the probe is built only
+# with libxcb-damage0-dev (in `scripts/install-deps.sh test`).
 set -eu
 build=${1:?usage: run_editor_open_bench.sh BUILD_DIR [runs]}
 runs=${2:-11}
