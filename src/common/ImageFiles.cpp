@@ -160,19 +160,51 @@ Result<Raster> DecodeImage(const QByteArray& bytes, qint64 maxPixels)
     return Result<Raster>::Ok(std::move(r));
 }
 
+Result<QByteArray> ReadWholeFile(const QString& path, qint64 maxBytes)
+{
+    using R = Result<QByteArray>;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return R::Fail(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return R::Fail(QStringLiteral("It is not a regular file."));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return R::Fail(file.errorString());
+    }
+    if (st.st_size > maxBytes)
+        return R::Fail(QStringLiteral("The file is too large."));
+    // Read to the end rather than to the size seen at opening: the file may still be growing.
+    QByteArray all;
+    all.reserve(qsizetype(st.st_size));
+    constexpr qint64 kChunk = qint64(1) << 20;
+    for (;;) {
+        const qint64 want = std::min<qint64>(kChunk, maxBytes - all.size() + 1);
+        const QByteArray chunk = file.read(want);
+        if (chunk.isEmpty()) {
+            if (file.error() != QFileDevice::NoError)
+                return R::Fail(file.errorString());
+            break;
+        }
+        if (all.size() + chunk.size() > maxBytes)
+            return R::Fail(QStringLiteral("The file is too large."));
+        all.append(chunk);
+    }
+    return R::Ok(std::move(all));
+}
+
 Result<Raster> LoadImageFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Result<Raster>::Fail(QStringLiteral("Couldn't open %1: %2").arg(path, file.errorString()));
-    qint64 size = file.size();
-    if (size <= 0)
-        return Result<Raster>::Fail(QStringLiteral("%1 is empty.").arg(path));
-    if (size > kMaxImageFileBytes)
-        return Result<Raster>::Fail(QStringLiteral("%1 is too large.").arg(path));
-    QByteArray bytes = file.read(size);
+    auto read = ReadWholeFile(path);
+    if (!read.ok())
+        return Result<Raster>::Fail(QStringLiteral("Couldn't open %1: %2").arg(path, read.error));
+    const QByteArray& bytes = read.value;
     if (bytes.isEmpty())
-        return Result<Raster>::Fail(QStringLiteral("Couldn't read %1: %2").arg(path, file.errorString()));
+        return Result<Raster>::Fail(QStringLiteral("%1 is empty.").arg(path));
     auto r = DecodeImage(bytes);
     if (!r.ok())
         r.error = QStringLiteral("Couldn't open %1: %2").arg(path, r.error);

@@ -30,6 +30,10 @@ constexpr qint64 kMaxImageFileBytes = (qint64(1) << 31) - 1;
 constexpr qint64 kUncheckedDecodePixels = qint64(1) << 24;
 constexpr qint64 kMaxPixelsPerFileByte = 16384;
 
+// The whole of a regular file of at most `maxBytes`. A pipe, device, socket or folder is refused
+// without waiting on it (opening a pipe nobody writes to would block for good); the error is the
+// reason alone ("It is not a regular file.", "The file is too large.", the system's words).
+Result<QByteArray> ReadWholeFile(const QString& path, qint64 maxBytes = kMaxImageFileBytes);
 // Reads the whole file and decodes its first frame, within the decode budget.
 Result<Raster> LoadImageFile(const QString& path);
 // Decodes PNG, JPEG, BMP, GIF, TIFF or any format Qt's readers know; first frame only. Pictures

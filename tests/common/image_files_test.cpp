@@ -16,6 +16,8 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <memory>
@@ -193,6 +195,23 @@ TEST_F(ImageFilesTest, LoadRefusesEmptyCorruptAndAbsurdFiles)
     empty.close();
     EXPECT_FALSE(LoadImageFile(path("empty.png")).ok());
     EXPECT_FALSE(LoadImageFile(path("does-not-exist.png")).ok());
+    // What is not a regular file is refused at once: a pipe nobody writes to would otherwise keep
+    // the reader (the UI thread) waiting for good; a folder has no bytes to read.
+    ASSERT_EQ(mkfifo(QFile::encodeName(path("pipe.png")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("folder.png")));
+    for (const char* name : {"pipe.png", "folder.png"}) {
+        const auto r = LoadImageFile(path(name));
+        EXPECT_FALSE(r.ok()) << name;
+        EXPECT_TRUE(r.error.endsWith(QStringLiteral("It is not a regular file."))) << r.error.toStdString();
+    }
+    // A file read whole, and one past the limit given.
+    QFile small(path("small.bin"));
+    ASSERT_TRUE(small.open(QIODevice::WriteOnly));
+    small.write("0123456789");
+    small.close();
+    EXPECT_EQ(ReadWholeFile(path("small.bin")).value, QByteArray("0123456789"));
+    EXPECT_EQ(ReadWholeFile(path("small.bin"), 10).value, QByteArray("0123456789"));
+    EXPECT_EQ(ReadWholeFile(path("small.bin"), 9).error, QStringLiteral("The file is too large."));
     EXPECT_FALSE(DecodeImage(QByteArray("not an image at all")).ok());
     // A header that claims 100000 × 100000 pixels must fail at once, not try to allocate 40 GB.
     auto huge = DecodeImage(PngHeaderOnly(100000, 100000));

@@ -3,6 +3,7 @@
 #include "common/ImageFiles.h"
 #include "editor/project/Project.h"
 
+#include <QFileInfo>
 #include <QImageReader>
 
 OpenKind classifyOpenPath(const QString& path)
@@ -12,7 +13,8 @@ OpenKind classifyOpenPath(const QString& path)
         return OpenKind::Video;
     if (isProjectPath(path))
         return OpenKind::Project;
-    if (ext == QLatin1String(".gif")) {
+    // Only a regular file is looked into: a pipe named *.gif would keep the reader waiting.
+    if (ext == QLatin1String(".gif") && QFileInfo(path).isFile()) {
         QImageReader reader(path, "gif");
         if (reader.canRead() && reader.imageCount() > 1)
             return OpenKind::AnimatedGif;

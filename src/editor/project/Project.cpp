@@ -14,8 +14,6 @@
 namespace {
 
 constexpr char kMagic[4] = {'O', 'R', 'V', 'P'};
-// Read in pieces so a file that shrinks or lies about its size is still read safely.
-constexpr qint64 kReadChunk = 65536;
 
 // ---- Writing ----
 
@@ -139,31 +137,6 @@ Result<Raster> DecodeBounded(const QByteArray& bytes, qint64 maxPixels)
     if (r.ok() && qint64(r.value.width()) * r.value.height() > maxPixels)
         return Result<Raster>::Fail(QStringLiteral("The image is too large."));
     return r;
-}
-
-Result<QByteArray> ReadWholeFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Result<QByteArray>::Fail(file.errorString());
-    const qint64 size = file.size();
-    if (size > kMaxImageFileBytes)
-        return Result<QByteArray>::Fail(QStringLiteral("The file is too large."));
-    QByteArray all;
-    if (size > 0)
-        all.reserve(size);
-    for (;;) {
-        QByteArray chunk = file.read(kReadChunk);
-        if (chunk.isEmpty()) {
-            if (file.error() != QFileDevice::NoError)
-                return Result<QByteArray>::Fail(file.errorString());
-            break;
-        }
-        if (all.size() + chunk.size() > kMaxImageFileBytes)
-            return Result<QByteArray>::Fail(QStringLiteral("The file is too large."));
-        all.append(chunk);
-    }
-    return Result<QByteArray>::Ok(std::move(all));
 }
 
 } // namespace

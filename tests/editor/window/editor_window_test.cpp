@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -344,6 +346,15 @@ TEST_F(EditorWindowTest, OpensEverySupportedTypeAndRefusesDamagedFiles)
         EXPECT_EQ(messages, QStringList{QStringLiteral("Orvello: Couldn't open ") + p});
     }
     EXPECT_EQ(openFile(path(QStringLiteral("missing.png"))), nullptr);
+    // Pipes with the names of pictures and projects: refused at once, never waited on.
+    for (const char* name : {"pipe.png", "pipe.gif", "pipe.orvp"}) {
+        SCOPED_TRACE(name);
+        const QString p = path(QString::fromLatin1(name));
+        ASSERT_EQ(mkfifo(QFile::encodeName(p).constData(), 0600), 0);
+        messages.clear();
+        EXPECT_EQ(openFile(p), nullptr);
+        EXPECT_EQ(messages, QStringList{QStringLiteral("Orvello: Couldn't open ") + p});
+    }
     EXPECT_EQ(editorWindows().size(), before);
 
     // Opened in the background (the path of `orvello FILE`), the same pictures fail as well and
@@ -355,7 +366,8 @@ TEST_F(EditorWindowTest, OpensEverySupportedTypeAndRefusesDamagedFiles)
         return outcome->value_or(Result<OVEditor*>::Fail(QStringLiteral("no answer")));
     };
     messages.clear();
-    for (const char* name : {"cut.png", "garbage.jpg", "empty.png", "text.bmp", "noise.gif", "huge.png", "missing.png"}) {
+    for (const char* name : {"cut.png", "garbage.jpg", "empty.png", "text.bmp", "noise.gif", "huge.png", "missing.png",
+                             "pipe.png"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(openInBackground(path(QString::fromLatin1(name))).ok());
         EXPECT_EQ(editorWindows().size(), before);
