@@ -21,10 +21,14 @@
 //   paused is dropped; setPaused(false) on resume, before the next pull.
 // - setMuted(source, on) may come from any thread (the recorder bar): a muted source is still
 //   drained, and contributes silence.
+// - problems() is read after stop(): what went wrong with the sound while recording that the
+//   user is to be told (a device that went away, a server that stopped), one sentence each; the
+//   recording shows them with its "Recording saved" notice.
 // - Nothing blocks for long: pull() returns what is ready.
 #include "common/Status.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +59,7 @@ public:
     virtual void setPaused(bool paused) = 0;
     virtual void setMuted(AudioSource source, bool muted) = 0;
     virtual void stop() = 0;
+    virtual QStringList problems() const { return {}; }
 };
 
 constexpr int kRecordingSampleRate = 48000;

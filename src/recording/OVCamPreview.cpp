@@ -39,6 +39,13 @@ void OVCamPreview::setOverlayVisible(bool visible)
         return;
     visible_ = visible;
     refresh();
+    QWidget::setVisible(wanted_ && visible_);
+}
+
+void OVCamPreview::setVisible(bool visible)
+{
+    wanted_ = visible;
+    QWidget::setVisible(visible && visible_);
 }
 
 void OVCamPreview::resizeEvent(QResizeEvent*)

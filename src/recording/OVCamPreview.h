@@ -17,8 +17,11 @@ public:
     // `outputScale`, with the CamSize and CamPos settings.
     void place(const QRect& area, double outputScale, int camSize, int camPos);
 
-    // While recording the circle can be hidden; the window then shows nothing.
+    // While recording the circle can be hidden; the window is then unmapped (kept on screen with
+    // nothing in it, it would show black over the recorded area where no compositor runs), and
+    // comes back with the circle. show() and hide() keep working as the owner's wish.
     void setOverlayVisible(bool visible);
+    void setVisible(bool visible) override;
     bool overlayVisible() const { return visible_; }
 
     // What the window shows: side × side, premultiplied alpha, transparent around the circle.
@@ -35,6 +38,7 @@ protected:
 private:
     const CameraCapture* camera_;
     bool visible_ = true;
+    bool wanted_ = false; // shown as far as the owner is concerned
     QImage picture_;
     // What picture_ was made from, so that an unchanged camera costs nothing per tick.
     quint64 shownIndex_ = ~quint64(0);

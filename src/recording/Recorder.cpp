@@ -9,6 +9,7 @@
 #include "media/WebcamOverlay.h"
 #include "platform/FrameSource.h"
 #include "platform/Hotkeys.h"
+#include "platform/Paths.h"
 #include "platform/ScreenPlatform.h"
 #include "recording/OVCamPreview.h"
 #include "recording/RecorderLayout.h"
@@ -329,6 +330,7 @@ void Recorder::startWorker()
     const Settings& s = TheSettings();
     RecordingJob job;
     job.path = outputPath_;
+    job.fallbackFolder = DataFolder();
     job.isGif = isGif_;
     job.fps = isGif_ ? std::clamp(s.GifFps, 2, 30) : std::clamp(s.Fps, 5, 60);
     job.area = area_.size();
@@ -501,6 +503,8 @@ void Recorder::workerDone(const RecordingOutcome& outcome)
                     .arg(outcome.dropped)
                     .arg(outcome.seconds, 0, 'f', 2)
                     .arg(outcome.message.isEmpty() ? QString() : QStringLiteral(": ") + outcome.message));
+    if (outcome.ok && !control_.discard.load())
+        RecorderLog(QStringLiteral("file: %1").arg(outcome.path));
     RecordingOutcome result = outcome;
     if (camera_ && camera_->ended()) {
         if (webcamEnded_.isEmpty())

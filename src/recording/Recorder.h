@@ -9,8 +9,10 @@
 // Idle ends by the close button, Shift+F10 or a cancelled countdown; recording ends when the
 // worker has seen the stop flag, finished the file and posted its outcome back to the UI thread.
 //
-// Left out of the recorded frames: the border lies outside the area (the area grown by 3 pixels)
-// and the bar is placed outside it where the monitor has room. X11 has no way to exclude a window
+// Left out of the recorded frames: the border lies outside the area (the area grown by 3 pixels,
+// within the screen: an area reaching the screen's edges has none) and the bar is placed outside
+// it where the monitor has room. Nothing relies on a compositor: a window over the area is
+// shaped, never transparent. X11 has no way to exclude a window
 // from screen copies, so a bar that must sit inside the area (an area filling its monitor) is
 // recorded too.
 #include "recording/AfterRecording.h"

@@ -57,18 +57,32 @@ bool OVRecFrame::dashed() const
 void OVRecFrame::updateShape()
 {
     const QRegion ring = QRegion(rect()).subtracted(QRegion(area_));
-    if (!dashed()) {
-        setMask(ring);
+    if (!dashed() || ring.isEmpty()) {
+        shape_ = ring;
+    } else {
+        // Along the top and bottom the dashes run across, along the sides down.
+        QRegion across, down;
+        for (int x = 0; x < width(); x += kDash + kGap)
+            across += QRegion(x, 0, kDash, height());
+        for (int y = 0; y < height(); y += kDash + kGap)
+            down += QRegion(0, y, width(), kDash);
+        const QRegion topAndBottom = ring.subtracted(QRegion(0, area_.y(), width(), area_.height()));
+        shape_ = topAndBottom.intersected(across) + ring.subtracted(topAndBottom).intersected(down);
+    }
+    if (shape_.isEmpty()) {
+        // Never setMask() with an empty region: that removes the shape.
+        QWidget::setVisible(false);
         return;
     }
-    // Along the top and bottom the dashes run across, along the sides down.
-    QRegion across, down;
-    for (int x = 0; x < width(); x += kDash + kGap)
-        across += QRegion(x, 0, kDash, height());
-    for (int y = 0; y < height(); y += kDash + kGap)
-        down += QRegion(0, y, width(), kDash);
-    const QRegion topAndBottom = ring.subtracted(QRegion(0, area_.y(), width(), area_.height()));
-    setMask(topAndBottom.intersected(across) + ring.subtracted(topAndBottom).intersected(down));
+    setMask(shape_);
+    if (wanted_ && !isVisible())
+        QWidget::setVisible(true);
+}
+
+void OVRecFrame::setVisible(bool visible)
+{
+    wanted_ = visible;
+    QWidget::setVisible(visible && !shape_.isEmpty());
 }
 
 void OVRecFrame::paintEvent(QPaintEvent*)

@@ -3,9 +3,13 @@
 #include "gif/GifEncoder.h"
 #include "media/FfmpegApi.h"
 #include "media/VideoWriter.h"
+#include "common/SaveFile.h"
+#include "common/base/AtomicFile.h"
 #include "platform/FrameSource.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -14,6 +18,10 @@
 #include <mutex>
 #include <thread>
 #include <cmath>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,17 +83,116 @@ QImage OutputImage(const Frame& f, QSize outSize, QImage& scaled)
     return scaled;
 }
 
-// The reporting rule: a discarded or failed recording leaves no file behind.
+// The reporting rule: a discarded or failed recording leaves no file behind, and a recording
+// is only reported saved when its file is there.
 RecordingOutcome Report(RecordingOutcome out, const RecordingControl& control)
 {
     if (control.discard.load()) {
         out.ok = false;
         out.message.clear();
     }
+    if (out.ok && !QFileInfo(out.path).isFile()) {
+        out.ok = false;
+        out.message = QStringLiteral("The recording couldn't be saved: %1 is gone.").arg(QDir::toNativeSeparators(out.path));
+    }
     if (!out.ok)
         QFile::remove(out.path);
     return out;
 }
+
+// A folder for a file whose own folder went away: that folder made again, else the fallback
+// (made when missing). Empty when neither can be had.
+QString FolderThatExists(const QString& wanted, const QString& fallback)
+{
+    for (const QString& folder : {wanted, fallback})
+        if (!folder.isEmpty() && QDir().mkpath(folder) && QFileInfo(folder).isDir())
+            return QDir(folder).absolutePath();
+    return {};
+}
+
+// `name` in `folder`, or "base (2).ext", "base (3).ext", ... while that is taken.
+QString FreePath(const QString& folder, const QString& name)
+{
+    const QFileInfo info(name);
+    const QString base = info.completeBaseName(), ext = info.suffix().isEmpty() ? QString() : "." + info.suffix();
+    QString candidate = QDir(folder).filePath(name);
+    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = QDir(folder).filePath(QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(ext));
+    return candidate;
+}
+
+// What the user is told when the file had to go elsewhere.
+QString MovedMessage(const QString& wanted, const QString& saved)
+{
+    const QString folder = QFileInfo(wanted).absolutePath();
+    if (QFileInfo(saved).absolutePath() == folder)
+        return QStringLiteral("The folder %1 was removed during the recording; it was made again and the recording "
+                              "saved in it as %2.")
+            .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(saved));
+    return QStringLiteral("The folder %1 was removed during the recording, so the recording was saved as %2.")
+        .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(saved));
+}
+
+// A read handle on the file being recorded. It keeps the file's contents reachable when its name
+// goes away (its folder removed while recording): the writer goes on writing into the unnamed
+// file, and at the end the contents are copied to a place that exists.
+class KeptFile {
+public:
+    explicit KeptFile(const QString& path) : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    {
+        struct stat st;
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
+            dev_ = st.st_dev;
+            ino_ = st.st_ino;
+        }
+    }
+    ~KeptFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    KeptFile(const KeptFile&) = delete;
+    KeptFile& operator=(const KeptFile&) = delete;
+
+    // The file is no longer at `path` (gone, or something else there now) but can still be read.
+    bool lostAt(const QString& path) const
+    {
+        if (fd_ < 0)
+            return false;
+        struct stat st;
+        return ::stat(QFile::encodeName(path).constData(), &st) != 0 || st.st_dev != dev_ || st.st_ino != ino_;
+    }
+
+    // Writes the whole file as a new file at `to` (never replacing anything there).
+    Status copyTo(const QString& to) const
+    {
+        AtomicFile out;
+        int rc = out.open(QFile::encodeName(to).toStdString(), AtomicFile::Mode::CreateNew);
+        std::vector<char> buffer(size_t(1) << 20);
+        off_t at = 0;
+        while (rc == 0) {
+            const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                rc = errno;
+                break;
+            }
+            if (n == 0) {
+                rc = out.commit();
+                break;
+            }
+            rc = out.write(buffer.data(), size_t(n));
+            at += n;
+        }
+        return rc == 0 ? Status::Ok() : Status::Fail(FileWriteError(to, rc));
+    }
+
+private:
+    int fd_;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+};
 
 // The encoding half of an MP4 recording, on a thread of its own, so grabs stay on their slots
 // while a frame is being converted and encoded. Frames are handed over through one slot, never
@@ -260,6 +367,7 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
         return Report(out, control);
     }
     VideoWriter& w = *writer.value;
+    const KeptFile kept(job.path);
     if (sound.any() && !w.hasAudio())
         out.message = QStringLiteral("Audio couldn't be added; the video was recorded without sound.");
     AudioFeed* feed = sound.any() && w.hasAudio() ? audio : nullptr;
@@ -338,8 +446,11 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
         busyDrops += encoder->dropped();
     }
     control.saving.store(true);
-    if (audio)
+    QStringList soundProblems;
+    if (audio) {
         audio->stop();
+        soundProblems = audio->problems();
+    }
     out.frames = w.videoFrames();
     out.dropped = pacer.dropped() + busyDrops;
     control.framesDropped.store(out.dropped);
@@ -359,17 +470,40 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
         out.message = done.error;
         return Report(out, control);
     }
+    QString moved;
+    // Finishing could not read the file back where it was (its folder was removed): the one
+    // still open here goes to a folder that exists, as the writer left it (playable, with its
+    // index in pieces).
+    if (kept.lostAt(job.path)) {
+        const QString folder = FolderThatExists(QFileInfo(job.path).absolutePath(), job.fallbackFolder);
+        const QString to = folder.isEmpty() ? QString() : FreePath(folder, QFileInfo(job.path).fileName());
+        const Status copied = to.isEmpty() ? Status::Fail(QStringLiteral("no folder could be made for it"))
+                                           : kept.copyTo(to);
+        if (!copied.ok()) {
+            out.message = QStringLiteral("The recording couldn't be saved: the folder %1 was removed during the "
+                                         "recording, and %2")
+                              .arg(QDir::toNativeSeparators(QFileInfo(job.path).absolutePath()), copied.error);
+            return Report(out, control);
+        }
+        out.path = to;
+        moved = MovedMessage(job.path, to);
+    }
     out.ok = true;
     QStringList notes;
+    if (!moved.isEmpty())
+        notes << moved;
     // The screen could no longer be read (the display went away): what was recorded is kept.
     if (!grabFailure.ok())
         notes << QStringLiteral("The recording stopped early: %1").arg(grabFailure.error);
     if (diskFull)
         notes << QStringLiteral("The disk is full, so the recording stopped; what was recorded until then is kept.");
-    else if (!done.value.warning.isEmpty())
+    else if (!done.value.warning.isEmpty() && moved.isEmpty()) // with the file gone, reading it back failed
         notes << done.value.warning;
     if (!out.message.isEmpty())
         notes << out.message;
+    for (const QString& p : soundProblems)
+        if (!notes.contains(p))
+            notes << p;
     out.message = notes.join(QLatin1Char('\n'));
     return Report(out, control);
 }
@@ -433,7 +567,16 @@ RecordingOutcome RecordGif(const RecordingJob& job, FrameSource& source, Pausabl
     if (control.discard.load() || frames.empty())
         return Report(out, control);
     control.saving.store(true);
-    const Status saved = SaveGif(job.path, frames, GifDelays(times, end));
+    // The folder was removed during the recording: made again, else the fallback folder.
+    if (!QFileInfo(QFileInfo(job.path).absolutePath()).isDir()) {
+        const QString folder = FolderThatExists(QFileInfo(job.path).absolutePath(), job.fallbackFolder);
+        if (!folder.isEmpty()) {
+            out.path = FreePath(folder, QFileInfo(job.path).fileName());
+            out.message = MovedMessage(job.path, out.path) +
+                          (out.message.isEmpty() ? QString() : QLatin1Char('\n') + out.message);
+        }
+    }
+    const Status saved = SaveGif(out.path, frames, GifDelays(times, end));
     if (!saved.ok()) {
         out.message = QStringLiteral("Couldn't write the GIF file.") + QLatin1Char('\n') + saved.error;
         return Report(out, control);

@@ -70,6 +70,9 @@ private:
 
 struct RecordingJob {
     QString path;                 // the file to write
+    // Where the file goes when its folder was removed during the recording and cannot be made
+    // again (the recorder gives its data folder); empty: nowhere else.
+    QString fallbackFolder;
     bool isGif = false;
     int fps = 30;
     QSize area;                   // of the frame source
@@ -84,7 +87,7 @@ struct RecordingJob {
 
 struct RecordingOutcome {
     bool ok = false;       // a file was written and may be announced
-    QString path;
+    QString path;          // where it is: the job's path, or where it was put when that went away
     QString message;       // a warning with success, the reason with failure (may be empty)
     int64_t frames = 0;
     int64_t dropped = 0;
@@ -103,6 +106,9 @@ constexpr int64_t kGifMemoryLimit = 1258291200;
 
 // Runs until control.stopRequested (or a failure), then finishes the file by the reporting
 // rule: discarded or failed recordings leave no file behind; a successful one is complete.
-// A full disk stops the recording and keeps what was written, with a message.
+// A full disk stops the recording and keeps what was written, with a message. A file whose
+// folder was removed during the recording (or that was removed itself) is still saved: in its
+// folder made again, else in the job's fallback folder, under a free name; the message says
+// where. The sound feed's problems() join the message.
 RecordingOutcome RunRecording(const RecordingJob& job, FrameSource& source, RecordingClock& clock,
                               RecordingControl& control, AudioFeed* audio);

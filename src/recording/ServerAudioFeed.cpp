@@ -86,6 +86,9 @@ public:
                              ms(c.systemDroppedFrames)));
     }
 
+    // Every problem the capture met is also in the log, as it happened.
+    QStringList problems() const override { return capture_.problems(); }
+
 private:
     struct Block {
         std::vector<int16_t> pcm;

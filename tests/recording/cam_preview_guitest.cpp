@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ScreenPlatform.h"
 #include "platform/XTestClient.h"
 
 namespace {
@@ -59,6 +60,48 @@ TEST(CamPreview, ShowsWhereTheCircleGoesAndWhatTheCameraSees)
     preview.setOverlayVisible(true);
     EXPECT_EQ(qAlpha(At(preview.picture(), mid, mid)), 255);
     camera.close();
+}
+
+TEST(CamPreview, HiddenCircleLeavesTheScreenBeneathInSight)
+{
+    // Without a compositor (Xvfb) a window's transparent pixels do not show what lies beneath:
+    // while the circle is hidden the window must not be on screen at all, and it comes back with
+    // the circle unless its owner hid it meanwhile.
+    XTestClient x;
+    ASSERT_TRUE(x.ok());
+    std::unique_ptr<ScreenPlatform> platform = CreateScreenPlatform();
+    const QRect area(60, 40, 600, 450);
+    XTestClient::WindowOptions o;
+    o.background = 0x3366AA;
+    o.overrideRedirect = true;
+    x.window(area, o);
+
+    OVCamPreview preview(nullptr);
+    preview.place(area, 1.0, 30, 0);
+    preview.show();
+    const QPoint centre = preview.geometry().center();
+    const auto screenAtCentre = [&] {
+        const Result<Raster> g = platform->grabScreen(QRect(centre, QSize(1, 1)), false);
+        return g.ok() ? g.value.pixel(0, 0) & 0xFFFFFFu : 0xBAD;
+    };
+    // The placeholder disc is on screen over the blue.
+    ASSERT_TRUE(WaitUntil([&] { return preview.windowHandle() && preview.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(WaitUntil([&] { return screenAtCentre() != 0x3366AAu; }));
+
+    preview.setOverlayVisible(false);
+    EXPECT_FALSE(preview.isVisible());
+    EXPECT_TRUE(WaitUntil([&] { return screenAtCentre() == 0x3366AAu; })) << std::hex << screenAtCentre();
+    preview.setOverlayVisible(true);
+    EXPECT_TRUE(preview.isVisible());
+    EXPECT_TRUE(WaitUntil([&] { return screenAtCentre() != 0x3366AAu; }));
+
+    // Hidden by its owner while the circle was hidden: it stays hidden.
+    preview.setOverlayVisible(false);
+    preview.hide();
+    preview.setOverlayVisible(true);
+    EXPECT_FALSE(preview.isVisible());
+    preview.show();
+    EXPECT_TRUE(preview.isVisible());
 }
 
 TEST(CamPreview, ClicksReachTheWindowBeneath)

@@ -11,6 +11,8 @@
 #include "media/VideoDecoder.h"
 #include "media/WebcamOverlay.h"
 #include "platform/XTestClient.h"
+#include "platform/Paths.h"
+#include "recording/AudioFeed.h"
 #include "recording/OVCamPreview.h"
 #include "recording/Recorder.h"
 #include "recording/RecorderLayout.h"
@@ -31,6 +33,106 @@ namespace {
 
 constexpr uint32_t kShiftL = 0xFFE1, kF9 = 0xFFC6, kF10 = 0xFFC7;
 const QRect kArea(200, 150, 320, 240);
+
+// A wallpaper of flat 80-pixel tiles, each of its own colour (none near the border's orange,
+// red or blue), set as the root window's background as a desktop without a compositor shows it;
+// the server's default comes back when it goes.
+constexpr int kTile = 80;
+uint32_t TileColour(int tx, int ty)
+{
+    return uint32_t(40 + tx * 47 % 160) << 16 | uint32_t(40 + (ty * 71 + tx * 13) % 160) << 8 |
+           uint32_t(60 + (tx + ty) * 29 % 150);
+}
+
+class Wallpaper {
+public:
+    Wallpaper(XTestClient& x, QSize size) : x_(x)
+    {
+        const xcb_pixmap_t pix = xcb_generate_id(x.c);
+        xcb_create_pixmap(x.c, x.screen->root_depth, pix, x.root, uint16_t(size.width()), uint16_t(size.height()));
+        const xcb_gcontext_t gc = xcb_generate_id(x.c);
+        xcb_create_gc(x.c, gc, pix, 0, nullptr);
+        for (int ty = 0; ty * kTile < size.height(); ++ty)
+            for (int tx = 0; tx * kTile < size.width(); ++tx) {
+                const uint32_t colour = TileColour(tx, ty);
+                xcb_change_gc(x.c, gc, XCB_GC_FOREGROUND, &colour);
+                const xcb_rectangle_t r{int16_t(tx * kTile), int16_t(ty * kTile), kTile, kTile};
+                xcb_poly_fill_rectangle(x.c, pix, gc, 1, &r);
+            }
+        xcb_free_gc(x.c, gc);
+        xcb_change_window_attributes(x.c, x.root, XCB_CW_BACK_PIXMAP, &pix);
+        xcb_clear_area(x.c, 0, x.root, 0, 0, 0, 0);
+        xcb_free_pixmap(x.c, pix);
+        x.sync();
+    }
+    ~Wallpaper()
+    {
+        const uint32_t none = XCB_BACK_PIXMAP_NONE;
+        xcb_change_window_attributes(x_.c, x_.root, XCB_CW_BACK_PIXMAP, &none);
+        xcb_clear_area(x_.c, 0, x_.root, 0, 0, 0, 0);
+        x_.sync();
+    }
+
+private:
+    XTestClient& x_;
+};
+
+// Compares a picture of the whole screen (pixel(x, y) as 0xAARRGGBB) with the wallpaper: the mean
+// of each tile's middle within `tolerance` per channel, tiles touching `skip` left out. Empty when
+// alike, else the first tile that differs.
+QString WallpaperDiff(const std::function<uint32_t(int, int)>& pixel, QSize size, const QRect& skip, int tolerance)
+{
+    for (int ty = 0; (ty + 1) * kTile <= size.height(); ++ty)
+        for (int tx = 0; (tx + 1) * kTile <= size.width(); ++tx) {
+            const QRect tile(tx * kTile, ty * kTile, kTile, kTile);
+            if (tile.intersects(skip))
+                continue;
+            const QRect middle = tile.adjusted(24, 24, -24, -24);
+            int64_t sum[3] = {0, 0, 0};
+            for (int y = middle.top(); y <= middle.bottom(); ++y)
+                for (int x = middle.left(); x <= middle.right(); ++x)
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += pixel(x, y) >> (16 - 8 * c) & 0xFF;
+            const uint32_t want = TileColour(tx, ty);
+            for (int c = 0; c < 3; ++c) {
+                const int got = int(sum[c] / (middle.width() * middle.height()));
+                if (std::abs(got - int(want >> (16 - 8 * c) & 0xFF)) > tolerance)
+                    return QString("tile %1,%2: got %3 %4 %5, want %6").arg(tx).arg(ty)
+                        .arg(sum[0] / (middle.width() * middle.height()))
+                        .arg(sum[1] / (middle.width() * middle.height()))
+                        .arg(sum[2] / (middle.width() * middle.height()))
+                        .arg(want, 6, 16, QLatin1Char('0'));
+            }
+        }
+    return {};
+}
+
+// A sound feed whose server goes away during the recording: silence up to the clock, and the
+// capture's message for it afterwards.
+class ServerLostFeed : public AudioFeed {
+public:
+    static QString message() { return QStringLiteral("The sound server stopped; the rest of the recording has no sound."); }
+    AudioFeedStart start(const AudioFeedOptions& o) override
+    {
+        AudioFeedStart s;
+        s.systemAudio = o.systemAudio;
+        return s;
+    }
+    void pull(int64_t clockFrames, const Deliver& deliver) override
+    {
+        static const int16_t silence[960 * 2] = {};
+        for (; next_ + 960 <= clockFrames; next_ += 960)
+            deliver(silence, 960, next_);
+    }
+    void setPaused(bool) override {}
+    void setMuted(AudioSource, bool) override {}
+    void stop() override { stopped_ = true; }
+    QStringList problems() const override { return stopped_ ? QStringList{message()} : QStringList(); }
+
+private:
+    int64_t next_ = 0;
+    bool stopped_ = false;
+};
 
 class RecorderTest : public ::testing::Test {
 protected:
@@ -248,6 +350,121 @@ TEST_F(RecorderTest, AreaFillingTheScreenPutsTheBarInsideNearItsBottom)
     EXPECT_EQ(bar.y() + bar.height(), area.y() + area.height() - 28);
     r->requestStop(false);
     ASSERT_TRUE(waitForEnd());
+}
+
+TEST_F(RecorderTest, AreaFillingTheScreenIsRecordedAsTheScreenShowsIt)
+{
+    // On an X server without a compositor (as Xvfb is) nothing of the recorder may cover the
+    // area: the user sees the screen before and while recording, a screenshot taken meanwhile
+    // shows it, and so does every frame of the file, but for the bar inside the area.
+    XTestClient x;
+    ASSERT_TRUE(x.ok());
+    area = platform->virtualScreenRect();
+    const QSize size = area.size();
+    Wallpaper wallpaper(x, size);
+    const auto onScreen = [&](const QRect& skip, int tolerance) {
+        const Result<Raster> shot = platform->grabScreen(area, false);
+        return shot.ok() ? WallpaperDiff([&](int px, int py) { return shot.value.pixel(px, py); }, size, skip, tolerance)
+                         : shot.error;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return onScreen({}, 0).isEmpty(); })) << onScreen({}, 0).toStdString();
+    Settings& s = TheSettings();
+    s.RecCursor = false;
+    s.Clicks = false;
+    s.CursorHalo = false;
+
+    Recorder* r = open(false);
+    ASSERT_TRUE(r);
+    // The bar on screen, painted: its corner shows its background.
+    const QRect bar = r->bar()->geometry();
+    ASSERT_TRUE(WaitUntil([&] {
+        const Result<Raster> corner = platform->grabScreen(QRect(bar.topLeft() + QPoint(2, 2), QSize(1, 1)), false);
+        return corner.ok() && corner.value.pixel(0, 0) == 0xFF202125u;
+    }));
+    // No border is left to show, so the frame window is not there at all.
+    EXPECT_TRUE(r->frame()->shape().isEmpty());
+    EXPECT_FALSE(r->frame()->isVisible());
+    const QRect skip = bar.adjusted(-16, -16, 16, 16);
+    EXPECT_EQ(onScreen(skip, 0), QString()) << "before the start";
+
+    r->begin();
+    ASSERT_TRUE(waitForFrames(r, 10));
+    EXPECT_FALSE(r->frame()->isVisible());
+    EXPECT_EQ(onScreen(skip, 0), QString()) << "while recording";
+    r->requestStop(false);
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(outcome.ok) << outcome.message.toStdString();
+
+    auto decoder = VideoDecoder::Open(outcome.path);
+    ASSERT_TRUE(decoder.ok()) << decoder.error.toStdString();
+    DecodedPicture p;
+    std::vector<uint32_t> px(size_t(size.width()) * size.height());
+    int n = 0;
+    for (; decoder.value->read(p).value; ++n) {
+        ASSERT_EQ(QSize(p.width, p.height), size);
+        PictureToBgra(p, px.data());
+        const QString diff =
+            WallpaperDiff([&](int fx, int fy) { return px[size_t(fy) * size.width() + size_t(fx)]; }, size, skip, 8);
+        ASSERT_EQ(diff, QString()) << "frame " << n;
+    }
+    EXPECT_EQ(n, outcome.frames);
+}
+
+TEST_F(RecorderTest, CaptureFolderRemovedWhileRecordingStillGetsTheFileAndSaysWhere)
+{
+    // The folder made again; or, with a file in its place, the data folder.
+    for (bool blocked : {false, true}) {
+        const QString captures = folder.filePath(QStringLiteral("captures"));
+        TheSettings().Folder = captures;
+        ended = false;
+        calls.clear();
+        Recorder* r = open(false);
+        ASSERT_TRUE(r);
+        r->begin();
+        ASSERT_TRUE(waitForFrames(r, 5));
+        const QString name = QFileInfo(r->outputPath()).fileName();
+        ASSERT_EQ(QFileInfo(r->outputPath()).absolutePath(), captures);
+        ASSERT_TRUE(QDir(captures).removeRecursively());
+        if (blocked) {
+            QFile blocker(captures);
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
+        const int64_t before = r->control().framesWritten.load();
+        ASSERT_TRUE(waitForFrames(r, before + 5));
+        r->requestStop(false);
+        ASSERT_TRUE(waitForEnd());
+
+        const QString expected = (blocked ? DataFolder() : captures) + "/" + name;
+        ASSERT_TRUE(outcome.ok) << outcome.message.toStdString();
+        EXPECT_EQ(outcome.path, expected);
+        EXPECT_TRUE(QFileInfo(expected).isFile());
+        EXPECT_GE(RunFfprobe(expected, true).video.value("nb_read_frames").toString().toLongLong(), before + 5);
+        EXPECT_TRUE(outcome.message.contains(captures) && outcome.message.contains(expected))
+            << outcome.message.toStdString();
+        ASSERT_FALSE(calls.isEmpty());
+        EXPECT_EQ(calls.front(), "notify Recording saved|" + name + "\n" + outcome.message);
+        EXPECT_TRUE(log().contains("finished: saved, ")) << log().toStdString();
+        EXPECT_TRUE(log().contains("file: " + expected + "\n")) << log().toStdString();
+        QFile::remove(expected);
+        QFile::remove(captures);
+    }
+}
+
+TEST_F(RecorderTest, SoundLostWhileRecordingIsToldInTheSavedNotice)
+{
+    SetAudioFeedFactory([] { return std::make_unique<ServerLostFeed>(); });
+    TheSettings().SysAudio = true;
+    Recorder* r = open(false);
+    ASSERT_TRUE(r);
+    r->begin();
+    ASSERT_TRUE(waitForFrames(r, 5));
+    r->requestStop(false);
+    ASSERT_TRUE(waitForEnd());
+    SetAudioFeedFactory({});
+    ASSERT_TRUE(outcome.ok) << outcome.message.toStdString();
+    ASSERT_FALSE(calls.isEmpty());
+    EXPECT_EQ(calls.front(), "notify Recording saved|" + QFileInfo(outcome.path).fileName() + "\n" +
+                                 ServerLostFeed::message());
 }
 
 TEST_F(RecorderTest, TooSmallAreaOpensNothing)

@@ -263,6 +263,56 @@ TEST(RecordingWorker, LostScreenKeepsWhatWasRecorded)
     }
 }
 
+TEST(RecordingWorker, FolderRemovedDuringTheRecordingStillGetsTheFile)
+{
+    // The capture folder is removed a second into the recording: the file is made again in that
+    // folder, or, when a file now stands in the folder's place, in the fallback folder; the
+    // message names where it went, and the file holds the whole recording.
+    struct Case {
+        bool gif;
+        bool folderBlocked;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.gif ? "GIF" : "MP4") + (c.folderBlocked ? ", blocked" : "");
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("captures"), fallback = dir.filePath("data");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        FakeClock clock;
+        FakeSource source({64, 48}, clock);
+        Session run;
+        clock.at(clock.nowNs() + 1000 * kMs, [&] {
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+            if (c.folderBlocked) {
+                QFile blocker(folder);
+                ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+            }
+        });
+        clock.at(clock.nowNs() + 2000 * kMs, [&] { run.control.stopRequested = true; });
+        RecordingJob job = Job(dir, c.gif, 10, {64, 48});
+        job.path = folder + (c.gif ? "/rec.gif" : "/rec.mp4");
+        job.fallbackFolder = fallback;
+        Record(run, job, clock, source);
+
+        ASSERT_TRUE(run.outcome.ok) << what << ": " << run.outcome.message.toStdString();
+        const QString expected = (c.folderBlocked ? fallback : folder) + (c.gif ? "/rec.gif" : "/rec.mp4");
+        EXPECT_EQ(run.outcome.path, expected) << what;
+        EXPECT_TRUE(QFileInfo(expected).isFile()) << what;
+        EXPECT_TRUE(run.outcome.message.startsWith("The folder " + folder + " was removed during the recording"))
+            << what << ": " << run.outcome.message.toStdString();
+        EXPECT_TRUE(run.outcome.message.contains(expected)) << what << ": " << run.outcome.message.toStdString();
+        EXPECT_FALSE(run.outcome.message.contains("kept as recorded")) << what;
+        EXPECT_EQ(run.outcome.frames, 20) << what;
+        if (c.gif)
+            EXPECT_EQ(QImageReader(expected).imageCount(), 20) << what;
+        else
+            EXPECT_EQ(FrameTimes(expected).size(), 20u) << what;
+        // Nothing is left over beside it.
+        EXPECT_EQ(QDir(QFileInfo(expected).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QFileInfo(expected).fileName()})
+            << what;
+    }
+}
+
 TEST(RecordingWorker, OutputSizes)
 {
     struct Case {
@@ -305,6 +355,7 @@ namespace {
 class ToneFeed : public AudioFeed {
 public:
     bool micWorks = true;
+    QStringList problemsMet; // what problems() reports after stop()
     bool started = false, stopped = false;
     int pausedCalls = 0;
     AudioFeedStart start(const AudioFeedOptions& o) override
@@ -330,6 +381,7 @@ public:
     void setPaused(bool p) override { pausedCalls += p; }
     void setMuted(AudioSource, bool) override {}
     void stop() override { stopped = true; }
+    QStringList problems() const override { return stopped ? problemsMet : QStringList(); }
 
 private:
     int64_t next_ = 0;
@@ -340,15 +392,21 @@ private:
 TEST(RecordingWorker, SoundThroughTheFeedSeam)
 {
     // With sound: an AAC track at 48 kHz as long as the video. A microphone that cannot start
-    // only leaves its message. Without a feed: no sound track and no message.
+    // only leaves its message, and so does a sound server that stopped while recording. Without a
+    // feed: no sound track and no message.
+    const QString noMic = QStringLiteral("No microphone was found, so it wasn't recorded.");
+    const QString serverGone = QStringLiteral("The sound server stopped; the rest of the recording has no sound.");
     struct Case {
         bool feed, micWorks;
+        QStringList problems;
         bool expectAudio;
         QString message;
     } cases[] = {
-        {true, true, true, {}},
-        {true, false, true, QStringLiteral("No microphone was found, so it wasn't recorded.")},
-        {false, true, false, {}},
+        {true, true, {}, true, {}},
+        {true, false, {}, true, noMic},
+        {true, true, {serverGone}, true, serverGone},
+        {true, false, {noMic, serverGone}, true, noMic + "\n" + serverGone},
+        {false, true, {}, false, {}},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;
@@ -356,6 +414,7 @@ TEST(RecordingWorker, SoundThroughTheFeedSeam)
         FakeSource source({160, 120}, clock);
         ToneFeed tone;
         tone.micWorks = c.micWorks;
+        tone.problemsMet = c.problems;
         Session run;
         const int64_t t0 = clock.nowNs();
         clock.at(t0 + 500 * kMs, [&] { run.control.paused = true; });

@@ -69,3 +69,28 @@ TEST(ServerAudioFeed, RecordingPullsTheToneOfTheDefaultOutput)
     EXPECT_EQ(pcm.size(), before) << "nothing arrives after stop";
     SetAudioFeedFactory({});
 }
+
+TEST(ServerAudioFeed, AServerThatStopsIsAProblemToTellTheUser)
+{
+    if (!SoundServer::Installed())
+        GTEST_SKIP() << "pulseaudio, pactl or paplay is not installed (scripts/install-deps.sh test)";
+    if (!Pulse().available)
+        GTEST_SKIP() << "the PulseAudio client library is missing";
+    SoundServer server({QStringLiteral("module-null-sink sink_name=spk")});
+    ASSERT_TRUE(server.ready()) << "the private sound server did not start";
+    ASSERT_TRUE(server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("spk")}).ok);
+
+    UseServerAudioForRecordings();
+    std::unique_ptr<AudioFeed> feed = MakeAudioFeed();
+    SetAudioFeedFactory({});
+    ASSERT_TRUE(feed);
+    AudioFeedOptions o;
+    o.systemAudio = true;
+    ASSERT_TRUE(feed->start(o).systemAudio);
+    EXPECT_TRUE(feed->problems().isEmpty());
+    server.kill();
+    EXPECT_TRUE(WaitUntil([&] { feed->pull(0, [](const int16_t*, int, int64_t) {}); return !feed->problems().isEmpty(); }, 20));
+    feed->stop();
+    EXPECT_EQ(feed->problems(),
+              QStringList{QStringLiteral("The sound server stopped; the rest of the recording has no sound.")});
+}
