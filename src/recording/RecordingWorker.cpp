@@ -154,6 +154,7 @@ public:
     KeptFile(const KeptFile&) = delete;
     KeptFile& operator=(const KeptFile&) = delete;
 
+    bool readable() const { return fd_ >= 0; }
     // The file is no longer at `path` (gone, or something else there now) but can still be read.
     bool lostAt(const QString& path) const
     {
@@ -458,6 +459,9 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
     if (control.discard.load())
         return Report(out, control);
 
+    // Finishing puts a rewritten file in the name's place, so whether the name still leads to
+    // this recording is asked before.
+    const bool lostBefore = kept.lostAt(job.path);
     const Result<FinishedVideo> done = w.finish();
     const Status failure = !writeFailure.ok() ? writeFailure : audioFailure;
     const bool diskFull = !failure.ok() && failure.error == DiskFullMessage();
@@ -474,7 +478,7 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
     // Finishing could not read the file back where it was (its folder was removed): the one
     // still open here goes to a folder that exists, as the writer left it (playable, with its
     // index in pieces).
-    if (kept.lostAt(job.path)) {
+    if (kept.readable() && (lostBefore || !QFileInfo(job.path).isFile())) {
         const QString folder = FolderThatExists(QFileInfo(job.path).absolutePath(), job.fallbackFolder);
         const QString to = folder.isEmpty() ? QString() : FreePath(folder, QFileInfo(job.path).fileName());
         const Status copied = to.isEmpty() ? Status::Fail(QStringLiteral("no folder could be made for it"))
