@@ -385,12 +385,12 @@ TEST_F(RecorderTest, AreaFillingTheScreenIsRecordedAsTheScreenShowsIt)
     EXPECT_TRUE(r->frame()->shape().isEmpty());
     EXPECT_FALSE(r->frame()->isVisible());
     const QRect skip = bar.adjusted(-16, -16, 16, 16);
-    EXPECT_EQ(onScreen(skip, 0), QString()) << "before the start";
+    EXPECT_EQ(onScreen(skip, 0).toStdString(), "") << "before the start";
 
     r->begin();
     ASSERT_TRUE(waitForFrames(r, 10));
     EXPECT_FALSE(r->frame()->isVisible());
-    EXPECT_EQ(onScreen(skip, 0), QString()) << "while recording";
+    EXPECT_EQ(onScreen(skip, 0).toStdString(), "") << "while recording";
     r->requestStop(false);
     ASSERT_TRUE(waitForEnd());
     ASSERT_TRUE(outcome.ok) << outcome.message.toStdString();
@@ -405,7 +405,7 @@ TEST_F(RecorderTest, AreaFillingTheScreenIsRecordedAsTheScreenShowsIt)
         PictureToBgra(p, px.data());
         const QString diff =
             WallpaperDiff([&](int fx, int fy) { return px[size_t(fy) * size.width() + size_t(fx)]; }, size, skip, 8);
-        ASSERT_EQ(diff, QString()) << "frame " << n;
+        ASSERT_EQ(diff.toStdString(), "") << "frame " << n;
     }
     EXPECT_EQ(n, outcome.frames);
 }
