@@ -148,8 +148,8 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::Open(const QString& path, st
     const int fd = ::open(FileNameBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return R::Fail(QStringLiteral("The file couldn't be opened as a video (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    struct stat fileStat {};
+    if (fstat(fd, &fileStat) != 0 || !S_ISREG(fileStat.st_mode)) {
         ::close(fd);
         return R::Fail(QStringLiteral("The file couldn't be opened as a video (it is not a regular file)."));
     }
