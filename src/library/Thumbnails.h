@@ -115,9 +115,8 @@ signals:
     // Delivered through the loader's own (UI) thread. `picture` is null when the file gives none.
     void thumbnailReady(const QByteArray& nativePath, qint64 mtimeNs, const QImage& picture);
 
-    struct Shared;
-
 private:
+    struct Shared;
     static void run(std::shared_ptr<Shared> shared, int size);
 
     const int size_;
