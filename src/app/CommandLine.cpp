@@ -51,7 +51,9 @@ StartRequest ParseCommandLine(const QStringList& args, const QString& cwd,
         r.first = FirstArg::Show;
     else {
         r.first = FirstArg::Path;
-        r.path = QDir::cleanPath(QDir(cwd).absoluteFilePath(a));
+        // Joined as text, never through the file system's name conversion, so every byte of a
+        // name that is not UTF-8 is kept (FileNames.h).
+        r.path = QDir::cleanPath(a.startsWith(QLatin1Char('/')) ? a : cwd + QLatin1Char('/') + a);
     }
     return r;
 }

@@ -6,9 +6,12 @@
 #include "app/Features.h"
 #include "app/OrvelloMain.h"
 #include "settings/Settings.h"
+#include "capture/ClipboardKeeper.h"
 #include "capture/RegionSelection.h"
 #include "app/ToolCommands.h"
+#include "common/FileNames.h"
 #include "common/Version.h"
+#include "platform/ClipboardManager.h"
 #include "platform/Hotkeys.h"
 #include "platform/Paths.h"
 #include "platform/QuitSignals.h"
@@ -17,6 +20,8 @@
 #include "recognition/Ocr.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -41,6 +46,22 @@ bool HaveDisplay()
 {
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+// On X11 the program that owns the clipboard serves its contents, so a copy would vanish with
+// the program. A clipboard manager, when one runs, takes the contents over as the application
+// object ends (Qt follows the SAVE_TARGETS convention); without one a keeper process holds them
+// until another program takes the clipboard.
+void KeepClipboardAfterExit()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    QClipboard* cb = QGuiApplication::clipboard();
+    const QMimeData* data = cb->ownsClipboard() ? cb->mimeData() : nullptr;
+    if (!data || ClipboardManagerRuns())
+        return;
+    if (const Status kept = HandClipboardDataToKeeper(*data); !kept)
+        std::fprintf(stderr, "orvello: the copy on the clipboard could not be kept: %s\n", qUtf8Printable(kept.error));
 }
 
 enum class Settled { Primary, HandedOver, Failed };
@@ -89,11 +110,11 @@ int RunOrvello(int argc, char** argv)
     // helper dies.
     SetDefaultOcrHelper({QFile::decodeName(exe), {QStringLiteral("/ocr")}, 60000, QFile::decodeName(crashLog)});
 
+    // Every byte of a name is kept, UTF-8 or not (FileNames.h).
     QStringList args;
     for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    const StartRequest req = ParseCommandLine(args, QDir::currentPath(),
-                                              [](const QString& p) { return QFileInfo(p).isFile(); });
+        args << FileNameFromBytes(QByteArray(argv[i]));
+    const StartRequest req = ParseCommandLine(args, CurrentFolder(), IsRegularFile);
 
     // Runs without windows tell of a crash on stderr: a message box would keep the caller's
     // output open, and there may be no display to show it on.
@@ -223,6 +244,7 @@ int RunOrvello(int argc, char** argv)
 
     SetLastAction("shutdown");
     SaveSettings();
+    KeepClipboardAfterExit();
     main.removeTrayIcon();
     // The connections go while the application object still exists; the lock goes last, so a
     // start meanwhile keeps handing over (and waits) instead of becoming a second primary.

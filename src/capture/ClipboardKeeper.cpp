@@ -1,12 +1,14 @@
 #include "capture/ClipboardKeeper.h"
 
 #include "common/Clipboard.h"
+#include "common/FileNames.h"
 #include "common/ImageFiles.h"
 #include "common/TempFiles.h"
 #include "platform/QuitSignals.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,7 +39,7 @@ bool InsidePrivateTemp(const QString& file)
 
 // Forks a detached grandchild in its own session with stdio on /dev/null and the pipe's write
 // end as descriptor 3. Returns the read end, or -1.
-int SpawnDetached(const QStringList& args, QString& error)
+int SpawnDetached(const QString& program, const QStringList& args, QString& error)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -46,9 +48,9 @@ int SpawnDetached(const QStringList& args, QString& error)
     }
     // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
     std::vector<QByteArray> store;
-    store.push_back(QFile::encodeName(QCoreApplication::applicationFilePath()));
+    store.push_back(FileNameBytes(program.isEmpty() ? QCoreApplication::applicationFilePath() : program));
     for (const QString& a : args)
-        store.push_back(a.toLocal8Bit());
+        store.push_back(FileNameBytes(a));
     std::vector<char*> argv;
     for (QByteArray& b : store)
         argv.push_back(b.data());
@@ -112,26 +114,36 @@ QByteArray ReadAnswer(int fd)
     return answer;
 }
 
-} // namespace
-
-Status HandClipboardToKeeper(const Raster& image, const QString& filePath, bool pathAsText, const QByteArray& pngBytes)
+// Writes bytes to a new file in the private temporary folder; its name, or an error.
+Result<QString> WriteTemp(const QString& suffix, const QByteArray& bytes)
 {
-    if (image.isEmpty() && filePath.isEmpty())
-        return Status::Fail(QStringLiteral("There is nothing to copy."));
+    auto temp = CreateTempFile(QStringLiteral("clipboard-"), suffix);
+    if (!temp.ok())
+        return temp;
+    QFile f(temp.value);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.flush()) {
+        f.remove();
+        return Result<QString>::Fail(QStringLiteral("Couldn't write %1: %2").arg(temp.value, f.errorString()));
+    }
+    return temp;
+}
+
+// Starts the keeper with PNG bytes (may be empty), a file path, further formats (may be empty),
+// and waits until it owns the clipboard.
+Status StartKeeper(const QString& program, const QByteArray& png, const QString& filePath, bool pathAsText,
+                   const QList<QPair<QString, QByteArray>>& formats)
+{
+    QStringList temps;
+    const auto removeTemps = [&temps] {
+        for (const QString& t : temps)
+            QFile::remove(t);
+    };
     QString imageArg = QStringLiteral("-");
-    if (!image.isEmpty()) {
-        auto png = pngBytes.isEmpty() ? EncodePng(image) : Result<QByteArray>::Ok(pngBytes);
-        if (!png.ok())
-            return Status::Fail(png.error);
-        auto temp = CreateTempFile(QStringLiteral("clipboard-"), QStringLiteral(".png"));
+    if (!png.isEmpty()) {
+        auto temp = WriteTemp(QStringLiteral(".png"), png);
         if (!temp.ok())
             return Status::Fail(temp.error);
-        QFile f(temp.value);
-        if (!f.open(QIODevice::WriteOnly) || f.write(png.value) != png.value.size() || !f.flush()) {
-            f.remove();
-            return Status::Fail(QStringLiteral("Couldn't write %1: %2").arg(temp.value, f.errorString()));
-        }
-        f.close();
+        temps << temp.value;
         imageArg = temp.value;
     }
     QStringList args{QStringLiteral("--hold-clipboard"), imageArg};
@@ -139,29 +151,85 @@ Status HandClipboardToKeeper(const Raster& image, const QString& filePath, bool 
         args << QStringLiteral("--path") << filePath;
     if (pathAsText)
         args << QStringLiteral("--as-text");
+    if (!formats.isEmpty()) {
+        QByteArray packed;
+        QDataStream out(&packed, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_0);
+        out << formats;
+        auto temp = WriteTemp(QStringLiteral(".formats"), packed);
+        if (!temp.ok()) {
+            removeTemps();
+            return Status::Fail(temp.error);
+        }
+        temps << temp.value;
+        args << QStringLiteral("--formats") << temp.value;
+    }
     args << QStringLiteral("--ready-fd") << QStringLiteral("3");
 
     QString error;
-    const int fd = SpawnDetached(args, error);
+    const int fd = SpawnDetached(program, args, error);
     if (fd < 0) {
-        if (imageArg != QLatin1String("-"))
-            QFile::remove(imageArg);
+        removeTemps();
         return Status::Fail(error);
     }
     const QByteArray answer = ReadAnswer(fd).trimmed();
     if (answer == "ok")
         return Status::Ok();
-    // The keeper deletes the file itself once it has read it; this covers a keeper that never ran.
-    if (imageArg != QLatin1String("-"))
-        QFile::remove(imageArg);
+    // The keeper deletes the files itself once it has read them; this covers a keeper that never ran.
+    removeTemps();
     if (answer.isEmpty())
         return Status::Fail(QStringLiteral("The clipboard keeper did not start."));
     return Status::Fail(QString::fromUtf8(answer));
 }
 
+// The further formats of a keeper's --formats file; false when it is damaged.
+bool ReadFormats(const QString& file, QList<QPair<QString, QByteArray>>& formats)
+{
+    const auto bytes = ReadWholeFile(file, qint64(1) << 31);
+    if (!bytes.ok())
+        return false;
+    QDataStream in(bytes.value);
+    in.setVersion(QDataStream::Qt_6_0);
+    in >> formats;
+    return in.status() == QDataStream::Ok && in.atEnd();
+}
+
+} // namespace
+
+Status HandClipboardToKeeper(const Raster& image, const QString& filePath, bool pathAsText, const QByteArray& pngBytes)
+{
+    if (image.isEmpty() && filePath.isEmpty())
+        return Status::Fail(QStringLiteral("There is nothing to copy."));
+    QByteArray png;
+    if (!image.isEmpty()) {
+        auto encoded = pngBytes.isEmpty() ? EncodePng(image) : Result<QByteArray>::Ok(pngBytes);
+        if (!encoded.ok())
+            return Status::Fail(encoded.error);
+        png = std::move(encoded.value);
+    }
+    return StartKeeper({}, png, filePath, pathAsText, {});
+}
+
+Status HandClipboardDataToKeeper(const QMimeData& data, const QString& keeper)
+{
+    const QString kPng = QStringLiteral("image/png"), kBmp = QStringLiteral("image/bmp");
+    // An image of ours goes as its PNG bytes; the keeper makes the bitmap when it is asked for.
+    const auto* image = dynamic_cast<const ImageMimeData*>(&data);
+    const QByteArray png = image && data.hasFormat(kPng) ? data.data(kPng) : QByteArray();
+    QList<QPair<QString, QByteArray>> formats;
+    for (const QString& format : data.formats()) {
+        if (!png.isEmpty() && (format == kPng || format == kBmp))
+            continue;
+        formats.append({format, data.data(format)});
+    }
+    if (png.isEmpty() && formats.isEmpty())
+        return Status::Fail(QStringLiteral("There is nothing to copy."));
+    return StartKeeper(keeper, png, {}, false, formats);
+}
+
 int RunClipboardKeeper(const QStringList& args)
 {
-    QString imageFile, path;
+    QString imageFile, path, formatsFile;
     bool asText = false;
     int readyFd = -1;
     bool argsOk = args.size() >= 2;
@@ -171,6 +239,8 @@ int RunClipboardKeeper(const QStringList& args)
             path = args.at(++i);
         else if (a == QLatin1String("--as-text"))
             asText = true;
+        else if (a == QLatin1String("--formats") && i + 1 < args.size())
+            formatsFile = args.at(++i);
         else if (a == QLatin1String("--ready-fd") && i + 1 < args.size())
             readyFd = args.at(++i).toInt(&argsOk);
         else
@@ -187,7 +257,7 @@ int RunClipboardKeeper(const QStringList& args)
             std::fprintf(stderr, "orvello: %s\n", qUtf8Printable(text));
     };
     if (!argsOk) {
-        answer(QStringLiteral("usage: orvello --hold-clipboard IMAGE|- [--path P] [--as-text]"));
+        answer(QStringLiteral("usage: orvello --hold-clipboard IMAGE|- [--path P] [--as-text] [--formats F]"));
         return 2;
     }
     imageFile = args.at(1);
@@ -213,13 +283,26 @@ int RunClipboardKeeper(const QStringList& args)
         }
         image = loaded.value;
     }
-    if (image.isEmpty() && path.isEmpty()) {
+    QList<QPair<QString, QByteArray>> formats;
+    if (!formatsFile.isEmpty()) {
+        const bool read = ReadFormats(formatsFile, formats);
+        if (InsidePrivateTemp(formatsFile))
+            QFile::remove(formatsFile);
+        if (!read) {
+            answer(QStringLiteral("Couldn't read the clipboard's formats from %1.").arg(formatsFile));
+            return 1;
+        }
+    }
+    if (image.isEmpty() && path.isEmpty() && formats.isEmpty()) {
         answer(QStringLiteral("There is nothing to copy."));
         return 1;
     }
 
     QClipboard* cb = QGuiApplication::clipboard();
-    cb->setMimeData(MakeCaptureMimeData(image, path, asText, png));
+    QMimeData* mime = MakeCaptureMimeData(image, path, asText, png);
+    for (const auto& [format, bytes] : formats)
+        mime->setData(format, bytes);
+    cb->setMimeData(mime);
     if (!cb->ownsClipboard()) {
         answer(QStringLiteral("Couldn't take the clipboard."));
         return 1;

@@ -6,6 +6,7 @@
 #include "common/Raster.h"
 #include "common/Status.h"
 
+#include <QMimeData>
 #include <QString>
 #include <QStringList>
 
@@ -16,8 +17,15 @@
 Status HandClipboardToKeeper(const Raster& image, const QString& filePath, bool pathAsText,
                              const QByteArray& png = {});
 
-// The keeper itself: "--hold-clipboard IMAGE|- [--path P] [--as-text] [--ready-fd N]". IMAGE is
-// read and, when it lies in the program's private temporary folder, deleted at once; a PNG file's
-// own bytes are what the keeper serves as image/png. "ok" or an
-// error text goes to the ready descriptor when one is given. Returns the exit code.
+// Hands whatever this program has on the clipboard to a keeper, every format as it is served
+// now (an image as its PNG bytes, the bitmap made by the keeper when asked), and returns once the
+// keeper owns the clipboard. For a program that ends while it owns the clipboard. `keeper` is the
+// program to start ("" for this one).
+Status HandClipboardDataToKeeper(const QMimeData& data, const QString& keeper = {});
+
+// The keeper itself: "--hold-clipboard IMAGE|- [--path P] [--as-text] [--formats F] [--ready-fd N]".
+// IMAGE and F are read and, when they lie in the program's private temporary folder, deleted at
+// once; a PNG file's own bytes are what the keeper serves as image/png, and F holds further
+// formats (type and bytes, in a QDataStream) served as they are. "ok" or an error text goes to the
+// ready descriptor when one is given. Returns the exit code.
 int RunClipboardKeeper(const QStringList& args);

@@ -1,5 +1,6 @@
 #include "common/Clipboard.h"
 
+#include "common/FileNames.h"
 #include "common/ImageFiles.h"
 #include "common/base/Trace.h"
 
@@ -94,36 +95,53 @@ QMimeData* MakeCaptureMimeData(const Raster& raster, const QString& path, bool p
     return mime;
 }
 
-Result<Raster> ImageFromMimeData(const QMimeData* data)
+ClipboardImage ImageFromMimeData(const QMimeData* data, qint64 maxPixels)
 {
+    ClipboardImage out;
+    const auto give = [&out](Result<Raster> r) {
+        static_cast<Result<Raster>&>(out) = std::move(r);
+        return out;
+    };
     if (!data)
-        return Result<Raster>::Fail(QStringLiteral("The clipboard is empty."));
+        return give(Result<Raster>::Fail(QStringLiteral("The clipboard is empty.")));
+    // Each picture's size is read from its header first: one too large for the caller or this
+    // machine is refused undecoded, and its other formats are not asked for (they are the same
+    // picture, and a bitmap of it would cost the offering program as much memory again).
+    const auto decode = [&out, maxPixels](const QByteArray& bytes) {
+        const QSize size = ImageSizeOf(bytes);
+        if (size.isValid()) {
+            if (Status admitted = AdmitPicture(size, maxPixels); !admitted) {
+                out.tooLarge = size;
+                return Result<Raster>::Fail(admitted.error);
+            }
+        }
+        return DecodeImage(bytes, maxPixels);
+    };
     if (data->hasFormat(QStringLiteral("image/png"))) {
-        auto r = DecodeImage(data->data(QStringLiteral("image/png")));
-        if (r.ok())
-            return r;
+        auto r = decode(data->data(QStringLiteral("image/png")));
+        if (r.ok() || out.tooLarge.isValid())
+            return give(std::move(r));
     }
     for (const QString& format : data->formats()) {
         if (!format.startsWith(QLatin1String("image/")) || format == QLatin1String("image/png"))
             continue;
-        auto r = DecodeImage(data->data(format));
-        if (r.ok()) {
-            if (format == QLatin1String("image/bmp") || format == QLatin1String("image/x-bmp"))
-                r.value = OpaqueUnlessAlphaUsed(std::move(r.value));
-            return r;
-        }
+        auto r = decode(data->data(format));
+        if (r.ok() && (format == QLatin1String("image/bmp") || format == QLatin1String("image/x-bmp")))
+            r.value = OpaqueUnlessAlphaUsed(std::move(r.value));
+        if (r.ok() || out.tooLarge.isValid())
+            return give(std::move(r));
     }
     if (data->hasImage()) {
         Raster r = Raster::fromQImage(qvariant_cast<QImage>(data->imageData()));
         if (!r.isEmpty())
-            return Result<Raster>::Ok(r);
+            return give(Result<Raster>::Ok(r));
     }
     if (data->hasUrls()) {
         for (const QUrl& url : data->urls())
             if (url.isLocalFile())
-                return LoadImageFile(url.toLocalFile());
+                return give(LoadImageFile(LocalFileOfUrl(url)));
     }
-    return Result<Raster>::Fail(QStringLiteral("The clipboard holds no image."));
+    return give(Result<Raster>::Fail(QStringLiteral("The clipboard holds no image.")));
 }
 
 Status CopyImageToClipboard(const Raster& raster, const QByteArray& png)
@@ -159,10 +177,13 @@ Status CopyTextToClipboard(const QString& text)
     return Status::Ok();
 }
 
-Result<Raster> ReadImageFromClipboard()
+ClipboardImage ReadImageFromClipboard(qint64 maxPixels)
 {
     QClipboard* cb = SystemClipboard();
-    if (!cb)
-        return Result<Raster>::Fail(QStringLiteral("The clipboard is not available."));
-    return ImageFromMimeData(cb->mimeData());
+    if (!cb) {
+        ClipboardImage none;
+        none.error = QStringLiteral("The clipboard is not available.");
+        return none;
+    }
+    return ImageFromMimeData(cb->mimeData(), maxPixels);
 }

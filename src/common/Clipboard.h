@@ -9,9 +9,11 @@
 // very bytes are served as image/png.
 #include "common/Raster.h"
 #include "common/Status.h"
+#include "common/base/Limits.h"
 
 #include <QByteArray>
 #include <QMimeData>
+#include <QSize>
 #include <QString>
 
 // Clipboard data carrying an image whose formats are encoded on first request and then kept.
@@ -38,12 +40,20 @@ private:
 // empty, must be the PNG encoding of raster.
 QMimeData* MakeImageMimeData(const Raster& raster, const QByteArray& png = {});
 QMimeData* MakeCaptureMimeData(const Raster& raster, const QString& path, bool pathAsText, const QByteArray& png = {});
+// An image read from the clipboard. On failure `error` says why for people, and `tooLarge` is the
+// size the image claims when that is the reason (too many pixels for `maxPixels` or this
+// machine, or not enough memory for it now); otherwise it is empty.
+struct ClipboardImage : Result<Raster> {
+    QSize tooLarge;
+};
 // Reads an image from clipboard-like data: PNG first, then any other image type, then the first
-// local file of a file list.
-Result<Raster> ImageFromMimeData(const QMimeData* data);
+// local file of a file list. Each image's size is read from its header first: one of more than
+// `maxPixels` (or beyond the decode and memory budgets, ImageFiles.h) is refused without being
+// decoded, and the other formats of the same picture are not tried.
+ClipboardImage ImageFromMimeData(const QMimeData* data, qint64 maxPixels = kMaxImagePixels);
 
 Status CopyImageToClipboard(const Raster& raster, const QByteArray& png = {});
 // The image (when not empty) and/or the file (when path is not empty; also as text when asked).
 Status CopyCaptureToClipboard(const Raster& raster, const QString& path, bool pathAsText, const QByteArray& png = {});
 Status CopyTextToClipboard(const QString& text);
-Result<Raster> ReadImageFromClipboard();
+ClipboardImage ReadImageFromClipboard(qint64 maxPixels = kMaxImagePixels);

@@ -1,5 +1,7 @@
 #include "common/ImageFiles.h"
 
+#include "common/FileNames.h"
+#include "common/PictureMemory.h"
 #include "common/PngWriter.h"
 #include "common/SaveFile.h"
 #include "common/png/PngDecode.h"
@@ -48,8 +50,21 @@ bool Fits(QSize s, qint64 budget)
     return s.width() > 0 && s.height() > 0 && qint64(s.width()) * s.height() <= budget;
 }
 
-
 } // namespace
+
+Status AdmitPicture(QSize s, qint64 maxPixels, double copies)
+{
+    const qint64 budget = std::min(maxPixels, ImageDecodeBudget());
+    if (s.width() > kMaxRasterSide || s.height() > kMaxRasterSide)
+        return Status::Fail(QStringLiteral("The image is too large to open: %1 × %2 pixels, and its sides may be at "
+                                           "most %3 pixels long.")
+                                .arg(s.width())
+                                .arg(s.height())
+                                .arg(kMaxRasterSide));
+    if (!Fits(s, budget))
+        return Status::Fail(TooLarge(s, budget));
+    return CheckPictureMemory(s, copies);
+}
 
 qint64 DecodeBudgetPixels(qint64 physicalMemoryBytes)
 {
@@ -97,15 +112,15 @@ QSize ClaimedSize(const QByteArray& bytes, QImageReader& reader)
 }
 
 // The fast PNG decoder's answer, or nothing when the general readers should try the bytes.
-std::optional<Result<Raster>> DecodePngFast(const QByteArray& bytes, qint64 budget)
+std::optional<Result<Raster>> DecodePngFast(const QByteArray& bytes, qint64 budget, double copies)
 {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
     PngHeader header;
     if (!ReadPngHeader(data, size_t(bytes.size()), header) || header.interlaced)
         return std::nullopt;
     const QSize size(header.width, header.height);
-    if (!Fits(size, budget))
-        return Result<Raster>::Fail(TooLarge(size, budget));
+    if (Status admitted = AdmitPicture(size, budget, copies); !admitted)
+        return Result<Raster>::Fail(admitted.error);
     if (!CanHold(bytes.size(), size))
         return std::nullopt; // the general reader words the damage
     Raster raster;
@@ -122,14 +137,14 @@ std::optional<Result<Raster>> DecodePngFast(const QByteArray& bytes, qint64 budg
 
 } // namespace
 
-Result<Raster> DecodeImage(const QByteArray& bytes, qint64 maxPixels)
+Result<Raster> DecodeImage(const QByteArray& bytes, qint64 maxPixels, double copies)
 {
     const qint64 budget = std::min(maxPixels, ImageDecodeBudget());
     if (bytes.isEmpty())
         return Result<Raster>::Fail(QStringLiteral("The file is empty."));
     // PNG, what almost every capture is, first through the fast decoder; what it does not take
     // goes to the general readers below.
-    if (auto fast = DecodePngFast(bytes, budget))
+    if (auto fast = DecodePngFast(bytes, budget, copies))
         return std::move(*fast);
     QBuffer buffer;
     buffer.setData(bytes);
@@ -140,8 +155,10 @@ Result<Raster> DecodeImage(const QByteArray& bytes, qint64 maxPixels)
         return Result<Raster>::Fail(QStringLiteral("The file is not an image this program can read."));
     // Refused from the header, before the decoder allocates anything.
     const QSize size = ClaimedSize(bytes, reader);
-    if (size.isValid() && !Fits(size, budget))
-        return Result<Raster>::Fail(TooLarge(size, budget));
+    if (size.isValid()) {
+        if (Status admitted = AdmitPicture(size, budget, copies); !admitted)
+            return Result<Raster>::Fail(admitted.error);
+    }
     if (size.isValid() && !CanHold(bytes.size(), size))
         return Result<Raster>::Fail(QStringLiteral("The file is too short for the %1 × %2 pixels it claims: it is "
                                                    "truncated or damaged.")
@@ -150,7 +167,9 @@ Result<Raster> DecodeImage(const QByteArray& bytes, qint64 maxPixels)
     QImage image;
     if (!reader.read(&image) || image.isNull())
         return Result<Raster>::Fail(QStringLiteral("The image could not be decoded: %1").arg(reader.errorString()));
-    if (!Fits(image.size(), budget))
+    // A reader that made a picture of another size than its header said: the picture is in
+    // memory already, so only the size limits are checked again.
+    if (image.width() > kMaxRasterSide || image.height() > kMaxRasterSide || !Fits(image.size(), budget))
         return Result<Raster>::Fail(TooLarge(image.size(), budget));
     // In place where the layouts allow (32-bit formats), so the decoded picture is not held twice.
     image.convertTo(QImage::Format_ARGB32);
@@ -160,10 +179,25 @@ Result<Raster> DecodeImage(const QByteArray& bytes, qint64 maxPixels)
     return Result<Raster>::Ok(std::move(r));
 }
 
+QSize ImageSizeOf(const QByteArray& bytes)
+{
+    PngHeader header;
+    if (ReadPngHeader(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()), header))
+        return QSize(header.width, header.height);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    if (!reader.canRead())
+        return {};
+    return ClaimedSize(bytes, reader);
+}
+
 Result<QByteArray> ReadWholeFile(const QString& path, qint64 maxBytes)
 {
     using R = Result<QByteArray>;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::open(FileNameBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return R::Fail(QString::fromLocal8Bit(std::strerror(errno)));
     struct stat st {};
@@ -197,7 +231,7 @@ Result<QByteArray> ReadWholeFile(const QString& path, qint64 maxBytes)
     return R::Ok(std::move(all));
 }
 
-Result<Raster> LoadImageFile(const QString& path)
+Result<Raster> LoadImageFile(const QString& path, double copies)
 {
     auto read = ReadWholeFile(path);
     if (!read.ok())
@@ -205,7 +239,7 @@ Result<Raster> LoadImageFile(const QString& path)
     const QByteArray& bytes = read.value;
     if (bytes.isEmpty())
         return Result<Raster>::Fail(QStringLiteral("%1 is empty.").arg(path));
-    auto r = DecodeImage(bytes);
+    auto r = DecodeImage(bytes, kMaxImagePixels, copies);
     if (!r.ok())
         r.error = QStringLiteral("Couldn't open %1: %2").arg(path, r.error);
     return r;

@@ -7,6 +7,7 @@
 #include "common/base/Limits.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <functional>
 
@@ -34,11 +35,19 @@ constexpr qint64 kMaxPixelsPerFileByte = 16384;
 // without waiting on it (opening a pipe nobody writes to would block for good); the error is the
 // reason alone ("It is not a regular file.", "The file is too large.", the system's words).
 Result<QByteArray> ReadWholeFile(const QString& path, qint64 maxBytes = kMaxImageFileBytes);
-// Reads the whole file and decodes its first frame, within the decode budget.
-Result<Raster> LoadImageFile(const QString& path);
-// Decodes PNG, JPEG, BMP, GIF, TIFF or any format Qt's readers know; first frame only. Pictures
-// of more than `maxPixels` (capped at this machine's budget) are refused from their header.
-Result<Raster> DecodeImage(const QByteArray& bytes, qint64 maxPixels = kMaxImagePixels);
+// Reads the whole file and decodes its first frame, within the decode budget. The path may hold
+// any bytes a Linux name can (FileNames.h).
+Result<Raster> LoadImageFile(const QString& path, double copies = 1.0);
+// Decodes PNG, JPEG, BMP, GIF, TIFF or any format Qt's readers know; first frame only. Refused
+// from the header, before any pixel memory is allocated: pictures with a side longer than
+// kMaxRasterSide, of more than `maxPixels` (capped at this machine's budget), and those that do
+// not fit the program's memory budget (PictureMemory.h) when the caller holds `copies` pictures
+// of that size while working on it.
+Result<Raster> DecodeImage(const QByteArray& bytes, qint64 maxPixels = kMaxImagePixels, double copies = 1.0);
+// The size an image's header claims, without decoding it; invalid when the bytes are no image.
+QSize ImageSizeOf(const QByteArray& bytes);
+// The checks DecodeImage makes from the header: the error names the size and the reason.
+Status AdmitPicture(QSize size, qint64 maxPixels = kMaxImagePixels, double copies = 1.0);
 
 // Writes by extension: .gif through the installed GIF writer, .jpg/.jpeg (quality 1–100) and
 // .bmp flattened onto white, .tif/.tiff and everything else (PNG) with alpha. The file is written

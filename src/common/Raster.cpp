@@ -7,7 +7,7 @@
 #include <cstring>
 
 namespace {
-constexpr int kMaxSide = 1 << 17;
+constexpr int kMaxSide = kMaxRasterSide;
 
 bool SizeIsSane(int w, int h)
 {

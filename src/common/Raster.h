@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <memory>
 
+// The longest side a Raster may have (pictures are also limited to kMaxImagePixels).
+constexpr int kMaxRasterSide = 1 << 17;
+
 class Raster {
 public:
     Raster() = default;

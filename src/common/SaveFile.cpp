@@ -1,5 +1,7 @@
 #include "common/SaveFile.h"
 
+#include "common/FileNames.h"
+
 #include <QFile>
 
 QString FileWriteError(const QString& path, int error)
@@ -9,13 +11,13 @@ QString FileWriteError(const QString& path, int error)
 
 Status WriteFileAtomically(const QString& path, const QByteArray& bytes)
 {
-    const int e = AtomicWriteFile(QFile::encodeName(path).toStdString(), bytes.constData(), size_t(bytes.size()));
+    const int e = AtomicWriteFile(FileNameBytes(path).toStdString(), bytes.constData(), size_t(bytes.size()));
     return e ? Status::Fail(FileWriteError(path, e)) : Status::Ok();
 }
 
 Status WriteNewFile(const QString& path, const QByteArray& bytes, bool& taken)
 {
-    const int e = AtomicWriteFile(QFile::encodeName(path).toStdString(), bytes.constData(), size_t(bytes.size()),
+    const int e = AtomicWriteFile(FileNameBytes(path).toStdString(), bytes.constData(), size_t(bytes.size()),
                                   AtomicFile::Mode::CreateNew);
     taken = e == EEXIST;
     return e && !taken ? Status::Fail(FileWriteError(path, e)) : Status::Ok();
@@ -23,7 +25,7 @@ Status WriteNewFile(const QString& path, const QByteArray& bytes, bool& taken)
 
 Status AtomicSaveFile::open()
 {
-    if (const int e = file_.open(QFile::encodeName(path_).toStdString())) {
+    if (const int e = file_.open(FileNameBytes(path_).toStdString())) {
         setErrorString(QString::fromLocal8Bit(FileErrorText(e).c_str()));
         return Status::Fail(FileWriteError(path_, e));
     }

@@ -1,12 +1,13 @@
 #include "library/Thumbnails.h"
 
+#include "common/FileNames.h"
 #include "common/ImageFiles.h"
 #include "common/PngWriter.h"
 #include "common/Version.h"
 #include "common/png/PngDecode.h"
 #include "editor/project/Project.h"
 #include "library/LibraryIndex.h"
-#include "trimmer/VideoReader.h"
+#include "media/VideoDecoder.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -26,9 +27,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <malloc.h>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -372,22 +377,28 @@ Result<QImage> imageThumbnail(const QByteArray& nativePath, int size, PngScratch
     return Result<QImage>::Ok(reduceInto(image, size));
 }
 
-Result<QImage> videoThumbnail(const QByteArray& nativePath, int size)
+Result<QImage> videoThumbnail(const QByteArray& nativePath, int size, const std::atomic<bool>* stop)
 {
-    Result<OpenedVideo> video = OpenVideo(QFile::decodeName(nativePath), false);
-    if (!video)
-        return Result<QImage>::Fail(video.error);
-    VideoSample sample;
-    VideoImage frame;
-    // The first picture that converts; a few leading ones may be undecodable.
+    // FFmpeg's waits end when the loader stops, or once the first picture has taken too long.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kVideoThumbnailSeconds);
+    auto decoder = VideoDecoder::Open(FileNameFromBytes(nativePath), [stop, deadline] {
+        return (stop && stop->load()) || std::chrono::steady_clock::now() > deadline;
+    });
+    if (!decoder)
+        return Result<QImage>::Fail(decoder.error);
+    VideoDecoder& video = *decoder.value;
+    // The first picture that decodes; a few leading ones may be damaged.
     for (int i = 0; i < 30; ++i) {
-        Result<bool> got = video.value.reader->read(sample);
+        DecodedPicture picture;
+        Result<bool> got = video.read(picture);
         if (!got || !got.value)
             break;
-        if (!SampleToImage(sample, video.value.reader->format(), frame) || frame.width <= 0)
+        if (picture.width <= 0 || picture.height <= 0)
             continue;
-        QImage image(reinterpret_cast<const uchar*>(frame.pixels.data()), frame.width, frame.height,
-                     frame.width * 4, QImage::Format_RGB32);
+        QImage image(picture.width, picture.height, QImage::Format_RGB32);
+        if (image.isNull())
+            return Result<QImage>::Fail(QStringLiteral("not enough memory to decode"));
+        PictureToBgra(picture, reinterpret_cast<uint32_t*>(image.bits()));
         return Result<QImage>::Ok(fitInto(image, size).copy());
     }
     return Result<QImage>::Fail(QStringLiteral("no picture in the video"));
@@ -445,28 +456,29 @@ Status writeCachedThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int s
     return writePng(thumbnailCachePath(uri, size), picture, uri, mtimeNs);
 }
 
-Result<QImage> makeThumbnail(const QByteArray& nativePath, int size, PngScratch* scratch)
+Result<QImage> makeThumbnail(const QByteArray& nativePath, int size, PngScratch* scratch, const std::atomic<bool>* stop)
 {
     const QString ext = extensionOf(nativePath);
     if (ext == QLatin1String(".mp4"))
-        return videoThumbnail(nativePath, size);
+        return videoThumbnail(nativePath, size, stop);
     if (ext == QLatin1String(".orvp"))
         return projectThumbnail(nativePath, size);
     return imageThumbnail(nativePath, size, scratch);
 }
 
-Result<QImage> loadThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size, PngScratch* scratch)
+Result<QImage> loadThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size, PngScratch* scratch,
+                             const std::atomic<bool>* stop)
 {
     if (Result<QImage> cached = readCachedThumbnail(nativePath, mtimeNs, size))
         return cached;
     const QByteArray uri = thumbnailUri(nativePath);
     if (readMatching(thumbnailFailPath(uri), uri, mtimeNs, 16))
         return Result<QImage>::Fail(QStringLiteral("no picture could be made earlier"));
-    Result<QImage> made = makeThumbnail(nativePath, size, scratch);
+    Result<QImage> made = makeThumbnail(nativePath, size, scratch, stop);
     if (made) {
         // A cache that cannot be written costs only speed.
         writeCachedThumbnail(nativePath, mtimeNs, size, made.value);
-    } else if (::access(nativePath.constData(), R_OK) == 0) {
+    } else if (!(stop && stop->load()) && ::access(nativePath.constData(), R_OK) == 0) {
         // Recorded only for files that exist and are readable: a vanished or private file may be
         // fine the next time.
         QImage mark(1, 1, QImage::Format_ARGB32);
@@ -514,34 +526,59 @@ void ThumbnailQueue::clearWaiting()
     waiting_.clear();
 }
 
-ThumbnailLoader::ThumbnailLoader(int size, QObject* parent, int workers) : QObject(parent), size_(size)
+struct ThumbnailLoader::Shared {
+    std::mutex mutex;
+    std::condition_variable wake, ended;
+    ThumbnailQueue queue;
+    std::atomic<bool> stop{false};
+    int running = 0;
+    // Null once the loader is gone. Results are posted to it with the mutex held, and the loader
+    // clears it under the same mutex, so nothing is ever posted to a destroyed loader.
+    ThumbnailLoader* owner = nullptr;
+};
+
+ThumbnailLoader::ThumbnailLoader(int size, QObject* parent, int workers)
+    : QObject(parent), size_(size), shared_(std::make_shared<Shared>())
 {
     if (workers <= 0)
         workers = defaultThumbnailWorkers();
-    for (int i = 0; i < workers; ++i)
-        threads_.emplace_back([this] { run(); });
+    shared_->owner = this;
+    for (int i = 0; i < workers; ++i) {
+        {
+            std::lock_guard lock(shared_->mutex);
+            ++shared_->running;
+        }
+        std::thread(&ThumbnailLoader::run, shared_, size_).detach();
+        ++workers_;
+    }
 }
 
 ThumbnailLoader::~ThumbnailLoader()
 {
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-        queue_.clearWaiting();
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads_)
-        t.join();
+    std::unique_lock lock(shared_->mutex);
+    shared_->stop = true;
+    shared_->owner = nullptr;
+    shared_->queue.clearWaiting();
+    shared_->wake.notify_all();
+    // Pictures end quickly once told (a video's wait is broken off); one held up in a read of a
+    // hung file system is not waited for.
+    shared_->ended.wait_for(lock, std::chrono::milliseconds(500), [this] { return shared_->running == 0; });
+}
+
+int ThumbnailLoader::runningWorkers() const
+{
+    std::lock_guard lock(shared_->mutex);
+    return shared_->running;
 }
 
 void ThumbnailLoader::request(const QByteArray& nativePath, int64_t mtimeNs)
 {
     {
-        std::lock_guard lock(mutex_);
-        if (!queue_.push({nativePath, mtimeNs}))
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->queue.push({nativePath, mtimeNs}))
             return;
     }
-    wake_.notify_one();
+    shared_->wake.notify_one();
 }
 
 void ThumbnailLoader::requestFirst(const std::vector<ThumbnailRequest>& files)
@@ -549,50 +586,54 @@ void ThumbnailLoader::requestFirst(const std::vector<ThumbnailRequest>& files)
     if (files.empty())
         return;
     {
-        std::lock_guard lock(mutex_);
-        queue_.pushFirst(files);
+        std::lock_guard lock(shared_->mutex);
+        shared_->queue.pushFirst(files);
     }
-    wake_.notify_all();
+    shared_->wake.notify_all();
 }
 
 void ThumbnailLoader::clearPending()
 {
-    std::lock_guard lock(mutex_);
-    queue_.clearWaiting();
+    std::lock_guard lock(shared_->mutex);
+    shared_->queue.clearWaiting();
 }
 
-void ThumbnailLoader::run()
+void ThumbnailLoader::run(std::shared_ptr<Shared> shared, int size)
 {
+    Shared& s = *shared;
     // This worker's decoding memory, kept from one picture to the next while a batch lasts.
     PngScratch scratch;
     for (;;) {
         ThumbnailRequest job;
         {
-            std::unique_lock lock(mutex_);
+            std::unique_lock lock(s.mutex);
 #ifdef __GLIBC__
             // The batch is done: the memory of the full-size decodes goes back to the system
             // (the allocator would keep the pages of mid-sized pictures for this thread).
-            if (!queue_.hasWaiting() && !stop_) {
+            if (!s.queue.hasWaiting() && !s.stop) {
                 lock.unlock();
                 scratch.release();
                 malloc_trim(0);
                 lock.lock();
             }
 #endif
-            wake_.wait(lock, [this] { return stop_ || queue_.hasWaiting(); });
-            if (stop_)
+            s.wake.wait(lock, [&s] { return s.stop || s.queue.hasWaiting(); });
+            if (s.stop) {
+                --s.running;
+                s.ended.notify_all();
                 return;
-            job = queue_.take();
+            }
+            job = s.queue.take();
         }
-        Result<QImage> picture = loadThumbnail(job.nativePath, job.mtimeNs, size_, &scratch);
+        Result<QImage> picture = loadThumbnail(job.nativePath, job.mtimeNs, size, &scratch, &s.stop);
         const QImage image = picture ? picture.value.convertToFormat(QImage::Format_ARGB32) : QImage();
-        {
-            std::lock_guard lock(mutex_);
-            queue_.done(job.nativePath);
-        }
+        std::lock_guard lock(s.mutex);
+        s.queue.done(job.nativePath);
         // Delivered through the loader's thread; dropped with the loader if it is gone by then.
-        QMetaObject::invokeMethod(
-            this, [this, path = job.nativePath, mtime = job.mtimeNs, image] { emit thumbnailReady(path, mtime, image); },
-            Qt::QueuedConnection);
+        if (ThumbnailLoader* owner = s.owner) {
+            QMetaObject::invokeMethod(
+                owner, [owner, path = job.nativePath, mtime = job.mtimeNs, image] { emit owner->thumbnailReady(path, mtime, image); },
+                Qt::QueuedConnection);
+        }
     }
 }

@@ -17,11 +17,10 @@
 #include <QSet>
 #include <QString>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <deque>
-#include <mutex>
-#include <thread>
+#include <memory>
 #include <vector>
 
 struct PngScratch;
@@ -44,13 +43,18 @@ Result<QImage> readCachedThumbnail(const QByteArray& nativePath, int64_t mtimeNs
 // Writes the picture with its text chunks: PNG, 0600, folders 0700, renamed into place.
 Status writeCachedThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size, const QImage& picture);
 // Decodes the file into a picture that fits size × size (never enlarged). Fails for files that
-// give no picture (corrupt, too large for the workers' share of the decode budget, unreadable, no
-// video support). A thread making one picture after another passes its own `scratch`, whose
-// decoding memory then serves the next picture too.
-Result<QImage> makeThumbnail(const QByteArray& nativePath, int size, PngScratch* scratch = nullptr);
+// give no picture (corrupt, too large for the workers' share of the decode budget, unreadable,
+// not a regular file, no video support, a video whose first picture takes longer than
+// kVideoThumbnailSeconds). A thread making one picture after another passes its own `scratch`,
+// whose decoding memory then serves the next picture too. `stop`, when given and set, ends a
+// video's wait at once.
+constexpr int kVideoThumbnailSeconds = 20;
+Result<QImage> makeThumbnail(const QByteArray& nativePath, int size, PngScratch* scratch = nullptr,
+                             const std::atomic<bool>* stop = nullptr);
 // The whole step: the cache when fresh; else a known failure; else made, written back (or a
-// failure recorded) and returned.
-Result<QImage> loadThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size, PngScratch* scratch = nullptr);
+// failure recorded, unless `stop` ended it) and returned.
+Result<QImage> loadThumbnail(const QByteArray& nativePath, int64_t mtimeNs, int size, PngScratch* scratch = nullptr,
+                             const std::atomic<bool>* stop = nullptr);
 
 // A file whose picture is wanted, with the modification time (ns) the picture must match.
 struct ThumbnailRequest {
@@ -88,11 +92,15 @@ public:
     // `size` is kThumbNormal or kThumbLarge. `workers` ≤ 0: one per processor core, at most
     // kMaxThumbnailWorkers (decoding is CPU-bound; a window of tiles fills faster on every core).
     explicit ThumbnailLoader(int size, QObject* parent = nullptr, int workers = 0);
-    // Stops the threads after the pictures in progress; pictures not yet delivered are dropped.
+    // Tells the threads to stop: a video in progress is broken off, pictures not yet delivered
+    // are dropped. Waits a moment for the threads to end, never longer: one held up by the file
+    // system ends on its own later, and nothing of the loader is left for it to touch.
     ~ThumbnailLoader() override;
 
     int size() const { return size_; }
-    int workerCount() const { return int(threads_.size()); }
+    int workerCount() const { return workers_; }
+    // Threads still running (ending ones included); for tests.
+    int runningWorkers() const;
     // Queues a file behind those already waiting (a file already queued is not repeated). The
     // workers take requests in queue order; with more than one worker, results may arrive in a
     // different order.
@@ -108,12 +116,11 @@ signals:
     void thumbnailReady(const QByteArray& nativePath, qint64 mtimeNs, const QImage& picture);
 
 private:
-    void run();
+    struct Shared;
+    static void run(std::shared_ptr<Shared> shared, int size);
 
     const int size_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    ThumbnailQueue queue_;
-    bool stop_ = false;
-    std::vector<std::thread> threads_;
+    int workers_ = 0;
+    // The queue and the threads' state, shared with the threads: they may outlive the loader.
+    std::shared_ptr<Shared> shared_;
 };

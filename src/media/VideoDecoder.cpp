@@ -4,9 +4,13 @@
 #include "media/FfmpegDecode.h"
 #include "media/Nv12.h"
 
-#include <QFile>
+#include "common/FileNames.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -24,6 +28,13 @@ bool IsBt709(bool known, AVColorSpace space, int height)
 } // namespace
 
 struct VideoDecoder::Impl : FfmpegDecodeState {
+    std::function<bool()> interrupted;
+    static int Interrupted(void* self)
+    {
+        const auto& check = static_cast<const Impl*>(self)->interrupted;
+        return check && check() ? 1 : 0;
+    }
+
     int stream = -1;
     int64_t startPts = 0;
     bool draining = false, ended = false;
@@ -126,16 +137,34 @@ VideoDecoder::~VideoDecoder() = default;
 
 const VideoStreamInfo& VideoDecoder::info() const { return d->info; }
 
-Result<std::unique_ptr<VideoDecoder>> VideoDecoder::Open(const QString& path)
+Result<std::unique_ptr<VideoDecoder>> VideoDecoder::Open(const QString& path, std::function<bool()> interrupted)
 {
     using R = Result<std::unique_ptr<VideoDecoder>>;
     const FfmpegApi& api = Ffmpeg();
     if (!api.available)
         return R::Fail(api.message);
+    // Opened without waiting and checked before FFmpeg sees it; FFmpeg then opens this very file
+    // through the descriptor, so nothing put in its place meanwhile is read instead.
+    const int fd = ::open(FileNameBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return R::Fail(QStringLiteral("The file couldn't be opened as a video (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat fileStat {};
+    if (fstat(fd, &fileStat) != 0 || !S_ISREG(fileStat.st_mode)) {
+        ::close(fd);
+        return R::Fail(QStringLiteral("The file couldn't be opened as a video (it is not a regular file)."));
+    }
     auto impl = std::make_unique<Impl>();
     Impl& m = *impl;
-    const QByteArray name = QFile::encodeName(path);
+    m.interrupted = std::move(interrupted);
+    m.format = api.avformat_alloc_context();
+    if (!m.format) {
+        ::close(fd);
+        return R::Fail(QStringLiteral("Out of memory."));
+    }
+    m.format->interrupt_callback = {&Impl::Interrupted, &m};
+    const QByteArray name = "/proc/self/fd/" + QByteArray::number(fd);
     int rc = api.avformat_open_input(&m.format, name.constData(), nullptr, nullptr);
+    ::close(fd);
     if (rc < 0)
         return R::Fail(m.error(QStringLiteral("The file couldn't be opened as a video"), rc));
     if ((rc = api.avformat_find_stream_info(m.format, nullptr)) < 0)

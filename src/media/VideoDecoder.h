@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 struct VideoStreamInfo {
@@ -36,7 +37,11 @@ struct DecodedPicture {
 
 class VideoDecoder {
 public:
-    static Result<std::unique_ptr<VideoDecoder>> Open(const QString& path);
+    // Only a regular file is opened: a pipe, device or folder is refused at once (a pipe nobody
+    // writes to would keep FFmpeg waiting for good). `interrupted`, when given, is asked while
+    // FFmpeg waits on the file, during Open and every read(); true ends the wait with an error
+    // (the caller is going away, or has waited long enough).
+    static Result<std::unique_ptr<VideoDecoder>> Open(const QString& path, std::function<bool()> interrupted = {});
     ~VideoDecoder();
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;

@@ -1,5 +1,6 @@
 #include "platform/SingleInstance.h"
 
+#include "common/FileNames.h"
 #include "common/TempFiles.h"
 
 #include <QDataStream>
@@ -112,7 +113,8 @@ Status SingleInstance::sendToPrimary(const QString& text, int timeoutMs) const
     socket.connectToServer(socketPath());
     if (!socket.waitForConnected(timeoutMs))
         return Status::Fail(socket.errorString());
-    const QByteArray payload = text.toUtf8();
+    // UTF-8, with the bytes of a file name that is not UTF-8 kept as they are (FileNames.h).
+    const QByteArray payload = FileNameBytes(text);
     QByteArray frame;
     QDataStream out(&frame, QIODevice::WriteOnly);
     out << quint32(payload.size());
@@ -154,7 +156,7 @@ void SingleInstance::onNewConnection()
             if (socket->bytesAvailable() < qint64(4 + len))
                 return;
             socket->read(4);
-            const QString text = QString::fromUtf8(socket->read(len));
+            const QString text = FileNameFromBytes(socket->read(len));
             socket->setProperty("done", true);
             // The sender has its answer before anything is done with the request, and hangs up
             // after reading it; the connection closes once the answer is written.

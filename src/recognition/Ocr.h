@@ -59,7 +59,12 @@ Result<OcrResult> DecodeOcrResult(const QByteArray& bytes);
 // Larger files are refused before they are read.
 qint64 MaxOcrResultBytes(int width, int height);
 
-// Reads a request file; the sizes must be positive, below the image limit, and the pixels complete.
+// Pictures of the request's size the recognition holds at its peak (the picture, its prepared
+// grey copy and the engine's bands): the request is refused when the program's memory budget
+// (common/PictureMemory.h) cannot take that much.
+inline constexpr double kOcrWorkingCopies = 2.5;
+// Reads a request file; the sizes must be positive, below the image limit, within the memory
+// budget (checked from the sizes, before the pixels are read), and the pixels complete.
 Result<Raster> ReadOcrRequest(const QString& path);
 // Reads a result file of at most maxBytes (checked before anything is allocated).
 Result<OcrResult> ReadOcrResult(const QString& path, qint64 maxBytes);

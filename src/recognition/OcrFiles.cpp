@@ -1,6 +1,7 @@
 // The request and result files exchanged with the recognition helper.
 #include "recognition/Ocr.h"
 
+#include "common/PictureMemory.h"
 #include "common/base/Limits.h"
 
 #include <QFile>
@@ -247,6 +248,8 @@ Result<Raster> ReadOcrRequest(const QString& path)
     const qint32 h = qFromLittleEndian<qint32>(head.constData() + 4);
     if (w <= 0 || h <= 0 || qint64(w) * h >= kMaxImagePixels || f.size() != 8 + qint64(w) * h * 4)
         return bad();
+    if (Status fits = CheckPictureMemory(QSize(w, h), kOcrWorkingCopies); !fits)
+        return Result<Raster>::Fail(fits.error);
     Raster image(w, h);
     if (image.isEmpty())
         return bad();

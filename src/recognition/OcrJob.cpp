@@ -222,7 +222,7 @@ int RunOcrCommand(const QStringList& args)
         print(stderr, QStringLiteral("Usage: --ocr IMAGE"));
         return 2;
     }
-    const Result<Raster> image = LoadImageFile(args[1]);
+    const Result<Raster> image = LoadImageFile(args[1], kOcrWorkingCopies);
     if (!image) {
         print(stderr, QStringLiteral("Cannot read the image %1: %2").arg(args[1], image.error));
         return 2;

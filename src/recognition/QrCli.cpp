@@ -28,7 +28,8 @@ int ReadCommand(const QStringList& args)
 {
     if (args.size() != 2)
         return Usage();
-    const Result<Raster> image = LoadImageFile(args[1]);
+    // The reader holds about half a picture more (its grey copy) while it looks.
+    const Result<Raster> image = LoadImageFile(args[1], 1.5);
     if (!image) {
         Print(stderr, QStringLiteral("Cannot read the image %1: %2").arg(args[1], image.error));
         return 2;

@@ -3,6 +3,7 @@
 // burst of files that cannot be opened leaves one box listing them and no window, and a good file
 // handed over after them is opened.
 #include "app/OrvelloMain.h"
+#include "common/FileNames.h"
 #include "common/ImageFiles.h"
 #include "editor/model/Editor.h"
 #include "editor/window/OVEditor.h"
@@ -127,6 +128,52 @@ TEST(HandOver, BurstOfBadFilesLeavesOneBoxAndAGoodFileAfterThemIsOpened)
     EXPECT_TRUE(WaitUntil([&] { return senders.back()->state() == QProcess::NotRunning; }));
     EXPECT_EQ(senders.back()->exitCode(), 0);
 
+    while (!editorWindows().empty())
+        delete editorWindows().front();
+}
+
+// A name is bytes: a picture whose name is not UTF-8, handed over by a second start (started in
+// its folder with the name as the shell gives it, byte for byte), opens in the editor.
+TEST(HandOver, AFileWhoseNameIsNotUtf8IsOpened)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString runtime = tmp.filePath(QStringLiteral("run"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    SingleInstance primary(runtime);
+    ASSERT_TRUE(primary.tryLock());
+    ASSERT_TRUE(primary.listen().ok());
+    OrvelloMain main;
+    main.acceptHandOvers(primary);
+
+    const QByteArray folder = QFile::encodeName(tmp.path());
+    const QByteArray name = folder + "/odd \xff\xfe.png";
+    ASSERT_TRUE(SaveImageFile(tmp.filePath(QStringLiteral("plain.png")), Raster(30, 20, 0xFF3366CCu), 90).ok());
+    ASSERT_EQ(::rename((folder + "/plain.png").constData(), name.constData()), 0);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    QProcess sender;
+    sender.setProcessEnvironment(env);
+    sender.setProcessChannelMode(QProcess::ForwardedChannels);
+    sender.setWorkingDirectory(tmp.path());
+    // The shell expands the pattern to the name's own bytes.
+    sender.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" odd*.png"),
+                                             QStringLiteral(ORV_ORVELLO_APP_BIN)});
+    ASSERT_TRUE(sender.waitForStarted());
+    ASSERT_TRUE(WaitUntil([&] { return sender.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(sender.exitCode(), 0);
+
+    const QString path = FileNameFromBytes(name);
+    EXPECT_TRUE(WaitUntil([&] { return EditorOf(path) != nullptr || main.openErrorBox() != nullptr; }));
+    EXPECT_NE(EditorOf(path), nullptr);
+    EXPECT_EQ(main.openErrorBox(), nullptr) << (main.openErrorBox() ? main.openErrorBox()->text().toStdString() : "");
+    if (OVEditor* w = EditorOf(path))
+        EXPECT_EQ(w->document().image->width(), 30);
+
+    if (main.openErrorBox())
+        main.openErrorBox()->done(0);
     while (!editorWindows().empty())
         delete editorWindows().front();
 }

@@ -53,3 +53,48 @@ TEST(OcrCli, PrintsOneLinePerLineAndFailsClearly)
     // Nothing is left in the private temporary folder.
     EXPECT_EQ(QDir(home.filePath(QStringLiteral("runtime/Orvello"))).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
+
+// Recognition and the QR reader read the picture's size first: a picture whose sides are too long
+// is refused for that reason, and one whose working copies do not fit the memory budget is
+// refused before it is decoded, with a message that says so; small pictures still go through.
+TEST(OcrCli, PicturesAreBoundedByTheirSizeBeforeTheyAreDecoded)
+{
+    int argc = 1;
+    char arg0[] = "ocr_cli_test";
+    char* argv[] = {arg0, nullptr};
+    QGuiApplication app(argc, argv);
+    QTemporaryDir home;
+
+    QImage thin(1, 200000, QImage::Format_Grayscale8);
+    thin.fill(0);
+    const QString thinPng = home.filePath(QStringLiteral("thin.png"));
+    ASSERT_TRUE(thin.save(thinPng));
+    QImage big(8192, 8192, QImage::Format_Grayscale8);
+    big.fill(255);
+    const QString bigPng = home.filePath(QStringLiteral("big.png"));
+    ASSERT_TRUE(big.save(bigPng));
+    big = QImage();
+    QImage small(200, 100, QImage::Format_RGB32);
+    small.fill(Qt::white);
+    const QString smallPng = home.filePath(QStringLiteral("small.png"));
+    ASSERT_TRUE(small.save(smallPng));
+
+    // A budget the big picture's working copies exceed (256 MiB decoded) but small ones fit in.
+    qputenv("ORVELLO_PICTURE_MEMORY_MB", "400");
+    for (const char* command : {"--ocr", "--read-qr"}) {
+        SCOPED_TRACE(command);
+        const RunResult tooThin = Orvello({QString::fromLatin1(command), thinPng}, home.path());
+        EXPECT_EQ(tooThin.code, 2);
+        EXPECT_TRUE(tooThin.err.contains(QStringLiteral("1 × 200000 pixels, and its sides may be at most"))) << tooThin.err.toStdString();
+        EXPECT_FALSE(tooThin.err.contains(QStringLiteral("memory"))) << tooThin.err.toStdString();
+
+        const RunResult tooBig = Orvello({QString::fromLatin1(command), bigPng}, home.path());
+        EXPECT_EQ(tooBig.code, 2);
+        EXPECT_TRUE(tooBig.err.contains(QStringLiteral("not enough memory for a picture of 8192 × 8192 pixels")))
+            << tooBig.err.toStdString();
+
+        const RunResult fine = Orvello({QString::fromLatin1(command), smallPng}, home.path());
+        EXPECT_EQ(fine.code, 1) << fine.err.toStdString(); // read, and nothing found
+    }
+    qunsetenv("ORVELLO_PICTURE_MEMORY_MB");
+}

@@ -1,5 +1,7 @@
 #include "common/Clipboard.h"
+#include "common/FileNames.h"
 #include "common/ImageFiles.h"
+#include "common/PictureMemory.h"
 #include "PngFixtures.h"
 
 #include <QBuffer>
@@ -11,12 +13,14 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMimeData>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -486,4 +490,141 @@ TEST(DecodeBudget, AShareOfMemoryNeverAboveThePixelLimit)
     EXPECT_GT(budget, 0);
     EXPECT_LE(budget, kMaxImagePixels);
     EXPECT_EQ(QImageReader::allocationLimit(), int((budget * 4 + (1 << 20) - 1) >> 20));
+}
+
+// Pictures refused for their size say so, with the size and the limit, never "not enough memory"
+// when memory was never the reason.
+TEST_F(ImageFilesTest, SizeRefusalsGiveTheRealReason)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* says;
+    } cases[] = {
+        {"PNG of 1 x 200000 (469 bytes)", PngOfZeros(1, 200000), "1 × 200000 pixels, and its sides may be at most 131072"},
+        {"PNG of 200000 x 1", PngOfZeros(200000, 1), "200000 × 1 pixels, and its sides may be at most 131072"},
+        {"header of 140000 x 2", PngHeaderOnly(140000, 2), "140000 × 2 pixels, and its sides may be at most 131072"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        const Result<Raster> r = DecodeImage(c.bytes);
+        EXPECT_FALSE(r.ok());
+        EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.says))) << r.error.toStdString();
+        EXPECT_FALSE(r.error.contains(QStringLiteral("memory"))) << r.error.toStdString();
+    }
+}
+
+// A picture on the clipboard that is too large is refused from its header, with the size, and
+// the result says so (not "no image"); the other formats of the same picture are not tried.
+TEST_F(ImageFilesTest, ClipboardImagesTooLargeAreRefusedFromTheirHeader)
+{
+    constexpr qint64 kPasteLimit = qint64(1) << 26;
+    QMimeData big;
+    big.setData(QStringLiteral("image/png"), PngHeaderOnly(16000, 16000));
+    big.setData(QStringLiteral("image/bmp"), RleBmp(100, 100));
+    const ClipboardImage refused = ImageFromMimeData(&big, kPasteLimit);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.tooLarge, QSize(16000, 16000));
+    EXPECT_TRUE(refused.error.startsWith(QStringLiteral("The image is too large to open: 16000 × 16000 pixels")))
+        << refused.error.toStdString();
+
+    // The same limit lets a picture within it through; no image at all is not "too large".
+    QMimeData small;
+    small.setData(QStringLiteral("image/png"), PngOfZeros(300, 200));
+    const ClipboardImage pasted = ImageFromMimeData(&small, kPasteLimit);
+    ASSERT_TRUE(pasted.ok()) << pasted.error.toStdString();
+    EXPECT_EQ(pasted.value.width(), 300);
+    EXPECT_FALSE(pasted.tooLarge.isValid());
+    QMimeData text;
+    text.setText(QStringLiteral("hello"));
+    const ClipboardImage none = ImageFromMimeData(&text, kPasteLimit);
+    EXPECT_FALSE(none.ok());
+    EXPECT_FALSE(none.tooLarge.isValid());
+}
+
+// Open pictures add up: once the process holds its budget, the next picture is refused from its
+// header with a message that says why, and is opened again once memory was given back.
+TEST_F(ImageFilesTest, OpenPicturesShareOneMemoryBudget)
+{
+    const QByteArray picture = PngOfZeros(4096, 2048); // 32 MiB decoded
+    constexpr qint64 MiB = qint64(1) << 20;
+    SetPictureMemoryBudget(ProcessResidentBytes() + 56 * MiB);
+    Result<Raster> first = DecodeImage(picture);
+    ASSERT_TRUE(first.ok()) << first.error.toStdString();
+    const Result<Raster> second = DecodeImage(picture);
+    EXPECT_FALSE(second.ok());
+    EXPECT_TRUE(second.error.startsWith(QStringLiteral("There is not enough memory for a picture of 4096 × 2048 pixels")))
+        << second.error.toStdString();
+    // Pastes are held to the same budget, and say it is the size that does not fit.
+    QMimeData paste;
+    paste.setData(QStringLiteral("image/png"), picture);
+    EXPECT_EQ(ImageFromMimeData(&paste).tooLarge, QSize(4096, 2048));
+    first = {};
+    const Result<Raster> third = DecodeImage(picture);
+    EXPECT_TRUE(third.ok()) << third.error.toStdString();
+    SetPictureMemoryBudget(0);
+
+    const qint64 GB = 1000 * MiB;
+    const struct {
+        const char* name;
+        QSize size;
+        double copies;
+        qint64 used, budget, available, total;
+        bool fits;
+    } cases[] = {
+        {"six 16000² pictures open, a seventh", {16000, 16000}, 1, 7 * GB, 12 * GB, 16 * GB, 24 * GB, true},
+        {"eleven open, a twelfth", {16000, 16000}, 1, 11 * GB + 500 * MiB, 12 * GB, 12 * GB, 24 * GB, false},
+        {"budget fine, machine short of memory", {16000, 16000}, 1, 1 * GB, 12 * GB, 2 * GB, 24 * GB, false},
+        {"recognition keeps two and a half copies", {16000, 16000}, 2.5, 10 * GB, 12 * GB, 14 * GB, 24 * GB, false},
+        {"nothing known: no limit", {16000, 16000}, 1, 0, 0, 0, 0, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PictureMemoryFits(c.size, c.copies, c.used, c.budget, c.available, c.total).ok(), c.fits) << c.name;
+    EXPECT_EQ(PictureMemoryBudgetFor(24 * GB), 12 * GB);
+}
+
+// Names are bytes: every byte string survives the trip through the program's text, valid UTF-8
+// reads as itself, and a picture under a name that is not UTF-8 opens and saves under that name.
+TEST_F(ImageFilesTest, FileNamesKeepEveryByte)
+{
+    const QByteArray names[] = {
+        "a\xff\xfe.png", "Gr\xc3\xbc\xc3\x9f" "e.png", "\xf0\x9f\x98\x80.png", "overlong \xc0\xaf.png",
+        "surrogate \xed\xa0\x80.png", "cut \xe2\x82", "\x80\x80\x80", "latin1 caf\xe9.png", "",
+    };
+    for (const QByteArray& n : names) {
+        SCOPED_TRACE(n.toHex().toStdString());
+        const QString text = FileNameFromBytes(n);
+        EXPECT_EQ(FileNameBytes(text), n);
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = utf8.decode(n);
+        if (!utf8.hasError()) {
+            EXPECT_EQ(text, decoded);
+        }
+    }
+
+    const QByteArray folder = QFile::encodeName(dir_.path()) + '/';
+    const QByteArray odd = folder + "a\xff\xfe.png";
+    {
+        QFile f(QStringLiteral("%1/plain.png").arg(dir_.path()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(EncodePng(Raster(5, 4, 0xFF112233u)).value);
+    }
+    ASSERT_EQ(::rename(QFile::encodeName(dir_.filePath("plain.png")).constData(), odd.constData()), 0);
+    const QString path = FileNameFromBytes(odd);
+    const Result<Raster> loaded = LoadImageFile(path);
+    ASSERT_TRUE(loaded.ok()) << loaded.error.toStdString();
+    EXPECT_EQ(loaded.value.pixel(4, 3), 0xFF112233u);
+    EXPECT_TRUE(IsRegularFile(path));
+    // Saved back under the same bytes, not under a name with U+FFFD in it.
+    ASSERT_TRUE(SaveImageFile(path, Raster(2, 2, 0xFF00FF00u), 90).ok());
+    struct stat st {};
+    EXPECT_EQ(::stat(odd.constData(), &st), 0);
+    EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("a\uFFFD\uFFFD.png"))));
+    // A dropped or copied file: the URL's escapes are the name's bytes.
+    const QUrl url(QStringLiteral("file://") + QString::fromLatin1(odd.toPercentEncoding("/")));
+    EXPECT_EQ(FileNameBytes(LocalFileOfUrl(url)), odd);
+    QMimeData copied;
+    copied.setData(QStringLiteral("text/uri-list"), url.toEncoded() + "\r\n");
+    EXPECT_EQ(ImageFromMimeData(&copied).value.pixel(1, 1), 0xFF00FF00u);
 }

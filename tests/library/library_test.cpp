@@ -622,6 +622,41 @@ TEST(Thumbnails, LoaderDeliversOnTheUiThread)
     EXPECT_EQ(got, (std::map<QByteArray, int>{{good, 1}, {bad, 1}}));
 }
 
+// A pipe named like a video is refused at once, like one named like a picture: the worker never
+// waits on it, the files behind it get their pictures, and the loader goes away without waiting.
+TEST(Thumbnails, PipesNamedLikeVideosNeverHoldUpTheOthers)
+{
+    QTemporaryDir dir;
+    const QByteArray base = QFile::encodeName(dir.path()) + '/';
+    const QByteArray pipes[] = {base + "pipe.mp4", base + "pipe.png", base + "pipe.orvp"};
+    for (const QByteArray& p : pipes)
+        ASSERT_EQ(mkfifo(p.constData(), 0644), 0);
+    const QByteArray good = base + "good.png";
+    writeFile(good, pngBytes(12, 8, 0xFF0000FF), 40);
+    std::map<QByteArray, bool> got; // path → whether it gave a picture
+    {
+        // One worker: a pipe that held it would hold up everything behind it.
+        ThumbnailLoader loader(kThumbNormal, nullptr, 1);
+        QObject::connect(&loader, &ThumbnailLoader::thumbnailReady,
+                         [&](const QByteArray& path, qint64, const QImage& image) { got[path] = !image.isNull(); });
+        for (const QByteArray& p : pipes)
+            loader.request(p, int64_t(40) * 1000000000);
+        loader.request(good, int64_t(40) * 1000000000);
+        QDeadlineTimer limit(30000);
+        while (got.size() < 4 && !limit.hasExpired()) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+        EXPECT_EQ(got, (std::map<QByteArray, bool>{{pipes[0], false}, {pipes[1], false}, {pipes[2], false}, {good, true}}));
+        if (got.size() < 4) {
+            // Let a worker stuck on a pipe go, so the test ends: a writer that opens and closes.
+            for (const QByteArray& p : pipes)
+                if (const int fd = open(p.constData(), O_RDWR | O_NONBLOCK); fd >= 0)
+                    close(fd);
+        }
+    }
+}
+
 TEST(Thumbnails, TilesInViewGoFirstAndNoFileIsMadeTwiceAtOnce)
 {
     const auto file = [](const char* name) { return ThumbnailRequest{QByteArray("/f/") + name, 1}; };

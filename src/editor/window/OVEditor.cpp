@@ -1,5 +1,6 @@
 #include "editor/window/OVEditor.h"
 
+#include "common/FileNames.h"
 #include "common/ImageFiles.h"
 #include "common/LargeBuffer.h"
 #include "common/LibraryChanged.h"
@@ -593,7 +594,7 @@ void OVEditor::dropEvent(QDropEvent* event)
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile())
-            paths << url.toLocalFile();
+            paths << LocalFileOfUrl(url); // every byte of the name kept, UTF-8 or not
     // Opening a project may show a box; the drag's source is not kept waiting for it.
     QMetaObject::invokeMethod(this, [w = QPointer<OVEditor>(this), paths] {
         for (const QString& path : paths)
