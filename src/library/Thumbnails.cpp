@@ -6,7 +6,7 @@
 #include "common/png/PngDecode.h"
 #include "editor/project/Project.h"
 #include "library/LibraryIndex.h"
-#include "trimmer/VideoReader.h"
+#include "media/VideoReader.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
