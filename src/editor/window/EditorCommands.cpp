@@ -259,7 +259,7 @@ QString keyboardShortcutsText()
     for (size_t i = 0; i < kTools.size(); ++i) {
         if (i > 0)
             text += i % 8 == 0 ? QStringLiteral("\n            ") : QStringLiteral("   ");
-        text += QLatin1Char(kTools[i].key) + QLatin1Char(' ') + QString::fromUtf8(kTools[i].name);
+        text += QString(QLatin1Char(kTools[i].key)) + QLatin1Char(' ') + QString::fromUtf8(kTools[i].name);
     }
     text += QStringLiteral("\n");
     for (const EditorCommand& c : kCommands)
