@@ -5,7 +5,7 @@ set -u
 src=${1:?usage: layering_check.sh SRC_DIR}
 logic=(common settings crash editor/model editor/render editor/project editor/undo editor/imageops editor/effects
        editor/canvas/view editor/canvas/tools editor/redact
-       media audio gif trimmer recognition updater)
+       media audio gif recognition)
 bad=0
 for d in "${logic[@]}"; do
   [ -d "$src/$d" ] || continue

@@ -3,7 +3,7 @@
 // the feed's mixing of two sources into 16-bit blocks (20 ms turns). The counter `cpu_per_s`
 // is the CPU time one second of sound costs (as a fraction of one core: 0.001 = 0.1 %).
 #include "audio/AudioDsp.h"
-#include "audio/AudioFeed.h"
+#include "audio/MixTurn.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,6 +7,7 @@
 #include "editor/canvas/Canvas.h"
 #include "editor/canvas/EditorTheme.h"
 #include "editor/props/OVProps.h"
+#include "editor/window/EditorCommands.h"
 #include "editor/window/OVTools.h"
 #include "settings/Settings.h"
 
@@ -24,6 +25,7 @@ public:
     {
         setWindowTitle(QStringLiteral("Orvello bars"));
         canvas = new OVCanvas(doc, this);
+        canvas->tools().host.commandForKey = commandForKey;
         props = new OVProps(doc, *canvas, this);
         tools = new OVTools(doc, *canvas, this);
         status = new QLabel(this);
@@ -39,7 +41,9 @@ public:
         connect(props, &OVProps::message, this, show);
         connect(tools, &OVTools::message, this, show);
         connect(canvas, &OVCanvas::message, this, show);
-        const auto command = [this](int id) { status->setText(QStringLiteral("Command %1 belongs to the editor window").arg(id)); };
+        const auto command = [this](Cmd id) {
+            status->setText(QStringLiteral("Command %1 belongs to the editor window").arg(commandNumber(id)));
+        };
         connect(props, &OVProps::commandRequested, this, command);
         connect(tools, &OVTools::commandRequested, this, command);
         connect(props, &OVProps::heightChanged, this, [this] { relayout(); });

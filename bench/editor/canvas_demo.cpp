@@ -5,6 +5,7 @@
 #include "common/ImageFiles.h"
 #include "editor/canvas/Canvas.h"
 #include "editor/canvas/tools/ToolTable.h"
+#include "editor/window/EditorCommands.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -58,6 +59,7 @@ int main(int argc, char** argv)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* canvas = new OVCanvas(*doc, &window);
+    canvas->tools().host.commandForKey = commandForKey;
     auto* status = new QLabel(&window);
     layout->addWidget(canvas, 1);
     layout->addWidget(status);
@@ -77,8 +79,8 @@ int main(int argc, char** argv)
         lastMessage = text;
         refresh();
     });
-    QObject::connect(canvas, &OVCanvas::commandRequested, &window, [&](int id) {
-        lastMessage = QStringLiteral("Command %1 belongs to the editor window").arg(id);
+    QObject::connect(canvas, &OVCanvas::commandRequested, &window, [&](Cmd id) {
+        lastMessage = QStringLiteral("Command %1 belongs to the editor window").arg(commandNumber(id));
         refresh();
     });
     window.resize(1280, 800);

@@ -39,7 +39,6 @@ public:
     // Adds the tray icon when a tray host exists; false when there is none.
     bool addTrayIcon();
     void removeTrayIcon();
-    bool hasTrayIcon() const;
 
     // Shows the window normally, restoring it when minimised and raising it.
     void showMain();
@@ -61,10 +60,9 @@ public:
     // folder, clicking the notification opens it (where the server supports clicks).
     void notify(const QString& title, const QString& text, const QString& folderToOpen = QString());
 
-    // Places the window with its bottom-right corner 24 pixels in from the primary screen's
-    // work area.
-    // Bottom-right of the primary screen's work area. On a screen too short for the window it
-    // is made as tall as fits, its contents scroll, and its title bar stays on the screen.
+    // Places the window, frame included, with its bottom-right corner 24 pixels in from the
+    // bottom-right of the primary screen's work area. On a screen too short for the window it is
+    // made as tall as fits, its contents scroll, and its title bar stays on the screen.
     void placeAtStart();
 
     // Takes the global hotkeys 1-7 from the settings again. Returns the conflict text: for each

@@ -1,7 +1,7 @@
 #include "audio/AudioCapture.h"
 
 #include "audio/AudioDsp.h"
-#include "audio/AudioFeed.h"
+#include "audio/MixTurn.h"
 #include "audio/PulseConnection.h"
 
 #include <condition_variable>

@@ -173,8 +173,6 @@ void OpenCaptureFolder(const Settings& s)
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
-void ShowFileInFolder(const QString& filePath) { ShowInFolder(filePath); }
-
 QString LatestPngIn(const QString& folder)
 {
     const QFileInfoList entries = QDir(folder).entryInfoList({QStringLiteral("*.png")}, QDir::Files,

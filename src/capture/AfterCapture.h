@@ -54,9 +54,6 @@ void HandleCapture(const Settings& s, const Raster& image, const QString& title,
 
 // Creates the capture folder of s if needed and opens it in the file manager.
 void OpenCaptureFolder(const Settings& s);
-// Opens the folder holding the file with the file selected (file manager's ShowItems over D-Bus),
-// or just the folder when no file manager offers that.
-void ShowFileInFolder(const QString& filePath);
 
 // "Open Editor": the newest *.png directly in the capture folder of s, or a blank white
 // 1280 × 720 image when there is none or it cannot be read.

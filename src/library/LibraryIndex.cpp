@@ -10,7 +10,6 @@
 #include <QImageReader>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QTimeZone>
 
 #include <algorithm>
 #include <cerrno>
@@ -268,11 +267,6 @@ QString captureDisplayName(const QString& title, const QDateTime& time)
 int64_t toNs(const QDateTime& t)
 {
     return t.isValid() ? t.toMSecsSinceEpoch() * 1000000 : 0;
-}
-
-QDateTime fromNs(int64_t ns)
-{
-    return QDateTime::fromMSecsSinceEpoch(ns / 1000000, QTimeZone::utc());
 }
 
 bool samePath(const QString& a, const QString& b)

@@ -90,7 +90,6 @@ void refreshLibrary(Library& lib, const Editor& doc);
 QString captureDisplayName(const QString& title, const QDateTime& time);
 
 int64_t toNs(const QDateTime& t);
-QDateTime fromNs(int64_t ns);
 
 // True when a and b name the same file: compared without regard to case, as the library compares
 // a document's file with its entries.

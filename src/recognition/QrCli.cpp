@@ -88,11 +88,6 @@ int MakeCommand(const QStringList& args)
 
 }  // namespace
 
-bool IsQrCommand(const QStringList& args)
-{
-    return !args.isEmpty() && (args[0] == QLatin1String("--read-qr") || args[0] == QLatin1String("--make-qr"));
-}
-
 int RunQrCommand(const QStringList& args)
 {
     if (args.isEmpty())

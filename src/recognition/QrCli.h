@@ -5,8 +5,6 @@
 //                                        0 written, 1 text too long, 2 bad arguments or write error
 #include <QStringList>
 
-// True when the arguments (without the program name) ask for one of the commands above.
-bool IsQrCommand(const QStringList& args);
 // Runs the command in `args` (without the program name) and returns the process exit code.
 // Output goes to stdout, messages to stderr.
 int RunQrCommand(const QStringList& args);

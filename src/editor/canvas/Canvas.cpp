@@ -147,7 +147,7 @@ void OVCanvas::setBackground(QColor colour)
     update();
 }
 
-bool OVCanvas::runCommand(int id)
+bool OVCanvas::runCommand(Cmd id)
 {
     if (id == Cmd::FillSelection) {
         fillImageSelection();
@@ -216,8 +216,9 @@ bool OVCanvas::onKey(QEvent* event)
         return handled;
     }
     if (k->modifiers() & Qt::ControlModifier) {
-        const int command = commandForKey(k->key(), k->modifiers());
-        if (command == 0)
+        const Cmd command = tools_.host.commandForKey ? tools_.host.commandForKey(k->key(), k->modifiers())
+                                                      : Cmd::None;
+        if (command == Cmd::None)
             return false;
         if (!runCommand(command))
             emit commandRequested(command);
@@ -428,7 +429,7 @@ void OVCanvas::showContextMenu(QPoint globalPos)
         notifyChanged(doc_, DocChange::Selection);
     }
     QMenu menu(this);
-    auto add = [&](const QString& text, int id) { menu.addAction(text)->setData(id); };
+    auto add = [&](const QString& text, Cmd id) { menu.addAction(text)->setData(commandNumber(id)); };
     if (!doc_.selection.empty()) {
         if (doc_.selection.size() == 1) {
             const uint32_t kind = doc_.objects[size_t(doc_.selection[0])].kind;
@@ -458,7 +459,7 @@ void OVCanvas::showContextMenu(QPoint globalPos)
     QAction* chosen = menu.exec(globalPos);
     if (!chosen)
         return;
-    const int id = chosen->data().toInt();
+    const Cmd id = Cmd(chosen->data().toInt());
     if (!runCommand(id))
         emit commandRequested(id);
 }

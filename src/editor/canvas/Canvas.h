@@ -36,7 +36,7 @@ public:
     QTextEdit* textEdit() const { return edit_; }
 
     // Runs a command the canvas owns (ids of Commands.h); false for the window's own commands.
-    bool runCommand(int id);
+    bool runCommand(Cmd id);
     void setTool(int32_t tool) { tools_.setTool(tool); }
     void fitToWindow() { tools_.fitToWindow(); }
     void setBackground(QColor colour);
@@ -60,7 +60,7 @@ signals:
     void message(const QString& text);
     void toolChanged(int tool);
     // A command that belongs to the editor window (save, open, crop to selection, ...).
-    void commandRequested(int id);
+    void commandRequested(Cmd id);
 
 protected:
     bool event(QEvent* event) override;

@@ -1,8 +1,7 @@
 #pragma once
-// New rasters for the image operations. A 4K picture is 33 MB: fresh memory is paged in on first
-// touch, one fault per 4 KiB page, and on a virtual machine those faults cost more than a simple
-// pass over the pixels. Large rasters (4 MiB and up) are asked for in huge pages (2 MiB) where the
-// system allows it, and start transparent without being filled: fresh pages are zero.
+// New rasters for the image operations, checked against the picture limit. `Raster` starts every
+// picture transparent (large ones in memory that is already zero, see common/Raster.h), so nothing
+// here fills a raster before writing into it.
 #include "common/Raster.h"
 
 // A width × height raster of transparent black; empty when the size is not positive, beyond
@@ -13,5 +12,6 @@ Raster freshRaster(int width, int height);
 Raster copyRaster(const Raster& src);
 
 // The width × height window of `src` whose top-left is at (x, y) of `src` (either may be
-// negative); what lies outside `src` is transparent. The same pixels as CropRaster.
+// negative); what lies outside `src` is transparent. CropRaster's pixels, but empty (not 1 × 1)
+// for a size that is not positive or beyond kMaxImagePixels.
 Raster windowOf(const Raster& src, int x, int y, int width, int height);

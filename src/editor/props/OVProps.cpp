@@ -30,8 +30,8 @@ namespace {
 
 constexpr QRgb kFocusBorder = 0xFF1E88E5;
 
-// The command a plain button of the bar runs in the window, or 0.
-int commandOfButton(int id)
+// The command a plain button of the bar runs in the window, or Cmd::None.
+Cmd commandOfButton(int id)
 {
     switch (id) {
     case PropId::CropToSelection: return Cmd::CropToSelection;
@@ -41,7 +41,7 @@ int commandOfButton(int id)
     case PropId::Search: return Cmd::SearchImage;
     case PropId::Upload: return Cmd::Upload;
     case PropId::NewCapture: return Cmd::NewCapture;
-    default: return 0;
+    default: return Cmd::None;
     }
 }
 
@@ -468,7 +468,7 @@ void OVProps::onPropCommand(int id, int value)
         showStylesMenu();
         break;
     default:
-        if (const int cmd = commandOfButton(id)) {
+        if (const Cmd cmd = commandOfButton(id); cmd != Cmd::None) {
             emit commandRequested(cmd);
             break;
         }

@@ -5,6 +5,8 @@
 //
 // The rules without widgets (which controls a context shows, the value lists, the changes, the
 // layout, saved styles) are in PropsModel.h and Styles.h.
+#include "editor/canvas/tools/Commands.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -50,7 +52,7 @@ public:
 
 signals:
     // A command of the window: New Capture, Search, Upload, Crop to selection, Copy, Delete, Invert.
-    void commandRequested(int id);
+    void commandRequested(Cmd id);
     // The status bar's message part.
     void message(const QString& text);
     // The number of rows changed; the window lays itself out again.

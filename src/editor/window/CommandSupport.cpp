@@ -9,12 +9,6 @@
 #include <QPointer>
 #include <QWidget>
 
-void commitEditFor(CommandHost& host, int id)
-{
-    if (commitsOpenEdit(id))
-        host.canvas().tools().commitTextEdit();
-}
-
 bool finishOperation(CommandHost& host, const Status& result, ViewAfter view)
 {
     if (!result) {

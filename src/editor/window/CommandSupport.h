@@ -12,9 +12,6 @@
 
 class CommandHost;
 
-// Commits an open in-place text edit when `id` is one of the commands that do (commitsOpenEdit).
-void commitEditFor(CommandHost& host, int id);
-
 // How the view follows an operation that changed the image.
 enum class ViewAfter { Clamp, Fit };
 // Ends a document operation: on success the canvas learns the new image size, the view is

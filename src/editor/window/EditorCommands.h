@@ -1,25 +1,45 @@
 #pragma once
-// The editor's commands as data: numeric ids, the menu bar's structure, item texts and shortcuts.
-// Menus, the canvas's context menu, the keyboard and the tools bar all dispatch by these ids.
+// The editor's commands as one table: per command its text, keys, when it can be chosen and the
+// handler that runs it; the menu bar's structure; the router every menu, key and button goes
+// through. The canvas's Ctrl keys, the shortcut help and the menus' enabled states come from it.
 #include "editor/canvas/tools/Commands.h"
 
 #include <QRect>
 #include <QString>
+#include <span>
 #include <vector>
 
+class CommandHost;
+struct Editor;
 
+// When a menu item can be chosen; the keys reach the same commands whatever the menu shows.
+enum class When { Always, CanUndo, CanRedo, ObjectSelected, AnySelection, ImageSelected, CropOrImageSelected,
+                  HasObjects, OneSelected };
+
+// Runs a command in the window `host`; `id` tells a handler of several commands (the turns, the
+// edges, the colour filters) which one.
+using CommandHandler = void (*)(CommandHost& host, Cmd id);
+
+// One editor command: everything the menus, the keys, the shortcut help and the enabled states
+// are made from. Adding a command means adding a row here and writing its handler.
 struct EditorCommand {
-    int id;
-    const char* text;       // menu text with its & mnemonic, without the shortcut
-    const char* shortcut;   // as shown after the tab ("Ctrl+Shift+N", "Del", "Esc"), or empty
+    Cmd id;
+    const char* text;        // menu text (no mnemonics: an "&" is shown as it is), without the shortcut
+    const char* shortcut;    // as shown after the tab ("Ctrl+Shift+N", "Del", "Esc"), or empty; a Ctrl
+                             // combination here is also the key that runs the command
+    const char* moreKeys;    // further Ctrl combinations for the same command, ";" between them
+    When when;
+    bool commitsEdit;        // an open in-place text edit is committed before the command runs
+    CommandHandler handler;  // null only for a feature that is not built yet:
+    const char* missing;     // then the name that "… is not available yet." gives it
 };
 
 struct MenuEntry {
     enum Kind { Item, Separator, Submenu };
     Kind kind = Item;
-    int id = 0;                  // Item
+    Cmd id = Cmd::None;          // Item
     const char* title = "";      // Submenu
-    std::vector<int> ids;        // Submenu items
+    std::vector<Cmd> ids;        // Submenu items
 };
 
 struct MenuSpec {
@@ -27,16 +47,29 @@ struct MenuSpec {
     std::vector<MenuEntry> entries;
 };
 
-// The menu bar, left to right.
+// The menu bar, left to right: which rows of the table each menu shows, in what order.
 const std::vector<MenuSpec>& editorMenus();
-// Every command with a text: the menu items and the canvas-only "Edit text".
-const std::vector<EditorCommand>& editorCommands();
-// The command with `id`, or null.
-const EditorCommand* findEditorCommand(int id);
+// Every command: the menu items and the canvas-only "Edit text".
+std::span<const EditorCommand> editorCommands();
+// The row of `id`, or null.
+const EditorCommand* findEditorCommand(Cmd id);
 // The item text as the menu shows it: the text, then a tab and the shortcut when there is one.
 QString menuItemText(const EditorCommand& c);
 // True for the commands that commit an open in-place text edit before they run.
-bool commitsOpenEdit(int id);
+bool commitsOpenEdit(Cmd id);
+// The command a Ctrl combination stands for, from the rows' shortcuts and further keys; Cmd::None
+// when it is none of them (keypad and Shift-free variants as the keyboard sends them).
+Cmd commandForKey(int key, Qt::KeyboardModifiers mods);
+// Whether a command whose row says `when` can be chosen for the document `doc` now.
+bool enabledFor(When when, const Editor& doc);
+// The name a command goes by in "… is not available yet.": the row's own, else its text without
+// the ellipsis.
+QString featureName(Cmd id);
+
+// Runs `id` in `host` as every menu item, key, button and context-menu entry of an editor window
+// does: commits an open text edit when the row says so, then runs the row's handler, or says that
+// the feature is not available. False only for an id that has no row.
+bool routeEditorCommand(CommandHost& host, Cmd id);
 
 // The Help › Keyboard shortcuts text.
 QString keyboardShortcutsText();

@@ -91,27 +91,29 @@ void edgesCommand(CommandHost& host, int index)
 
 } // namespace
 
-bool runEffectsCommand(CommandHost& host, int id)
+void onBeautify(CommandHost& host, Cmd) { beautifyCommand(host); }
+void onBorder(CommandHost& host, Cmd) { borderCommand(host); }
+void onDropShadow(CommandHost& host, Cmd)
 {
-    Editor& doc = host.document();
-    switch (id) {
-    case Cmd::Beautify: beautifyCommand(host); return true; // keeps an open text edit open
-    case Cmd::Border: commitEditFor(host, id); borderCommand(host); return true;
-    case Cmd::DropShadow: commitEditFor(host, id); finishOperation(host, applyDropShadow(doc), ViewAfter::Clamp); return true;
-    case Cmd::RoundedCorners: commitEditFor(host, id); finishOperation(host, applyRoundCorners(doc), ViewAfter::Clamp); return true;
-    case Cmd::Caption: commitEditFor(host, id); captionCommand(host); return true;
-    case Cmd::Watermark: commitEditFor(host, id); watermarkCommand(host); return true;
-    default: break;
-    }
-    if (id >= Cmd::TornBottom && id <= Cmd::SawtoothAll) {
-        commitEditFor(host, id);
-        edgesCommand(host, id - Cmd::TornBottom);
-        return true;
-    }
-    if (id >= Cmd::FilterFirst && id <= Cmd::FilterLast) {
-        commitEditFor(host, id);
-        finishOperation(host, colourFilter(doc, id - Cmd::FilterFirst), ViewAfter::Clamp);
-        return true;
-    }
-    return false;
+    finishOperation(host, applyDropShadow(host.document()), ViewAfter::Clamp);
+}
+void onRoundedCorners(CommandHost& host, Cmd)
+{
+    finishOperation(host, applyRoundCorners(host.document()), ViewAfter::Clamp);
+}
+void onCaption(CommandHost& host, Cmd) { captionCommand(host); }
+void onWatermark(CommandHost& host, Cmd) { watermarkCommand(host); }
+
+void onEdges(CommandHost& host, Cmd id)
+{
+    const int edge = indexIn(id, Cmd::TornBottom, Cmd::SawtoothAll);
+    if (edge >= 0)
+        edgesCommand(host, edge);
+}
+
+void onColourFilter(CommandHost& host, Cmd id)
+{
+    const int filter = indexIn(id, Cmd::Grayscale, Cmd::Sharpen);
+    if (filter >= 0)
+        finishOperation(host, colourFilter(host.document(), filter), ViewAfter::Clamp);
 }

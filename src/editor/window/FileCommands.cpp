@@ -102,21 +102,17 @@ void openCaptureFolder()
 
 } // namespace
 
-bool runFileCommand(CommandHost& host, int id)
+void onNewCapture(CommandHost& host, Cmd) { newCapture(host); }
+void onNewFromClipboard(CommandHost& host, Cmd) { newFromClipboard(host); }
+void onNewBlank(CommandHost& host, Cmd) { newBlank(host); }
+void onOpen(CommandHost& host, Cmd) { openDialog(host); }
+
+void onSave(CommandHost& host, Cmd)
 {
-    switch (id) {
-    case Cmd::NewCapture: newCapture(host); return true;
-    case Cmd::NewFromClipboard: newFromClipboard(host); return true;
-    case Cmd::NewBlank: newBlank(host); return true;
-    case Cmd::Open: openDialog(host); return true;
-    case Cmd::Save:
-        if (OVEditor* w = editorOf(host))
-            saveDocument(*w);
-        return true;
-    case Cmd::SaveAs: host.saveDocumentAs(); return true;
-    case Cmd::Print: host.notAvailable(QStringLiteral("Printing")); return true;
-    case Cmd::OpenCaptureFolder: openCaptureFolder(); return true;
-    case Cmd::Close: host.window()->close(); return true;
-    default: return false;
-    }
+    if (OVEditor* w = editorOf(host))
+        saveDocument(*w);
 }
+
+void onSaveAs(CommandHost& host, Cmd) { host.saveDocumentAs(); }
+void onOpenCaptureFolder(CommandHost&, Cmd) { openCaptureFolder(); }
+void onClose(CommandHost& host, Cmd) { host.window()->close(); }

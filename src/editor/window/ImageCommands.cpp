@@ -136,25 +136,22 @@ void readQr(CommandHost& host)
 
 } // namespace
 
-bool runImageCommand(CommandHost& host, int id)
+// None of these commits an open text edit.
+void onCropToSelection(CommandHost& host, Cmd) { cropToSelection(host); }
+void onAutoTrim(CommandHost& host, Cmd) { finishOperation(host, autoTrim(host.document()), ViewAfter::Clamp); }
+void onResize(CommandHost& host, Cmd) { resizeImage(host); }
+void onCanvasSize(CommandHost& host, Cmd) { canvasSize(host); }
+void onExpandCanvas(CommandHost& host, Cmd)
 {
-    // None of these commits an open text edit.
-    Editor& doc = host.document();
-    switch (id) {
-    case Cmd::CropToSelection: cropToSelection(host); return true;
-    case Cmd::AutoTrim: finishOperation(host, autoTrim(doc), ViewAfter::Clamp); return true;
-    case Cmd::Resize: resizeImage(host); return true;
-    case Cmd::CanvasSize: canvasSize(host); return true;
-    case Cmd::ExpandCanvas: finishOperation(host, expandCanvasToFit(doc), ViewAfter::Clamp); return true;
-    case Cmd::CanvasColour: canvasColourCommand(host); return true;
-    case Cmd::GrabText: grabText(host); return true;
-    case Cmd::ReadQr: readQr(host); return true;
-    default:
-        break;
-    }
-    if (id >= Cmd::RotateLeft && id <= Cmd::FlipVertical) {
-        finishOperation(host, rotateDoc(doc, id - Cmd::RotateLeft), ViewAfter::Fit);
-        return true;
-    }
-    return false;
+    finishOperation(host, expandCanvasToFit(host.document()), ViewAfter::Clamp);
+}
+void onCanvasColour(CommandHost& host, Cmd) { canvasColourCommand(host); }
+void onGrabText(CommandHost& host, Cmd) { grabText(host); }
+void onReadQr(CommandHost& host, Cmd) { readQr(host); }
+
+void onTurn(CommandHost& host, Cmd id)
+{
+    const int turn = indexIn(id, Cmd::RotateLeft, Cmd::FlipVertical);
+    if (turn >= 0)
+        finishOperation(host, rotateDoc(host.document(), turn), ViewAfter::Fit);
 }

@@ -63,11 +63,5 @@ void insertQrCode(CommandHost& host)
 
 } // namespace
 
-bool runInsertCommand(CommandHost& host, int id)
-{
-    switch (id) {
-    case Cmd::InsertImage: insertImageFromFile(host); return true;
-    case Cmd::InsertQr: insertQrCode(host); return true;
-    default: return false;
-    }
-}
+void onInsertImage(CommandHost& host, Cmd) { insertImageFromFile(host); }
+void onInsertQr(CommandHost& host, Cmd) { insertQrCode(host); }

@@ -55,94 +55,6 @@ QPointer<OVEditor>& heldTarget()
     return w;
 }
 
-// ---- The command table ----
-
-using Handler = bool (*)(CommandHost&, int);
-
-// When a menu item can be chosen; the keys reach the same commands whatever the menu shows.
-enum class When { Always, CanUndo, CanRedo, ObjectSelected, AnySelection, ImageSelected, CropOrImageSelected,
-                  HasObjects, OneSelected };
-
-struct Route {
-    Handler handler;
-    When when;
-};
-
-// The handler group of each menu, in menu-bar order (editorMenus()).
-constexpr Handler kMenuHandlers[] = {runFileCommand, runEditCommand, runImageCommand, runInsertCommand,
-                                     runEffectsCommand, runShareCommand, runViewCommand, runHelpCommand};
-
-When whenFor(int id)
-{
-    switch (id) {
-    case Cmd::Undo: return When::CanUndo;
-    case Cmd::Redo: return When::CanRedo;
-    case Cmd::Cut:
-    case Cmd::Copy:
-    case Cmd::Delete: return When::AnySelection;
-    case Cmd::Duplicate:
-    case Cmd::BringToFront:
-    case Cmd::SendToBack: return When::ObjectSelected;
-    case Cmd::EditText: return When::OneSelected;
-    case Cmd::InvertSelection:
-    case Cmd::FillSelection: return When::ImageSelected;
-    case Cmd::CropToSelection: return When::CropOrImageSelected;
-    case Cmd::Flatten: return When::HasObjects;
-    default: return When::Always;
-    }
-}
-
-// id → handler group and enabled-when; the first menu that lists an id owns it (Print is in
-// File and Share, "Copy to clipboard" is the canvas's Copy all).
-const QHash<int, Route>& commandTable()
-{
-    static const QHash<int, Route> table = [] {
-        QHash<int, Route> t;
-        const auto& menus = editorMenus();
-        for (size_t m = 0; m < menus.size() && m < std::size(kMenuHandlers); ++m)
-            for (const MenuEntry& e : menus[m].entries) {
-                std::vector<int> ids = e.ids;
-                if (e.kind == MenuEntry::Item)
-                    ids.push_back(e.id);
-                for (int id : ids)
-                    if (!t.contains(id))
-                        t.insert(id, Route{kMenuHandlers[m], whenFor(id)});
-            }
-        t.insert(Cmd::EditText, Route{runEditCommand, When::OneSelected});
-        return t;
-    }();
-    return table;
-}
-
-bool enabledNow(When when, const Editor& e)
-{
-    switch (when) {
-    case When::Always: return true;
-    case When::CanUndo: return !e.undoStack.empty();
-    case When::CanRedo: return !e.redoStack.empty();
-    case When::ObjectSelected: return !e.selection.empty();
-    case When::AnySelection: return !e.selection.empty() || e.hasImageSelection;
-    case When::ImageSelected: return e.hasImageSelection;
-    case When::CropOrImageSelected: return e.hasImageSelection || e.cropPending;
-    case When::HasObjects: return !e.objects.empty();
-    case When::OneSelected: return e.selection.size() == 1;
-    }
-    return true;
-}
-
-// The menu text without its mnemonic, its ellipsis and its shortcut, for "… is not available".
-QString featureName(int id)
-{
-    const EditorCommand* c = findEditorCommand(id);
-    if (!c)
-        return QStringLiteral("This command");
-    QString text = QString::fromUtf8(c->text);
-    text.remove(QLatin1Char('&'));
-    if (text.endsWith(QStringLiteral("…")))
-        text.chop(1);
-    return text;
-}
-
 bool isLocalFileDrop(const QMimeData* data)
 {
     if (!data || !data->hasUrls())
@@ -220,7 +132,7 @@ OVEditor::~OVEditor()
 void OVEditor::buildMenus()
 {
     QMenuBar* bar = menuBar();
-    const auto addItem = [this](QMenu* menu, int id) {
+    const auto addItem = [this](QMenu* menu, Cmd id) {
         const EditorCommand* c = findEditorCommand(id);
         if (!c)
             return;
@@ -228,12 +140,12 @@ void OVEditor::buildMenus()
         // the canvas's keyboard filter, so the action has no shortcut of its own.
         // Item texts have no mnemonics: an "&" in them ("phone & card") is shown as it is.
         QAction* a = menu->addAction(menuItemText(*c).replace(QLatin1Char('&'), QLatin1String("&&")));
-        a->setData(id);
+        a->setData(commandNumber(id));
         if (id == Cmd::ShowStrip || id == Cmd::DarkMode)
             a->setCheckable(true);
         connect(a, &QAction::triggered, this, [this, id] { runCommand(id); });
-        if (!actions_.contains(id))
-            actions_.insert(id, a);
+        if (!actions_.contains(commandNumber(id)))
+            actions_.insert(commandNumber(id), a);
     };
     for (const MenuSpec& spec : editorMenus()) {
         QMenu* menu = bar->addMenu(QString::fromUtf8(spec.title));
@@ -244,7 +156,7 @@ void OVEditor::buildMenus()
             case MenuEntry::Separator: menu->addSeparator(); break;
             case MenuEntry::Submenu: {
                 QMenu* sub = menu->addMenu(QString::fromUtf8(e.title));
-                for (int id : e.ids)
+                for (Cmd id : e.ids)
                     addItem(sub, id);
                 break;
             }
@@ -255,18 +167,15 @@ void OVEditor::buildMenus()
 
 void OVEditor::updateMenuStates()
 {
-    const auto& table = commandTable();
     for (QMenu* menu : menuBar()->findChildren<QMenu*>())
-        for (QAction* a : menu->actions()) {
-            const int id = a->data().toInt();
-            if (id && table.contains(id))
-                a->setEnabled(enabledNow(table.value(id).when, *doc_));
-        }
+        for (QAction* a : menu->actions())
+            if (const EditorCommand* c = findEditorCommand(Cmd(a->data().toInt())))
+                a->setEnabled(enabledFor(c->when, *doc_));
     const Settings& s = TheSettings();
     for (QAction* a : menuBar()->findChildren<QAction*>()) {
-        if (a->data().toInt() == Cmd::ShowStrip)
+        if (Cmd(a->data().toInt()) == Cmd::ShowStrip)
             a->setChecked(s.ShowStrip);
-        else if (a->data().toInt() == Cmd::DarkMode)
+        else if (Cmd(a->data().toInt()) == Cmd::DarkMode)
             a->setChecked(s.DarkMode);
     }
 }
@@ -274,6 +183,7 @@ void OVEditor::updateMenuStates()
 void OVEditor::buildPanes()
 {
     canvas_ = new OVCanvas(*doc_, body_);
+    canvas_->tools().host.commandForKey = commandForKey;
     props_ = new OVProps(*doc_, *canvas_, body_);
     tools_ = new OVTools(*doc_, *canvas_, body_);
     canvas_->installEventFilter(this); // the first paint (eventFilter)
@@ -450,22 +360,13 @@ void OVEditor::refreshAll()
     canvas_->update();
 }
 
-void OVEditor::runCommand(int id)
+void OVEditor::runCommand(Cmd id)
 {
     if (canvas_->waiting())
         return;
     // Closing may delete this window once the event loop runs; nothing here touches it after.
-    if (commitsOpenEdit(id))
-        canvas_->tools().commitTextEdit();
-    if (canvas_->runCommand(id)) {
-        refreshAll();
-        return;
-    }
-    const auto& table = commandTable();
-    const auto route = table.constFind(id);
-    if (route != table.constEnd() && route->handler(*this, id))
-        return;
-    notAvailable(featureName(id));
+    if (!routeEditorCommand(*this, id))
+        notAvailable(featureName(id));
 }
 
 void OVEditor::notAvailable(const QString& feature)

@@ -32,7 +32,7 @@ public:
     OVCanvas& canvas() override { return *canvas_; }
     QWidget* window() override { return this; }
     void showMessage(const QString& text) override;
-    void runCommand(int id) override;
+    void runCommand(Cmd id) override;
     void refreshAll() override;
     bool saveDocumentAs() override;
     void notAvailable(const QString& feature) override;
@@ -79,7 +79,7 @@ public:
     QWidget* strip() const { return strip_; }
     LibraryPane* libraryPane() const { return library_.get(); }
     // The menu action of a command, or null.
-    QAction* action(int id) const { return actions_.value(id); }
+    QAction* action(Cmd id) const { return actions_.value(commandNumber(id)); }
     // How many times the library was told to reload.
     int libraryRefreshes() const { return libraryRefreshes_; }
 

@@ -24,12 +24,6 @@ void OVStatus::setPart(int index, const QString& text)
 
 QString OVStatus::part(int index) const { return index >= 0 && index <= 3 ? texts_[size_t(index)] : QString(); }
 
-void OVStatus::setEdges(int first, int second, int third)
-{
-    edges_ = {first, second, third};
-    update();
-}
-
 void OVStatus::setDark(bool dark)
 {
     dark_ = dark;

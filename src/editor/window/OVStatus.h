@@ -13,8 +13,6 @@ public:
     // Replaces one text (index 0–3; others are ignored) and repaints.
     void setPart(int index, const QString& text);
     QString part(int index) const;
-    // Right edges of the first three parts (logical pixels).
-    void setEdges(int first, int second, int third);
     void setDark(bool dark);
 
     QSize sizeHint() const override;

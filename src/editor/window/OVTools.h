@@ -1,5 +1,7 @@
 #pragma once
 // OVTools: the tools bar on the left of an editor window, two columns of tool buttons.
+#include "editor/canvas/tools/Commands.h"
+
 #include <QRect>
 #include <QWidget>
 #include <vector>
@@ -28,7 +30,7 @@ signals:
     // The status bar's message part (the tool under the mouse).
     void message(const QString& text);
     // The right button: "Customize tools…".
-    void commandRequested(int id);
+    void commandRequested(Cmd id);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

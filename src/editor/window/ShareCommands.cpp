@@ -113,24 +113,6 @@ void showFileInFolder(CommandHost& host)
 
 } // namespace
 
-bool runShareCommand(CommandHost& host, int id)
-{
-    switch (id) {
-    case Cmd::Pin: host.notAvailable(QStringLiteral("Pin to screen")); return true;
-    case Cmd::SearchImage:
-        commitEditFor(host, id);
-        host.notAvailable(QStringLiteral("Image search"));
-        return true;
-    case Cmd::Upload:
-        commitEditFor(host, id);
-        host.notAvailable(QStringLiteral("Upload"));
-        return true;
-    case Cmd::UploadSettings: host.notAvailable(QStringLiteral("Upload settings")); return true;
-    case Cmd::Email: host.notAvailable(QStringLiteral("E-mail")); return true;
-    case Cmd::Print: host.notAvailable(QStringLiteral("Printing")); return true;
-    case Cmd::OpenWith: openWithAnotherApp(host); return true;
-    case Cmd::SaveCopyToDesktop: saveCopyToDesktop(host); return true;
-    case Cmd::ShowInFolder: showFileInFolder(host); return true;
-    default: return false;
-    }
-}
+void onOpenWith(CommandHost& host, Cmd) { openWithAnotherApp(host); }
+void onSaveCopyToDesktop(CommandHost& host, Cmd) { saveCopyToDesktop(host); }
+void onShowInFolder(CommandHost& host, Cmd) { showFileInFolder(host); }

@@ -35,21 +35,19 @@ void customizeTools(CommandHost& host)
 
 } // namespace
 
-bool runViewCommand(CommandHost& host, int id)
+void onShowStrip(CommandHost& host, Cmd)
 {
-    switch (id) {
-    case Cmd::ShowStrip:
-        TheSettings().ShowStrip = !TheSettings().ShowStrip;
-        SaveSettings();
-        if (auto* w = dynamic_cast<OVEditor*>(&host))
-            w->applyStripSetting();
-        return true;
-    case Cmd::DarkMode:
-        TheSettings().DarkMode = !TheSettings().DarkMode;
-        SaveSettings();
-        broadcastThemeOrToolsChanged();
-        return true;
-    case Cmd::CustomizeTools: customizeTools(host); return true;
-    default: return false;
-    }
+    TheSettings().ShowStrip = !TheSettings().ShowStrip;
+    SaveSettings();
+    if (auto* w = dynamic_cast<OVEditor*>(&host))
+        w->applyStripSetting();
 }
+
+void onDarkMode(CommandHost&, Cmd)
+{
+    TheSettings().DarkMode = !TheSettings().DarkMode;
+    SaveSettings();
+    broadcastThemeOrToolsChanged();
+}
+
+void onCustomizeTools(CommandHost& host, Cmd) { customizeTools(host); }

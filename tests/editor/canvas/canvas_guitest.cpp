@@ -5,6 +5,7 @@
 #include "WaitFor.h"
 #include "editor/canvas/Canvas.h"
 #include "editor/undo/History.h"
+#include "editor/window/EditorCommands.h"
 #include "WaitFor.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@ protected:
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         canvas = new OVCanvas(*doc, window.get());
+        canvas->tools().host.commandForKey = commandForKey;   // as the editor window gives it
         layout->addWidget(canvas);
         window->resize(800, 600);
         window->show();

@@ -3,6 +3,7 @@
 #include "ToolsFixture.h"
 
 #include "editor/canvas/tools/Commands.h"
+#include "editor/window/EditorCommands.h"
 #include "editor/model/Geometry.h"
 #include "editor/render/Selection.h"
 
@@ -380,9 +381,7 @@ TEST(Tools, KeysTable)
     EXPECT_EQ(doc.d().objects[1].x1, 40);
     EXPECT_EQ(doc.d().undoStack.size(), 1u);
     // Ctrl combinations of the window are not the canvas's; unknown ones are nobody's.
-    EXPECT_EQ(commandForKey(Qt::Key_S, Qt::ControlModifier), Cmd::Save);
-    EXPECT_EQ(commandForKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier), Cmd::Redo);
-    EXPECT_EQ(commandForKey(Qt::Key_Q, Qt::ControlModifier), 0);
+    doc.t().host.commandForKey = commandForKey;
     EXPECT_FALSE(doc.t().keyDown(Qt::Key_S, Qt::ControlModifier));
     EXPECT_TRUE(doc.t().keyDown(Qt::Key_Z, Qt::ControlModifier));
     EXPECT_EQ(doc.d().objects[0].x1, 10);

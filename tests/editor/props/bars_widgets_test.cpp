@@ -69,9 +69,9 @@ protected:
         tools = new OVTools(*doc, *canvas, window.get());
         props->setStylesPath(dir.filePath(QStringLiteral("styles.ini")));
         QObject::connect(props, &OVProps::message, [this](const QString& m) { propsMessage = m; });
-        QObject::connect(props, &OVProps::commandRequested, [this](int id) { commands.push_back(id); });
+        QObject::connect(props, &OVProps::commandRequested, [this](Cmd id) { commands.push_back(id); });
         QObject::connect(tools, &OVTools::message, [this](const QString& m) { toolsMessage = m; });
-        QObject::connect(tools, &OVTools::commandRequested, [this](int id) { commands.push_back(id); });
+        QObject::connect(tools, &OVTools::commandRequested, [this](Cmd id) { commands.push_back(id); });
         QObject::connect(props, &OVProps::heightChanged, [this] { layout(); });
         window->resize(1500, 800);
         layout();
@@ -117,7 +117,7 @@ protected:
     OVProps* props = nullptr;
     OVTools* tools = nullptr;
     QString propsMessage, toolsMessage;
-    std::vector<int> commands;
+    std::vector<Cmd> commands;
 };
 
 TEST_F(Bars, ToolButtonChoosesTheTool)
@@ -140,7 +140,7 @@ TEST_F(Bars, ToolButtonChoosesTheTool)
 
     click(tools, tools->buttonRect(Tool::Arrow).center(), Qt::RightButton);
     EXPECT_EQ(doc->tool, Tool::Shape);
-    EXPECT_EQ(commands, std::vector<int>{Cmd::CustomizeTools});
+    EXPECT_EQ(commands, std::vector<Cmd>{Cmd::CustomizeTools});
 
     // Hidden tools leave no gap; with every tool hidden Move stays.
     TheSettings().HiddenTools = 1 << Tool::Line;
@@ -289,7 +289,7 @@ TEST_F(Bars, CropAndCommandButtons)
         commands.clear();
         auto* b = control<QAbstractButton>(id);
         click(b, b->rect().center());
-        EXPECT_EQ(commands, std::vector<int>{cmd}) << id;
+        EXPECT_EQ(commands, std::vector<Cmd>{cmd}) << id;
     }
 }
 

@@ -12,38 +12,38 @@ namespace {
 
 TEST(EditorCommands, MenusAndShortcuts)
 {
-    std::set<int> inMenus;
+    std::set<Cmd> inMenus;
     for (const MenuSpec& menu : editorMenus())
         for (const MenuEntry& e : menu.entries) {
             if (e.kind == MenuEntry::Item)
                 inMenus.insert(e.id);
-            for (int id : e.ids)
+            for (Cmd id : e.ids)
                 inMenus.insert(id);
         }
-    std::set<int> ids;
-    std::map<QString, int> shortcuts;
+    std::set<Cmd> ids;
+    std::map<QString, Cmd> shortcuts;
     for (const EditorCommand& c : editorCommands()) {
-        EXPECT_TRUE(ids.insert(c.id).second) << "twice: " << c.id;
-        EXPECT_TRUE(inMenus.count(c.id) || c.id == Cmd::EditText) << "not in a menu: " << c.id;
+        EXPECT_TRUE(ids.insert(c.id).second) << "twice: " << commandNumber(c.id);
+        EXPECT_TRUE(inMenus.count(c.id) || c.id == Cmd::EditText) << "not in a menu: " << commandNumber(c.id);
         if (c.shortcut[0]) {
             const QString key = QString::fromUtf8(c.shortcut);
             auto [it, fresh] = shortcuts.emplace(key, c.id);
-            EXPECT_TRUE(fresh) << c.shortcut << " names " << it->second << " and " << c.id;
+            EXPECT_TRUE(fresh) << c.shortcut << " names " << commandNumber(it->second) << " and " << commandNumber(c.id);
             EXPECT_FALSE(QKeySequence(key == QLatin1String("Del") ? QStringLiteral("Delete") : key).isEmpty())
                 << c.shortcut;
         }
     }
-    for (int id : inMenus)
-        EXPECT_TRUE(findEditorCommand(id)) << "menu item without a command: " << id;
+    for (Cmd id : inMenus)
+        EXPECT_TRUE(findEditorCommand(id)) << "menu item without a command: " << commandNumber(id);
     EXPECT_EQ(ids.size(), 82u);   // 81 menu commands and the context menu's "Edit text"
     EXPECT_EQ(editorMenus().size(), 8u);
     EXPECT_EQ(menuItemText(*findEditorCommand(Cmd::NewCapture)), QStringLiteral("New capture\tCtrl+Shift+N"));
     EXPECT_EQ(menuItemText(*findEditorCommand(Cmd::Border)), QStringLiteral("Border…"));
-    EXPECT_EQ(findEditorCommand(12345), nullptr);
+    EXPECT_EQ(findEditorCommand(Cmd(12345)), nullptr);
 }
 
-// The canvas maps Ctrl keys to commands from its own table (it sits below the window); every
-// shortcut the menus show must reach the same command there.
+// The canvas's Ctrl keys come from the table: every shortcut the menus show reaches its command,
+// and so do the further keys; Ctrl combinations of no command are nobody's.
 TEST(EditorCommands, MenuShortcutsMatchTheCanvasKeys)
 {
     int checked = 0;
@@ -58,15 +58,59 @@ TEST(EditorCommands, MenuShortcutsMatchTheCanvasKeys)
         ++checked;
     }
     EXPECT_GE(checked, 25);
+    EXPECT_EQ(commandForKey(Qt::Key_S, Qt::ControlModifier), Cmd::Save);
+    EXPECT_EQ(commandForKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier), Cmd::Redo);
+    EXPECT_EQ(commandForKey(Qt::Key_Q, Qt::ControlModifier), Cmd::None);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        Cmd command;
+    } more[] = {
+        {Qt::Key_Equal, Qt::ControlModifier, Cmd::ZoomIn},
+        {Qt::Key_Equal, Qt::ControlModifier | Qt::ShiftModifier, Cmd::ZoomIn},
+        {Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, Cmd::ZoomIn},
+        {Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier, Cmd::ZoomIn},
+        {Qt::Key_Underscore, Qt::ControlModifier | Qt::ShiftModifier, Cmd::ZoomOut},
+        {Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, Cmd::SaveAs},
+        {Qt::Key_S, Qt::ControlModifier | Qt::AltModifier, Cmd::None},
+        {Qt::Key_S, Qt::NoModifier, Cmd::None},
+        {Qt::Key_Delete, Qt::NoModifier, Cmd::None},   // Del is the tools' own key
+    };
+    for (const auto& m : more)
+        EXPECT_EQ(commandForKey(m.key, m.mods), m.command) << m.key;
+}
+
+// Every row runs something: its handler, or for a feature not built yet the name it goes by in
+// "… is not available yet." (and never both).
+TEST(EditorCommands, EveryRowHasAHandlerOrSaysItIsMissing)
+{
+    for (const EditorCommand& c : editorCommands()) {
+        EXPECT_TRUE((c.handler != nullptr) != (c.missing != nullptr)) << c.text;
+        if (c.missing)
+            EXPECT_EQ(featureName(c.id), QString::fromUtf8(c.missing));
+    }
+    EXPECT_EQ(featureName(Cmd::Border), QStringLiteral("Border"));
+    EXPECT_EQ(featureName(Cmd::Print), QStringLiteral("Printing"));
+}
+
+// The help lists every shortcut of the table with its command.
+TEST(EditorCommands, ShortcutHelpComesFromTheTable)
+{
+    const QString help = keyboardShortcutsText();
+    EXPECT_TRUE(help.startsWith(QStringLiteral("Tools:  V Move   A Arrow")));
+    for (const EditorCommand& c : editorCommands())
+        if (c.shortcut[0])
+            EXPECT_TRUE(help.contains(QStringLiteral("%1  %2").arg(QString::fromUtf8(c.shortcut), QString::fromUtf8(c.text))))
+                << c.text;
 }
 
 TEST(EditorCommands, WhichCommandsCommitAnOpenEdit)
 {
     for (int id : {40009, 40010, 40011, 40022, 40037, 40047, 40056, 40061, 40063, 40080, 40081, 40088, 40089, 40004,
                    40005, 40007})
-        EXPECT_TRUE(commitsOpenEdit(id)) << id;
+        EXPECT_TRUE(commitsOpenEdit(Cmd(id))) << id;
     for (int id : {40012, 40013, 40015, 40016, 40023, 40064, 40086, 40087, 40036})
-        EXPECT_FALSE(commitsOpenEdit(id)) << id;
+        EXPECT_FALSE(commitsOpenEdit(Cmd(id))) << id;
 }
 
 TEST(EditorWindowRules, TitleAndPlacement)

@@ -54,17 +54,13 @@ public:
     OVCanvas& canvas() override { return *canvas_; }
     QWidget* window() override { return window_.get(); }
     void showMessage(const QString& text) override { messages << text; }
-    void runCommand(int id) override { dispatch(id); }
+    void runCommand(Cmd id) override { dispatch(id); }
     void refreshAll() override { ++refreshes; }
     bool saveDocumentAs() override { return saveAs ? saveAs() : false; }
     void notAvailable(const QString& feature) override { unavailable << feature; }
 
-    // As the window dispatches: the canvas's own commands first, then the menus'.
-    bool dispatch(int id)
-    {
-        return canvas_->runCommand(id) || runEditCommand(*this, id) || runImageCommand(*this, id)
-               || runInsertCommand(*this, id) || runEffectsCommand(*this, id) || runShareCommand(*this, id);
-    }
+    // Through the window's own router and command table.
+    bool dispatch(Cmd id) { return routeEditorCommand(*this, id); }
     // Closing the window (the document outlives it here).
     void closeWindow() { window_.reset(); }
     bool recognising() const
@@ -353,7 +349,7 @@ TEST_F(MenuCommands, RotateMovesObjectsWithThePixelsAndTurnsBack)
     const Raster start = *h.document().image;
     const std::vector<Obj> objects = h.document().objects;
 
-    EXPECT_TRUE(h.dispatch(Cmd::RotateLeft + 1)); // Rotate right: (x, y) → (H − y, x)
+    EXPECT_TRUE(h.dispatch(Cmd::RotateRight)); // Rotate right: (x, y) → (H − y, x)
     const Editor& d = h.document();
     ASSERT_EQ(d.image->width(), 200);
     ASSERT_EQ(d.image->height(), 300);
@@ -411,7 +407,7 @@ TEST_F(MenuCommands, TrimExpandAndCanvasColour)
 TEST_F(MenuCommands, EffectsChangeThePictureAndOneUndoRestoresIt)
 {
     struct Case {
-        int id;
+        Cmd id;
         QSize grows;      // added to the size
         QPoint moves;     // objects' offset
     };
@@ -422,12 +418,12 @@ TEST_F(MenuCommands, EffectsChangeThePictureAndOneUndoRestoresIt)
         {Cmd::TornBottom, {0, 0}, {0, 0}},
         {Cmd::SawtoothAll, {0, 0}, {0, 0}},
         {Cmd::RoundedCorners, {0, 0}, {0, 0}},
-        {Cmd::FilterFirst + 2, {0, 0}, {0, 0}},   // Invert colors
+        {Cmd::InvertColours, {0, 0}, {0, 0}},
         {Cmd::Caption, {0, 30}, {0, 0}},
         {Cmd::Beautify, {20 + 20, 20 + 20}, {20, 20}},   // no shadow: the padding on each side
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
+        SCOPED_TRACE(commandNumber(c.id));
         User user;
         user.fields = {{"Border width (px)", "12"}, {"Padding (px)", "20"}, {"Corner radius (px)", "0"},
                        {"Drop shadow", "0"}, {"Caption text", "Shot"}};
@@ -458,7 +454,7 @@ TEST_F(MenuCommands, EffectPromptsOfferTheirDefaultsAndCancelChangesNothing)
                 << QStringLiteral("Watermark");
     TestHost h(gradient(800, 600));
     h.document().captureTitle = QStringLiteral("Report");
-    for (int id : {Cmd::Border, Cmd::Beautify, Cmd::Caption, Cmd::Watermark})
+    for (Cmd id : {Cmd::Border, Cmd::Beautify, Cmd::Caption, Cmd::Watermark})
         EXPECT_TRUE(h.dispatch(id));
     EXPECT_EQ(user.prompts, (QStringList{QStringLiteral("Border"), QStringLiteral("Beautify"),
                                          QStringLiteral("Capture info"), QStringLiteral("Watermark")}));
@@ -489,8 +485,8 @@ TEST_F(MenuCommands, CommandsThatCommitAnOpenTextEditDoSoFirst)
     User user;
     user.fields = {{"Border width (px)", "4"}, {"Padding (px)", "4"}};
     user.colour = 0xFF000000;
-    for (int id : {Cmd::Border, Cmd::FilterFirst, Cmd::SmartRedact, Cmd::Beautify}) {
-        SCOPED_TRACE(id);
+    for (Cmd id : {Cmd::Border, Cmd::Grayscale, Cmd::SmartRedact, Cmd::Beautify}) {
+        SCOPED_TRACE(commandNumber(id));
         TestHost h(Raster(200, 100, 0xFFFFFFFF));
         h.document().objects = {textObj(QRectF(10, 10, 120, 40), 16)};
         ASSERT_TRUE(h.canvas().tools().beginTextEdit(0));
@@ -933,9 +929,9 @@ TEST_F(MenuCommands, FeaturesOfOtherPartsSayTheyAreNotAvailable)
 {
     User user;
     TestHost h(Raster(60, 40, 0xFF00AA00));
-    const int ids[] = {Cmd::Pin, Cmd::SearchImage, Cmd::Upload, Cmd::UploadSettings, Cmd::Email, Cmd::Print};
-    for (int id : ids)
-        EXPECT_TRUE(h.dispatch(id)) << id;
+    const Cmd ids[] = {Cmd::Pin, Cmd::SearchImage, Cmd::Upload, Cmd::UploadSettings, Cmd::Email, Cmd::Print};
+    for (Cmd id : ids)
+        EXPECT_TRUE(h.dispatch(id)) << commandNumber(id);
     ASSERT_EQ(h.unavailable.size(), int(std::size(ids)));
     for (const QString& name : h.unavailable)
         EXPECT_FALSE(name.isEmpty());
@@ -963,14 +959,14 @@ TEST_F(MenuCommands, EveryItemOfTheseMenusIsHandled)
         const QString title = QString::fromUtf8(menu.title);
         if (title == QLatin1String("&File") || title == QLatin1String("&View") || title == QLatin1String("&Help"))
             continue;
-        std::vector<int> ids;
+        std::vector<Cmd> ids;
         for (const MenuEntry& e : menu.entries) {
             if (e.kind == MenuEntry::Item)
                 ids.push_back(e.id);
             ids.insert(ids.end(), e.ids.begin(), e.ids.end());
         }
-        for (int id : ids) {
-            SCOPED_TRACE(id);
+        for (Cmd id : ids) {
+            SCOPED_TRACE(commandNumber(id));
             setImageSelection(h.document(), rectangleMask({h.document().image->width(), h.document().image->height()},
                                                           QRectF(5, 5, 30, 30)));
             EXPECT_TRUE(h.dispatch(id));

@@ -223,8 +223,8 @@ bool CanvasTools::keyDown(int key, Qt::KeyboardModifiers mods)
         return true;
     }
     if (mods & Qt::ControlModifier) {
-        const int command = commandForKey(key, mods);
-        return command != 0 && runCommand(command);
+        const Cmd command = host.commandForKey ? host.commandForKey(key, mods) : Cmd::None;
+        return command != Cmd::None && runCommand(command);
     }
     switch (key) {
     case Qt::Key_Delete:

@@ -8,6 +8,7 @@
 // model, history and image operations, and leave their preview (rubber band, crop, strip,
 // lasso) in the interaction state for the widget to paint. The few things that need a window
 // (the text edit control, remembering a picked colour, the status message) go through ToolHost.
+#include "editor/canvas/tools/Commands.h"
 #include "editor/canvas/tools/ToolTable.h"
 #include "editor/canvas/view/View.h"
 #include "editor/model/Editor.h"
@@ -96,6 +97,9 @@ struct ToolHost {
     std::function<void()> toolChanged;
     // The view changed (scroll bars, status parts).
     std::function<void()> viewChanged;
+    // The command a Ctrl combination stands for; the editor window derives it from its command
+    // table. Without it no Ctrl combination is a command.
+    CommandKeyLookup commandForKey;
 };
 
 class ToolBehaviour;
@@ -138,7 +142,7 @@ public:
 
     // ---- Commands ----
     // Runs an editor command the canvas owns; false for commands of the window.
-    bool runCommand(int id);
+    bool runCommand(Cmd id);
     void setTool(int32_t tool);
     bool undoCommand();
     bool redoCommand();

@@ -67,7 +67,7 @@ bool hasUsableSelectionMask(const Editor& e)
 
 } // namespace
 
-bool CanvasTools::runCommand(int id)
+bool CanvasTools::runCommand(Cmd id)
 {
     switch (id) {
     case Cmd::Undo: undoCommand(); return true;

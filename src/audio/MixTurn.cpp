@@ -1,4 +1,4 @@
-#include "audio/AudioFeed.h"
+#include "audio/MixTurn.h"
 
 #include "audio/AudioDsp.h"
 

@@ -105,18 +105,5 @@ void redactText(CommandHost& host)
 
 } // namespace
 
-bool runEditCommand(CommandHost& host, int id)
-{
-    switch (id) {
-    case Cmd::SmartRedact:
-        commitEditFor(host, id);
-        smartRedact(host);
-        return true;
-    case Cmd::RedactText:
-        commitEditFor(host, id);
-        redactText(host);
-        return true;
-    default:
-        return false;
-    }
-}
+void onSmartRedact(CommandHost& host, Cmd) { smartRedact(host); }
+void onRedactText(CommandHost& host, Cmd) { redactText(host); }

@@ -1,4 +1,4 @@
-#include "trimmer/VideoReader.h"
+#include "media/VideoReader.h"
 
 #include "media/Nv12.h"
 #include "media/VideoDecoder.h"

@@ -2,7 +2,7 @@
 // and OpenVideo on real files (our own recordings and ffmpeg-made ones).
 #include "media/MediaTestSupport.h"
 #include "media/VideoWriter.h"
-#include "trimmer/VideoReader.h"
+#include "media/VideoReader.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

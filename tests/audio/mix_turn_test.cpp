@@ -1,6 +1,6 @@
 // One turn of the feed between the sources' queues and the blocks handed on: when it waits, when
 // it fills silence, what it drops, and that mixing saturates instead of wrapping.
-#include "audio/AudioFeed.h"
+#include "audio/MixTurn.h"
 
 #include <gtest/gtest.h>
 
