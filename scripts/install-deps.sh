@@ -10,7 +10,10 @@ build=(cmake ninja-build ccache g++ pkg-config
   libdeflate-dev libpng-dev zlib1g-dev libqrcodegencpp-dev fonts-dejavu-core
   libtesseract-dev libleptonica-dev tesseract-ocr-eng libpulse-dev)
 test=(libgtest-dev libxcb-damage0-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool openbox dbus x11-utils x11-xserver-utils imagemagick qrencode ffmpeg clang-14 libclang-rt-14-dev tesseract-ocr
-  pulseaudio pulseaudio-utils)
+  pulseaudio pulseaudio-utils
+  # Tools the benchmarks compare with (bench/README.md): the clipboard reader, a notification
+  # server, and the peer screenshot and screen-recording programs.
+  xclip dunst scrot maim flameshot simplescreenrecorder)
 want=("${build[@]}")
 [ "${1:-}" = test ] && want+=("${test[@]}")
 missing=()
