@@ -246,7 +246,7 @@ INI
     declare -A r=()
     while read -r tool rest; do r[$tool]=$rest; done < <(BENCH_DIR=$here/.. STARTS_FILE=$work/starts \
       python3 "$work/timing.py" "$runs" "$work/caps" "$work/out" "$fsdir" "$orvello")
-    cp "$work/trace.log" "$work/trace-$size.log"
+    cp "$work/trace.log" "$work/trace-$size-$picture.log"
 
     ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.2f", a / b }'; }
     read -r l_file l_seen _ _ _ _ l_load <<<"${r[launcher]}"
@@ -263,7 +263,7 @@ INI
     [ "$ok" = met ] || fail=1
     echo "  target key→file ≤ 1.2× launcher ($hk_ratio×), clipboard ≤ 50 ms after the file ($hk_gap ms): $ok"
     echo "  steps of the hotkey capture, median ms after xdotool started:"
-    python3 "$work/steps.py" "$work/starts" "$work/trace-$size.log"
+    python3 "$work/steps.py" "$work/starts" "$work/trace-$size-$picture.log"
     unset r
     stop_session
   done

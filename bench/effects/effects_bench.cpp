@@ -162,9 +162,8 @@ int main(int argc, char** argv)
         std::function<Result<EffectImage>()> effect;
         std::vector<std::string> magickOps;   // empty: no equivalent
     };
-    // Our shadow's geometry for its size (Effects.h): h, o and the box radius.
+    // Our shadow's geometry for its size (Effects.h): the offset o and the box radius.
     const int shadowSize = defaultShadowSize(kW, kH);
-    const int shadowH = shadowSize <= 5 ? 2 : shadowSize / 2;
     const int shadowO = shadowSize <= 5 ? 2 : shadowSize < 9 ? 2 : shadowSize / 3;
     const int boxRadius = shadowSize < 4 ? 1 : shadowSize / 2;
     const double sigma = std::sqrt(double(boxRadius) * (boxRadius + 1));

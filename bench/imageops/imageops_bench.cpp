@@ -282,9 +282,10 @@ int main(int argc, char** argv)
     std::vector<Timings> timings(cases.size());
     auto e = newEditor(capture);
     for (int round = 0; round < rounds; ++round) {
-        if (withIm)
+        if (withIm) {
             baseMs.push_back(RunTimed(repeated({})));
             baseCpuMs.push_back(lastChildCpuMs);
+        }
         for (size_t i = 0; i < cases.size(); ++i) {
             const Case& c = cases[i];
             Timings& t = timings[i];
