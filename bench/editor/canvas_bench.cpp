@@ -50,10 +50,25 @@ void send(QWidget* w, QEvent::Type type, QPointF device, Qt::MouseButtons button
     QApplication::sendEvent(w, &e);
 }
 
+// Counts the paint events a widget receives: every timed move must have been painted, on every
+// platform, or its time means nothing.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+int lastDragPaints = 0;
+
 // Times `moves` mouse moves from `from`, each followed by a synchronous repaint.
 std::vector<double> timedDrag(OVCanvas& canvas, QPointF from, int moves, const std::function<QPointF(int)>& step)
 {
     std::vector<double> ms;
+    PaintCounter counter;
+    canvas.installEventFilter(&counter);
     send(&canvas, QEvent::MouseButtonPress, from, Qt::LeftButton);
     canvas.repaint();
     QElapsedTimer t;
@@ -68,14 +83,16 @@ std::vector<double> timedDrag(OVCanvas& canvas, QPointF from, int moves, const s
         ms.push_back(t.nsecsElapsed() / 1e6);
     }
     send(&canvas, QEvent::MouseButtonRelease, from + step(moves - 1), Qt::NoButton);
+    canvas.removeEventFilter(&counter);
+    lastDragPaints = counter.paints;
     return ms;
 }
 
 bool report(const char* what, const Figures& f)
 {
     const bool ok = f.median <= kMedianTarget && f.p99 <= kP99Target;
-    std::printf("%-34s median %6.2f ms   p99 %6.2f ms   worst %6.2f ms   %s\n", what, f.median, f.p99, f.worst,
-                ok ? "ok" : "OVER TARGET");
+    std::printf("%-34s median %6.2f ms   p99 %6.2f ms   worst %6.2f ms   %s   (%d paints)\n", what, f.median, f.p99,
+                f.worst, ok ? "ok" : "OVER TARGET", lastDragPaints);
     return ok;
 }
 
