@@ -13,15 +13,16 @@
 # against the same reference, and the load average during each tool's runs.
 # Target: orvello ≤ 0.5× scrot's time with a file ≤ 1.10× scrot's.
 #
-#   bench/capture_cli/run_capture_cli_bench.sh BUILD_DIR [runs] [pictures]
-#     pictures default "screenshot photo"
+#   bench/capture_cli/run_capture_cli_bench.sh BUILD_DIR [runs] [sizes] [pictures]
+#     sizes default "1920x1080 3840x2160", pictures default "screenshot photo"
 #
 # Needs Xvfb, openbox, dbus-daemon, x11-utils and ImageMagick; maim, scrot and flameshot are used
 # when installed (apt-get install maim scrot flameshot).
 set -eu
-build=${1:?usage: run_capture_cli_bench.sh BUILD_DIR [runs] [pictures]}
+build=${1:?usage: run_capture_cli_bench.sh BUILD_DIR [runs] [sizes] [pictures]}
 runs=${2:-11}
-pictures=${3:-screenshot photo}
+sizes=${3:-1920x1080 3840x2160}
+pictures=${4:-screenshot photo}
 here=$(cd "$(dirname "$0")" && pwd)
 orvello=$build/orvello
 [ -x "$orvello" ] || { echo "build the program first: cmake --build $build --target orvello" >&2; exit 1; }
@@ -96,7 +97,7 @@ echo "medians of $runs interleaved rounds; ms from starting the command to its e
 command -v flameshot >/dev/null && echo "flameshot: $(flameshot --version 2>/dev/null | head -1), daemon running, default settings"
 printf '%-10s %-10s %-10s %10s %8s %12s %8s %5s\n' size picture tool "median ms" "×ref" "file bytes" "×ref" load
 fail=0
-for size in 1920x1080 3840x2160; do
+for size in $sizes; do
   w=${size%x*}; h=${size#*x}
   for picture in $pictures; do
     desktop_picture "$w" "$h" "$work/desktop.png" "$picture"

@@ -186,9 +186,10 @@ else
   echo "flameshot is not installed (apt-get install flameshot): left out"
 fi
 echo "launcher: $orvello --capture full --output F (a new process each run); hotkey: xdotool key ctrl+Print"
-echo "medians of $runs interleaved rounds; ms from the start to the file being complete (IEND), and to its name appearing"
+echo "medians of $runs interleaved rounds, ms from the key press or the command's start: file = the file complete (IEND),"
+echo "appeared = its name in the folder, clip = the clipboard's image/png read whole; clip-file and offered-file after the file"
 fmt='%-10s %-10s %-26s %11s %9s %9s %11s %12s %9s %13s %5s\n'
-printf "$fmt" size picture tool "→file ms" "×launcher" "appeared" "key→clip" "clip−file" "xclip ms" "offered−file" load
+printf "$fmt" size picture tool "file ms" "/launcher" "appeared" "clip ms" "clip-file" "xclip ms" "offered-file" load
 fail=0
 for size in $sizes; do
   w=${size%x*}; h=${size#*x}
