@@ -13,8 +13,9 @@
 # Each round records once with each recorder, one after the other (the order rotates from round to
 # round), so load changes hit all alike. Every run prints its own row (with the load average at its
 # end); after the rounds, the medians per recorder: CPU s/s, dropped frames in % of seconds × fps
-# (the recorder's own count where it reports one, and the file's shortfall for all), and the ratio
-# of our median CPU s/s to each one's.
+# (the recorder's own count where it reports one: ours, and for ffmpeg the frames it duplicated or
+# dropped by its final report; and the file's shortfall for all, which for SimpleScreenRecorder,
+# skipping frames, is its drops), and the ratio of our median CPU s/s to each one's.
 #
 # CPU. Orvello's is its whole process (grabs over shared memory, pointer overlays, NV12
 # conversion, encoder threads, the finishing rewrite). ffmpeg's is its own (-benchmark).
@@ -125,7 +126,7 @@ ours_run() {
 }
 
 ffmpeg_run() {
-  local fps=$1 fcpu fstart flat
+  local fps=$1 fcpu fstart flat fdrop
   ffmpeg -nostdin -y -v info -nostats -benchmark -f x11grab -framerate $fps -video_size ${W}x${H} \
     -draw_mouse 1 -i "$DISPLAY+0,0" -t "$seconds" \
     -c:v libx264 -preset veryfast -b:v $rate -g $fps -bf 0 -pix_fmt nv12 \
@@ -134,7 +135,10 @@ ffmpeg_run() {
   fcpu=$(sed -nE 's/^bench: utime=([0-9.]+)s stime=([0-9.]+)s.*/\1 \2/p' "$work/ffmpeg.log" | awk '{print $1 + $2}')
   fstart=$(sed -nE 's/.*Duration: N\/A, start: ([0-9.]+),.*/\1/p' "$work/ffmpeg.log" | head -1)
   flat=$(latency "$work/ffmpeg.mp4" wallclock "$(echo "$fstart" | awk '{printf "%.0f", $1 * 1e9}')")
-  row "ffmpeg x11grab + libx264" $fps "$fcpu" "$(frames "$work/ffmpeg.mp4")" - "$(stat -c %s "$work/ffmpeg.mp4")" "$flat"
+  # Its own count: frames duplicated (x11grab grabbed late; the constant-rate file repeats the last
+  # picture in their place, so the file's length hides them) plus frames dropped, from its final report.
+  fdrop=$(grep -o 'dup=[0-9]* drop=[0-9]*' "$work/ffmpeg.log" | tail -1 | tr -c '0-9\n' ' ' | awk '{print $1 + $2}')
+  row "ffmpeg x11grab + libx264" $fps "$fcpu" "$(frames "$work/ffmpeg.mp4")" "${fdrop:--}" "$(stat -c %s "$work/ffmpeg.mp4")" "$flat"
 }
 
 ssr_run() {
