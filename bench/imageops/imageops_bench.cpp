@@ -15,9 +15,8 @@
 // then convert's, so load changes on a shared machine hit both alike; the table shows medians.
 // convert uses its own threads, ours one: "ours CPU" and "IM op CPU" (user + system of the whole
 // process, the same subtraction) are printed beside the wall times. "max diff" is the largest
-// channel difference between the two results where they have the same
-// size, inside a one-pixel border (convert's convolution reads past the edge, Sharpen leaves the
-// border alone): 0 or 1 where the work is the same, large where convert's nearest equivalent works
+// channel difference between the two results where they have the same size, inside a one-pixel
+// border (convert's convolution reads past the edge, Sharpen leaves the border alone): 0 or 1 where the work is the same, large where convert's nearest equivalent works
 // differently (its fuzz is a distance over all channels, its resize filter is Catmull-Rom).
 //
 // Usage: imageops_bench [--rounds N] [--repeat K] [--convert PATH] [--no-im] [--only TEXT]
