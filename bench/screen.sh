@@ -1,13 +1,29 @@
 # Shared by the benchmarks that need an X display (source it): a private Xvfb of a given size,
-# optionally showing a screenshot-like picture on its root window.
-#   start_screen 1920x1080 [PICTURE]   → exports DISPLAY, remembers the server in $screen_pid
+# optionally showing a picture on its root window.
+#   start_screen 1920x1080 [PICTURE]   → exports DISPLAY, remembers the server in $screen_pid. The
+#                                        display number is $BENCH_DISPLAY when set (fails when that
+#                                        one is taken), else the first free one (Xvfb -displayfd)
 #   stop_screen
-#   desktop_picture W H OUT            → a soft background, a photo-like area, a flat "window"
-#                                        with rows of dark marks standing in for text, a task bar
+#   desktop_picture W H OUT [KIND]     → KIND screenshot (default): a soft background, a
+#                                        photo-like area, a flat "window" with rows of dark marks
+#                                        standing in for text, a task bar; KIND photo: a whole
+#                                        screen of smooth colour fields with sensor-like noise
+#                                        (about 60 % of the raw size as PNG, like a photograph)
+#   loadavg                            → the one-minute load average, to print beside figures
 screen_pid=
 
+loadavg() { cut -d' ' -f1 /proc/loadavg; }
+
 desktop_picture() {
-  local w=$1 h=$2 out=$3 draw="" x y
+  local w=$1 h=$2 out=$3 kind=${4:-screenshot} draw="" x y
+  if [ "$kind" = photo ]; then
+    # Low-frequency colour fields (a fixed seed: the same picture every run), scaled up smooth,
+    # then fine noise of every pixel, 8 bits a channel.
+    convert -seed 7 -size "$((w / 8))x$((h / 8))" plasma:fractal -blur 0x1 -resize "${w}x${h}!" \
+      -seed 7 -attenuate 0.3 +noise Gaussian -depth 8 "PNG24:$out"
+    return
+  fi
+  [ "$kind" = screenshot ] || { echo "desktop_picture: unknown kind $kind" >&2; return 1; }
   for ((y = h / 5; y < h * 4 / 5; y += 18)); do
     for ((x = w / 2 + 40; x < w - 80; x += 37 + (x * 7 + y) % 23)); do
       draw+="rectangle $x,$y $((x + 12 + (x + y) % 20)),$((y + 9)) "
@@ -22,10 +38,23 @@ desktop_picture() {
 
 start_screen() {
   local size=$1 picture=${2:-} fifo num
-  fifo=$(mktemp -u); mkfifo "$fifo"
-  Xvfb -displayfd 5 -screen 0 "${size}x24" -noreset -nolisten tcp 5>"$fifo" >/dev/null 2>&1 &
-  screen_pid=$!
-  read -r -t 30 num <"$fifo" || true; rm -f "$fifo"
+  if [ -n "${BENCH_DISPLAY:-}" ]; then
+    num=${BENCH_DISPLAY#:}
+    [ ! -e "/tmp/.X$num-lock" ] || { echo "display :$num is taken" >&2; return 1; }
+    Xvfb ":$num" -screen 0 "${size}x24" -noreset -nolisten tcp >/dev/null 2>&1 &
+    screen_pid=$!
+    local i
+    for ((i = 0; i < 300; i++)); do
+      xdpyinfo -display ":$num" >/dev/null 2>&1 && break
+      kill -0 "$screen_pid" 2>/dev/null || { echo "Xvfb :$num did not start (taken?)" >&2; return 1; }
+      sleep 0.1
+    done
+  else
+    fifo=$(mktemp -u); mkfifo "$fifo"
+    Xvfb -displayfd 5 -screen 0 "${size}x24" -noreset -nolisten tcp 5>"$fifo" >/dev/null 2>&1 &
+    screen_pid=$!
+    read -r -t 30 num <"$fifo" || true; rm -f "$fifo"
+  fi
   [ -n "${num:-}" ] || { echo "Xvfb did not start" >&2; return 1; }
   export DISPLAY=:$num
   # Sets the root background, then exits non-zero.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Orvello needs to build, run and test. As root it runs apt-get;
-# otherwise it prints the exact command to run and fails.
+# Installs the Debian 12 packages Orvello needs to build and run (no argument), to test (`test`) or
+# to run the benchmarks against their peers (`bench`). As root it runs apt-get; otherwise it prints
+# the exact command to run and fails.
 set -eu
 build=(cmake ninja-build ccache g++ pkg-config
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavdevice-dev
@@ -11,8 +12,12 @@ build=(cmake ninja-build ccache g++ pkg-config
   libtesseract-dev libleptonica-dev tesseract-ocr-eng libpulse-dev)
 test=(libgtest-dev libxcb-damage0-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool xclip openbox dbus x11-utils x11-xserver-utils imagemagick qrencode ffmpeg clang-14 libclang-rt-14-dev tesseract-ocr
   pulseaudio pulseaudio-utils)
+# The tools the benchmarks compare with (bench/README.md): a notification server and the peer
+# screenshot and screen-recording programs. Only `make bench` installs them.
+bench=(dunst scrot maim flameshot simplescreenrecorder)
 want=("${build[@]}")
 [ "${1:-}" = test ] && want+=("${test[@]}")
+[ "${1:-}" = bench ] && want+=("${test[@]}" "${bench[@]}")
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

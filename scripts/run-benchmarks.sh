@@ -10,7 +10,9 @@
 #   - if the folder has run_*.sh scripts, each is run as `script BUILD_DIR` (for benchmarks that
 #     need displays, other tools or several steps); otherwise each program is run directly, with
 #     extra arguments from BENCH_ARGS_<program> if set (e.g. BENCH_ARGS_png_bench="--rounds 11").
-# Adding a folder is all it takes to have a new benchmark built and run here.
+# Adding a folder is all it takes to have a new benchmark built and run here. bench/README.md has the
+# rules every comparison with another tool follows (peers at their best, interleaved runs, medians,
+# load averages, complete files, screenshot-like and photo-like content).
 #
 # No benchmark uses the caller's display, so `make bench` works on a machine without one:
 # programs run directly get Qt's offscreen platform, and a benchmark that needs an X server has

@@ -3,7 +3,11 @@
 // document with 200 objects in a 1920 × 1080 canvas, at zoom 1 and at fit. Also the memory that
 // 100 undo records of object edits hold, and a freehand pen stroke of 2000 points being drawn.
 //
-// Run: canvas_bench (uses the offscreen platform unless QT_QPA_PLATFORM is set).
+// Run: canvas_bench (uses the offscreen platform unless QT_QPA_PLATFORM is set). With
+// QT_QPA_PLATFORM=xcb on an X server (run_canvas_bench.sh starts an Xvfb) each frame is timed
+// through the real display path: the repaint's pixels are sent to the server and every frame
+// waits until the server has taken them (a round trip, QGuiApplication::sync), which the
+// offscreen platform never pays.
 #include "BenchDocument.h"
 #include "editor/canvas/Canvas.h"
 #include "editor/model/Geometry.h"
@@ -13,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QThread>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -45,10 +50,25 @@ void send(QWidget* w, QEvent::Type type, QPointF device, Qt::MouseButtons button
     QApplication::sendEvent(w, &e);
 }
 
+// Counts the paint events a widget receives: every timed move must have been painted, on every
+// platform, or its time means nothing.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+int lastDragPaints = 0;
+
 // Times `moves` mouse moves from `from`, each followed by a synchronous repaint.
 std::vector<double> timedDrag(OVCanvas& canvas, QPointF from, int moves, const std::function<QPointF(int)>& step)
 {
     std::vector<double> ms;
+    PaintCounter counter;
+    canvas.installEventFilter(&counter);
     send(&canvas, QEvent::MouseButtonPress, from, Qt::LeftButton);
     canvas.repaint();
     QElapsedTimer t;
@@ -58,18 +78,33 @@ std::vector<double> timedDrag(OVCanvas& canvas, QPointF from, int moves, const s
         // The repaint the move asked for (its area only), as the event loop would do it next.
         QApplication::sendPostedEvents();
         QApplication::processEvents();
+        // Until the display has the frame (a no-op offscreen).
+        QGuiApplication::sync();
         ms.push_back(t.nsecsElapsed() / 1e6);
     }
     send(&canvas, QEvent::MouseButtonRelease, from + step(moves - 1), Qt::NoButton);
+    canvas.removeEventFilter(&counter);
+    lastDragPaints = counter.paints;
     return ms;
 }
 
 bool report(const char* what, const Figures& f)
 {
     const bool ok = f.median <= kMedianTarget && f.p99 <= kP99Target;
-    std::printf("%-34s median %6.2f ms   p99 %6.2f ms   worst %6.2f ms   %s\n", what, f.median, f.p99, f.worst,
-                ok ? "ok" : "OVER TARGET");
+    std::printf("%-34s median %6.2f ms   p99 %6.2f ms   worst %6.2f ms   %s   (%d paints)\n", what, f.median, f.p99,
+                f.worst, ok ? "ok" : "OVER TARGET", lastDragPaints);
     return ok;
+}
+
+// Shows the widget and waits until the window system has exposed it (at once offscreen).
+void showExposed(QWidget& w)
+{
+    w.show();
+    QElapsedTimer t;
+    t.start();
+    while ((!w.windowHandle() || !w.windowHandle()->isExposed()) && t.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QApplication::processEvents();
 }
 
 long residentKiB()
@@ -94,16 +129,15 @@ int main(int argc, char** argv)
     double load[1] = {0};
     if (getloadavg(load, 1) != 1)
         load[0] = -1;
-    std::printf("canvas 1920 x 1080, document 3840 x 2160 with 200 objects, 300 moves per drag "
+    std::printf("canvas 1920 x 1080, document 3840 x 2160 with 200 objects, 300 moves per drag, platform %s "
                 "(load average %.1f on %d cores: figures grow with it)\n",
-                load[0], QThread::idealThreadCount());
+                qPrintable(QGuiApplication::platformName()), load[0], QThread::idealThreadCount());
 
     for (const bool fit : {false, true}) {
         auto doc = benchdoc::documentWithObjects();
         OVCanvas canvas(*doc);
         canvas.resize(1920, 1080);
-        canvas.show();
-        QApplication::processEvents();
+        showExposed(canvas);
         // The dragged object: a shape in the middle of the picture.
         Obj shape = doc->toolStyles[Tool::Shape];
         shape.kind = Kind::Shape;
@@ -151,8 +185,7 @@ int main(int argc, char** argv)
         auto doc = benchdoc::documentWithObjects();
         OVCanvas canvas(*doc);
         canvas.resize(1920, 1080);
-        canvas.show();
-        QApplication::processEvents();
+        showExposed(canvas);
         canvas.view().zoomTo(1.0f, QPointF(960, 540));
         canvas.setTool(Tool::Pen);
         canvas.repaint();

@@ -1,19 +1,28 @@
 // Effects on a 3840 × 2160 screenshot-like capture, side by side with ImageMagick doing the same
-// work, in one run. Run: effects_bench [runs] (default 9); medians are printed.
+// work, in one run. Run: effects_bench [runs] (default 9); medians are printed. Ours and
+// ImageMagick's runs (and its plain read and write) alternate, so a change of load hits both.
+//
+// Like with like: the border is the same frame (8 px, one colour). The drop shadow is compared
+// with ImageMagick's `-shadow` given our shadow's parameters: opacity 55 %, offset o (the shadow's
+// position against the image's), and the blur's standard deviation: our three box passes of
+// radius r have the variance of a Gaussian of sigma sqrt(r (r + 1)), which is what ImageMagick
+// gets. The two still differ in kind (a Gaussian against three box passes, and ImageMagick's
+// canvas grows by 4 sigma + o where ours grows by size + h + o); the row prints both settings.
 //
 // Times are processor time (user + system, page faults included), so other work on a shared
-// machine does not count: this thread's for our effects, the child's (all its threads) for
+// machine does not count: this process's (all its threads) for our effects, the child's (all its threads) for
 // ImageMagick. Wall times are printed beside them. The targets (under 100 ms, faster than
 // ImageMagick's operation without its read and write) are checked on processor time.
 // Our times are the effect alone, in memory. ImageMagick reads and writes raw RGBA files in
 // /dev/shm, so no image codec is timed; its plain read-and-write of those files (no operation) is
 // timed too, and the ratio is given both for its whole run and for its run minus that baseline.
-// CONVERT names the convert program (default "convert" from PATH).
+// CONVERT names the convert program (default /usr/bin/convert, else "convert" from PATH).
 #include "../png/ScreenImages.h"
 #include "editor/effects/Effects.h"
 
 #include <QGuiApplication>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -31,10 +40,10 @@ namespace {
 
 constexpr int kW = 3840, kH = 2160;
 
-double threadCpuMs()
+double processCpuMs()
 {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
@@ -65,9 +74,9 @@ Timing timeRuns(int runs, const std::function<void()>& work)
     work();   // warm-up: scratch memory, caches, fonts
     std::vector<double> cpu, wall;
     for (int i = 0; i < runs; ++i) {
-        const double c = threadCpuMs(), w = wallMs();
+        const double c = processCpuMs(), w = wallMs();
         work();
-        cpu.push_back(threadCpuMs() - c);
+        cpu.push_back(processCpuMs() - c);
         wall.push_back(wallMs() - w);
     }
     return {median(cpu), median(wall)};
@@ -126,22 +135,23 @@ int main(int argc, char** argv)
         return 1;
     }
     const char* convertEnv = std::getenv("CONVERT");
-    const std::string convert = convertEnv && *convertEnv ? convertEnv : "convert";
+    // The program itself, not a wrapper script found first on PATH.
+    const std::string convert = convertEnv && *convertEnv ? convertEnv
+                                : access("/usr/bin/convert", X_OK) == 0 ? "/usr/bin/convert"
+                                                                        : "convert";
     const std::string size = std::to_string(kW) + "x" + std::to_string(kH);
     const std::vector<std::string> read = {convert, "-size", size, "-depth", "8", std::string("rgba:") + in};
-    auto magick = [&](const std::vector<std::string>& ops) -> Timing {
+    auto magickArgs = [&](const std::vector<std::string>& ops) {
         std::vector<std::string> args = read;
         args.insert(args.end(), ops.begin(), ops.end());
         args.push_back(std::string("rgba:") + out);
-        if (run(args) < 0)
-            return {};
-        std::vector<double> cpu, wall;
-        for (int i = 0; i < runs; ++i) {
-            double w = 0;
-            cpu.push_back(run(args, &w));
-            wall.push_back(w);
-        }
-        return {median(cpu), median(wall)};
+        return args;
+    };
+    // The baseline on its own, once, to know whether convert runs at all.
+    auto magick = [&](const std::vector<std::string>& ops) -> Timing {
+        double w = 0;
+        const double cpu = run(magickArgs(ops), &w);
+        return {cpu, w};
     };
     const Timing baseline = magick({});
     if (baseline.cpu < 0)
@@ -152,12 +162,18 @@ int main(int argc, char** argv)
         std::function<Result<EffectImage>()> effect;
         std::vector<std::string> magickOps;   // empty: no equivalent
     };
+    // Our shadow's geometry for its size (Effects.h): the offset o and the box radius.
     const int shadowSize = defaultShadowSize(kW, kH);
+    const int shadowO = shadowSize <= 5 ? 2 : shadowSize < 9 ? 2 : shadowSize / 3;
+    const int boxRadius = shadowSize < 4 ? 1 : shadowSize / 2;
+    const double sigma = std::sqrt(double(boxRadius) * (boxRadius + 1));
+    char shadowArg[64];
+    std::snprintf(shadowArg, sizeof shadowArg, "55x%.2f+%d+%d", sigma, shadowO, shadowO);
     const std::vector<Row> rows = {
         {"border 8 px", [&] { return addBorder(shot, 8, 0xFF333333); },
          {"-bordercolor", "#333333", "-border", "8"}},
         {"drop shadow, size " + std::to_string(shadowSize), [&] { return addDropShadow(shot, shadowSize); },
-         {"(", "+clone", "-background", "black", "-shadow", "55x8+5+5", ")", "+swap", "-background", "none",
+         {"(", "+clone", "-background", "black", "-shadow", shadowArg, ")", "+swap", "-background", "none",
           "-layers", "merge", "+repage"}},
         {"torn edge, bottom", [&] { return cutEdges(shot, Side::Bottom, EdgeKind::Torn); }, {}},
         {"torn edges, all sides", [&] { return cutEdges(shot, Side::All, EdgeKind::Torn); }, {}},
@@ -167,9 +183,16 @@ int main(int argc, char** argv)
         {"caption", [&] { return addCaption(shot, QStringLiteral("Orvello  \u2022  2026-03-07 09:05")); }, {}},
     };
 
-    std::printf("Effects on a %d x %d screenshot-like image, median of %d runs (processor ms)\n", kW, kH, runs);
-    std::printf("ImageMagick (%s) reads and writes raw RGBA in /dev/shm; its plain read+write: %.1f ms "
-                "(wall %.1f ms)\n\n", convert.c_str(), baseline.cpu, baseline.wall);
+    double load = -1;
+    if (getloadavg(&load, 1) != 1)
+        load = -1;
+    std::printf("Effects on a %d x %d screenshot-like image, median of %d interleaved runs (processor ms); load "
+                "average %.2f at the start\n", kW, kH, runs, load);
+    std::printf("ImageMagick (%s, its own threads) reads and writes raw RGBA in /dev/shm; its plain read+write is "
+                "timed in the same rounds (IM - read/wr)\n", convert.c_str());
+    std::printf("drop shadow: ours size %d = opacity 55 %%, offset %d, three box passes of radius %d (sigma %.2f); "
+                "ImageMagick -shadow %s (Gaussian, same sigma, offset and opacity)\n\n",
+                shadowSize, shadowO, boxRadius, sigma, shadowArg);
     std::printf("%-24s %10s %12s %14s %10s %12s %12s %12s\n", "effect", "Orvello", "ImageMagick", "IM - read/wr",
                 "ratio", "ratio (op)", "wall ours", "wall IM");
     bool allFast = true;
@@ -180,19 +203,40 @@ int main(int argc, char** argv)
             allFast = false;
             continue;
         }
-        const Timing t = timeRuns(runs, [&] { (void)r.effect(); });
-        const double ours = t.cpu;
-        allFast = allFast && ours < 100;
         if (r.magickOps.empty() || baseline.cpu < 0) {
-            std::printf("%-24s %10.1f %12s %14s %10s %12s %12.1f %12s\n", r.name.c_str(), ours, "-", "-", "-", "-",
+            const Timing t = timeRuns(runs, [&] { (void)r.effect(); });
+            allFast = allFast && t.cpu < 100;
+            std::printf("%-24s %10.1f %12s %14s %10s %12s %12.1f %12s\n", r.name.c_str(), t.cpu, "-", "-", "-", "-",
                         t.wall, "-");
             continue;
         }
-        const Timing im = magick(r.magickOps);
-        const double theirs = im.cpu;
-        allFast = allFast && theirs - baseline.cpu > ours;
+        // Ours, ImageMagick's operation, ImageMagick's plain read and write, in turn.
+        (void)r.effect();
+        const std::vector<std::string> opArgs = magickArgs(r.magickOps), baseArgs = magickArgs({});
+        (void)run(opArgs);
+        std::vector<double> oursCpu, oursWall, imCpu, imWall, baseCpu;
+        bool imFailed = false;
+        for (int i = 0; i < runs; ++i) {
+            const double c = processCpuMs(), w = wallMs();
+            (void)r.effect();
+            oursCpu.push_back(processCpuMs() - c);
+            oursWall.push_back(wallMs() - w);
+            double iw = 0;
+            imCpu.push_back(run(opArgs, &iw));
+            imWall.push_back(iw);
+            baseCpu.push_back(run(baseArgs));
+            imFailed = imFailed || imCpu.back() < 0 || baseCpu.back() < 0;
+        }
+        const double ours = median(oursCpu), theirs = median(imCpu), base = median(baseCpu);
+        allFast = allFast && ours < 100;
+        if (imFailed) {
+            std::printf("%-24s %10.1f %12s\n", r.name.c_str(), ours, "failed");
+            allFast = false;
+            continue;
+        }
+        allFast = allFast && theirs - base > ours;
         std::printf("%-24s %10.1f %12.1f %14.1f %9.1fx %11.1fx %12.1f %12.1f\n", r.name.c_str(), ours, theirs,
-                    theirs - baseline.cpu, theirs / ours, (theirs - baseline.cpu) / ours, t.wall, im.wall);
+                    theirs - base, theirs / ours, (theirs - base) / ours, median(oursWall), median(imWall));
     }
     std::remove(in);
     std::remove(out);

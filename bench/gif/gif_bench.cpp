@@ -4,7 +4,10 @@
 //                                    scrolls, then a window dragged across it), writes it to
 //                                    DIR/frames.bgra as raw BGRA, and encodes it REPEATS times with
 //                                    WriteGif into DIR/orvello.gif, printing each run's wall
-//                                    and CPU seconds.
+//                                    and CPU seconds (REPEATS 0: the frames only).
+//   gif_bench encode DIR             reads DIR/frames.bgra and writes DIR/orvello.gif with
+//                                    WriteGif once: the whole job as the peers do it (read the
+//                                    raw frames, encode, write), for timing the process.
 //   gif_bench psnr SRC.bgra DEC.rgba W H N
 //                                    PSNR in dB over the RGB channels of N frames, the source
 //                                    composited onto black, the decoded frames as a decoder gave them.
@@ -220,6 +223,28 @@ int Frames(const QString& dir, int repeats)
     return 0;
 }
 
+int Encode(const QString& dir)
+{
+    QFile raw(dir + QStringLiteral("/frames.bgra"));
+    const qint64 frameBytes = qint64(kWidth) * kHeight * 4;
+    if (!raw.open(QIODevice::ReadOnly) || raw.size() != frameBytes * kFrames) {
+        std::fprintf(stderr, "cannot read %d frames from %s\n", kFrames, qPrintable(raw.fileName()));
+        return 1;
+    }
+    std::vector<GifFrame> frames;
+    for (int f = 0; f < kFrames; ++f) {
+        const QByteArray bytes = raw.read(frameBytes);
+        frames.push_back(GifFrame{
+            Raster::fromPixels(reinterpret_cast<const uint32_t*>(bytes.constData()), kWidth, kHeight, kWidth * 4)});
+    }
+    const std::vector<int32_t> delays(frames.size(), 10);
+    if (!WriteGif(dir + QStringLiteral("/orvello.gif"), frames, delays)) {
+        std::fprintf(stderr, "WriteGif failed\n");
+        return 1;
+    }
+    return 0;
+}
+
 int Psnr(const char* srcPath, const char* decPath, int w, int h, int n)
 {
     QFile src(QString::fromLocal8Bit(srcPath)), dec(QString::fromLocal8Bit(decPath));
@@ -263,8 +288,10 @@ int main(int argc, char** argv)
         QGuiApplication app(argc, argv); // fonts for the drawn text
         return Frames(QString::fromLocal8Bit(argv[2]), argc >= 4 ? std::atoi(argv[3]) : 5);
     }
+    if (argc == 3 && std::strcmp(argv[1], "encode") == 0)
+        return Encode(QString::fromLocal8Bit(argv[2]));
     if (argc == 7 && std::strcmp(argv[1], "psnr") == 0)
         return Psnr(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
-    std::fprintf(stderr, "usage: gif_bench frames DIR [REPEATS] | gif_bench psnr SRC.bgra DEC.rgba W H N\n");
+    std::fprintf(stderr, "usage: gif_bench frames DIR [REPEATS] | gif_bench encode DIR | gif_bench psnr SRC.bgra DEC.rgba W H N\n");
     return 2;
 }

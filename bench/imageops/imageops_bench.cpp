@@ -5,30 +5,38 @@
 // convert reads and writes raw BGRA files in /dev/shm (the raster's own memory layout, no codec).
 // Its process start, reading and writing take far longer than most operations and vary by
 // hundreds of milliseconds on a loaded machine, so convert runs each operation K times in one
-// call, each time on a fresh clone of the input ("( +clone OP ) +delete", K = 4 by default), and
-// the same call with no operation is its baseline: "IM op" = (time − baseline) / K, the operation
-// alone, which the ratio compares with ours. "IM total" is one plain call doing the operation
+// call, each time on a fresh clone of the input, K = 4 by default. A clone shares the input's
+// pixels until it is written to; the first write copies them all (ImageMagick keeps 16 bits a
+// channel here, 66 MB at 4K), which is the clone's cost, not the operation's. So each clone is
+// made private first by drawing one pixel ("( +clone -draw 'point 0,0' OP ) +delete"), and the
+// same call with no operation is the baseline: "IM op" = (time − baseline) / K, the operation
+// alone on pixels of its own, which the ratio compares with ours. "IM total" is one plain call doing the operation
 // once, reading and writing included. Each round runs every case, ours three times (it is cheap)
 // then convert's, so load changes on a shared machine hit both alike; the table shows medians.
-// "max diff" is the largest channel difference between the two results where they have the same
-// size, inside a one-pixel border (convert's convolution reads past the edge, Sharpen leaves the
-// border alone): 0 or 1 where the work is the same, large where convert's nearest equivalent works
+// convert uses its own threads, ours one: "ours CPU" and "IM op CPU" (user + system of the whole
+// process, the same subtraction) are printed beside the wall times. "max diff" is the largest
+// channel difference between the two results where they have the same size, inside a one-pixel
+// border (convert's convolution reads past the edge, Sharpen leaves the border alone): 0 or 1 where the work is the same, large where convert's nearest equivalent works
 // differently (its fuzz is a distance over all channels, its resize filter is Catmull-Rom).
 //
 // Usage: imageops_bench [--rounds N] [--repeat K] [--convert PATH] [--no-im] [--only TEXT]
 #include "../png/ScreenImages.h"
+#include "editor/effects/Effects.h"
 #include "editor/imageops/ImageOps.h"
 
 #include <QFile>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,12 +57,23 @@ double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+double CpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 double NowMs()
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Runs a command (no shell) and returns its wall time in ms, or -1 when it failed.
+// CPU time (user + system) of the last command RunTimed ran, all its threads, in ms.
+double lastChildCpuMs = 0;
+
+// Runs a command (no shell) and returns its wall time in ms, or -1 when it failed; its CPU time is
+// left in lastChildCpuMs.
 double RunTimed(const std::vector<std::string>& args)
 {
     std::vector<char*> argv;
@@ -71,8 +90,11 @@ double RunTimed(const std::vector<std::string>& args)
         return -1;
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage use{};
+    wait4(pid, &status, 0, &use);
     const double t = NowMs() - t0;
+    lastChildCpuMs = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e3 +
+                     double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e3;
     posix_spawn_file_actions_destroy(&fa);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
 }
@@ -127,7 +149,7 @@ struct Case {
 };
 
 struct Timings {
-    std::vector<double> oursMs, imMs, imTotalMs;
+    std::vector<double> oursMs, oursCpuMs, imMs, imTotalMs, imCpuMs;
     int diff = -2;                 // -2 not compared, -1 sizes differ
 };
 
@@ -193,6 +215,9 @@ int main(int argc, char** argv)
 
     std::vector<Case> cases = {
         {"resize to 1920x1080", [](Editor& e) { scaleImage(e, 1920, 1080); }, {"-filter", "Catrom", "-resize", "1920x1080!"}, true},
+        {"crop to 1920x1080", [](Editor& e) { (void)cropTo(e, QRectF(960, 540, 1920, 1080)); },
+         {"-crop", "1920x1080+960+540", "+repage"}, true},
+        {"border 2 px", [](Editor& e) { (void)applyBorder(e, 2, 0xFF333333); }, {"-bordercolor", "#333333", "-border", "2"}},
         {"rotate 90 right", [](Editor& e) { rotateDoc(e, Rotation::Right); }, {"-rotate", "90"}},
         {"rotate 180", [](Editor& e) { rotateDoc(e, Rotation::Half); }, {"-rotate", "180"}},
         {"flip horizontal", [](Editor& e) { rotateDoc(e, Rotation::FlipHorizontal); }, {"-flop"}},
@@ -242,23 +267,26 @@ int main(int argc, char** argv)
         a.push_back("bgra:" + out);
         return a;
     };
-    // The operation K times, each on a clone of the input; the output is the input again.
+    // The operation K times, each on a private clone of the input (one pixel drawn: the copy of
+    // the shared pixels happens there, in the baseline too); the output is the input again.
     auto repeated = [&](const std::vector<std::string>& op) {
         std::vector<std::string> a;
         for (int k = 0; k < repeat; ++k) {
-            a.insert(a.end(), {"(", "+clone"});
+            a.insert(a.end(), {"(", "+clone", "-draw", "point 0,0"});
             a.insert(a.end(), op.begin(), op.end());
             a.insert(a.end(), {")", "+delete"});
         }
         return imArgs(a);
     };
-    std::vector<double> baseMs;
+    std::vector<double> baseMs, baseCpuMs;
 
     std::vector<Timings> timings(cases.size());
     auto e = newEditor(capture);
     for (int round = 0; round < rounds; ++round) {
-        if (withIm)
-            baseMs.push_back(RunTimed(imArgs({})));
+        if (withIm) {
+            baseMs.push_back(RunTimed(repeated({})));
+            baseCpuMs.push_back(lastChildCpuMs);
+        }
         for (size_t i = 0; i < cases.size(); ++i) {
             const Case& c = cases[i];
             Timings& t = timings[i];
@@ -269,12 +297,14 @@ int main(int argc, char** argv)
                 e->redoStack.clear();
                 e->objects = objects;
                 setImage(*e, MakeRasterPtr(capture));
-                const double t0 = NowMs();
+                const double c0 = CpuMs(), t0 = NowMs();
                 c.ours(*e);
                 t.oursMs.push_back(NowMs() - t0);
+                t.oursCpuMs.push_back(CpuMs() - c0);
             }
             if (withIm && !c.im.empty()) {
                 t.imMs.push_back(RunTimed(repeated(c.im)));
+                t.imCpuMs.push_back(lastChildCpuMs);
                 t.imTotalMs.push_back(RunTimed(imArgs(c.im)));
                 if (round == 0 && t.imTotalMs.back() >= 0) {
                     const int ow = c.smallOutput ? 1920 : e->image->width(), oh = c.smallOutput ? 1080 : e->image->height();
@@ -288,10 +318,15 @@ int main(int argc, char** argv)
     std::remove(out.c_str());
 
     const double base = Median(baseMs);
-    std::printf("medians of %d rounds, ms", rounds);
+    double load = -1;
+    if (getloadavg(&load, 1) != 1)
+        load = -1;
+    std::printf("medians of %d rounds, ms; load average %.2f at the end", rounds, load);
     if (withIm)
-        std::printf("; convert's start, read and write: %.1f ms; IM op from %d runs in one call", base, repeat);
-    std::printf("\n  %-28s %9s %9s %9s %9s %8s\n", "operation", "ours", "IM total", "IM op", "IM op/ours", "max diff");
+        std::printf("\nconvert (%s, Q16, its own threads; ours one thread): start, read, %d private clones and write "
+                    "%.1f ms; IM op from %d runs in one call less that", convert.c_str(), repeat, base, repeat);
+    std::printf("\n  %-28s %9s %9s %9s %9s %8s %9s %9s %10s\n", "operation", "ours", "IM total", "IM op", "IM op/ours",
+                "max diff", "ours CPU", "IM op CPU", "CPU ratio");
     bool under100 = true, faster = true;
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -308,17 +343,19 @@ int main(int argc, char** argv)
                 continue;
             }
             const double total = Median(t.imTotalMs), op = (Median(t.imMs) - base) / repeat;
+            const double oursCpu = Median(t.oursCpuMs), opCpu = (Median(t.imCpuMs) - Median(baseCpuMs)) / repeat;
             faster = faster && op > ours;
             std::printf(" %9.1f %9.1f %8.1fx", total, op, op / ours);
             if (t.diff >= 0)
                 std::printf(" %8d", t.diff);
-            else if (t.diff == -1)
-                std::printf(" %8s", "size");
+            else
+                std::printf(" %8s", t.diff == -1 ? "size" : "-");
+            std::printf(" %9.1f %9.1f %9.1fx", oursCpu, opCpu, opCpu / oursCpu);
         }
         std::printf("\n");
     }
-    // The effects have their own operations; their rows join this table once they exist.
-    for (const char* name : {"border", "drop shadow", "torn edge", "beautify"})
+    // The other effects are timed against ImageMagick by effects_bench.
+    for (const char* name : {"drop shadow", "torn edge", "beautify"})
         std::printf("  %-28s %9s\n", name, "-");
     std::printf("every operation under 100 ms: %s", under100 ? "yes" : "NO");
     if (withIm)

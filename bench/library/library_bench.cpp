@@ -5,6 +5,12 @@
 //     resident memory the strip adds, at 1,000 and at 10,000 files;
 //   - the cold thumbnails of one screen of 4K and of 1080p captures against ImageMagick making
 //     the same thumbnails.
+// "Cold" means the thumbnail cache is empty: the PNGs themselves are in the page cache (read
+// moments before), as they are right after the captures were taken. The disk-cold rows drop the
+// page cache before every run, ours and ImageMagick's alike: the whole cache when the machine
+// lets this program (`sync; echo 3 > /proc/sys/vm/drop_caches`, as root), else the pages of the
+// files concerned (posix_fadvise DONTNEED); the rows are left out, with a message, when neither
+// empties the cache (checked with mincore). ORV_BENCH_RUNS sets the number of runs (default 7).
 // Every figure is the median of several runs. The strip runs each start a fresh copy of this
 // program (a new window on a new process), so memory and caches of one run do not flatter the next.
 //
@@ -39,6 +45,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,7 +63,12 @@ constexpr int kStripHeight = 104;
 // Tiles whose left edge is inside a 1920-pixel strip: (1920 − 196) / 120 + 1.
 constexpr int kVisible = (kStripWidth - 196) / 120 + 1;
 constexpr int64_t kFirstTime = 1767225600; // 2026-01-01
-constexpr int kRuns = 5;
+int runsWanted()
+{
+    const int n = qEnvironmentVariableIntValue("ORV_BENCH_RUNS");
+    return n > 0 ? n : 7;
+}
+const int kRuns = runsWanted();
 const char kDoneMark[] = ".complete-3";
 
 bool is4k(int newestIndex)
@@ -277,6 +289,55 @@ private:
     const Library& lib_;
 };
 
+// How many of a file's pages are in the page cache, and how many it has.
+std::pair<size_t, size_t> residentPages(const QByteArray& path)
+{
+    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {0, 0};
+    struct stat st;
+    std::pair<size_t, size_t> result{0, 0};
+    if (fstat(fd, &st) == 0 && st.st_size > 0) {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        const size_t pages = (size_t(st.st_size) + page - 1) / page;
+        void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED) {
+            std::vector<unsigned char> in(pages);
+            if (mincore(map, size_t(st.st_size), in.data()) == 0)
+                result = {size_t(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; })), pages};
+            munmap(map, size_t(st.st_size));
+        }
+    }
+    close(fd);
+    return result;
+}
+
+// Empties the page cache of `files` (see the top of this file for how). Returns how it was done,
+// or an empty string when the files' pages stayed in memory.
+QString dropPageCache(const std::vector<QByteArray>& files)
+{
+    const auto resident = [&] {
+        size_t n = 0;
+        for (const QByteArray& f : files)
+            n += residentPages(f).first;
+        return n;
+    };
+    sync();
+    if (FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w")) {
+        const bool written = std::fputs("3\n", f) >= 0;
+        if (std::fclose(f) == 0 && written && resident() == 0)
+            return QStringLiteral("echo 3 > /proc/sys/vm/drop_caches");
+    }
+    for (const QByteArray& path : files) {
+        const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            close(fd);
+        }
+    }
+    return resident() == 0 ? QStringLiteral("posix_fadvise DONTNEED of the files") : QString();
+}
+
 // Sleeps in the event loop (a busy loop would take a core from the thumbnail workers).
 bool waitUntil(const std::function<bool()>& done, int ms = 120000)
 {
@@ -359,13 +420,14 @@ std::map<QString, double> runChild(const QString& self, const QString& root, int
 
 // ---- the table -----------------------------------------------------------------------------------
 
-std::vector<QByteArray> newestFiles(const QString& folder, bool big, int count)
+// The newest `count` files: the 4K ones (`big`) or the 1080p ones, or all of them when not `bySize`.
+std::vector<QByteArray> newestFiles(const QString& folder, bool big, int count, bool bySize = true)
 {
     FolderScan scan = scanCaptureFolder(folder);
     std::sort(scan.files.begin(), scan.files.end(), [](const auto& a, const auto& b) { return a.mtime > b.mtime; });
     std::vector<QByteArray> out;
     for (int i = 0; i < int(scan.files.size()) && int(out.size()) < count; ++i)
-        if (is4k(i) == big)
+        if (!bySize || is4k(i) == big)
             out.push_back(scan.path(scan.files[size_t(i)]));
     return out;
 }
@@ -440,13 +502,19 @@ int table(const QString& self, const QString& root)
     row("refreshLibrary searching \"login 2026\" (tags)", fmt(searchMs[1000]), fmt(searchMs[kFiles]),
         vsLs(searchMs[kFiles]), QStringLiteral("≤ 30 ms"));
 
-    // The strip, each run a new process.
-    std::map<int, std::map<QString, std::vector<double>>> cold, warm;
+    // The strip, each run a new process. The disk-cold runs alternate with the cached ones.
+    const std::vector<QByteArray> pictures = newestFiles(folderOf(root, kFiles), true, kRealistic, false);
+    QString dropped = dropPageCache(pictures);
+    std::map<int, std::map<QString, std::vector<double>>> cold, coldDisk, warm;
     std::map<int, std::map<QString, double>> scrolled;
     for (int files : {1000, kFiles}) {
-        for (int i = 0; i < kRuns; ++i)
+        for (int i = 0; i < kRuns; ++i) {
             for (auto& [k, v] : runChild(self, root, files, QStringLiteral("cold")))
                 cold[files][k].push_back(v);
+            if (!dropped.isEmpty() && !dropPageCache(pictures).isEmpty())
+                for (auto& [k, v] : runChild(self, root, files, QStringLiteral("cold")))
+                    coldDisk[files][k].push_back(v);
+        }
         scrolled[files] = runChild(self, root, files, QStringLiteral("scroll"));
         for (int i = 0; i < kRuns; ++i)
             for (auto& [k, v] : runChild(self, root, files, QStringLiteral("warm")))
@@ -463,6 +531,15 @@ int table(const QString& self, const QString& root)
     both("strip: first paint (pictures still coming)", warm, "firstpaint", QStringLiteral("≤ 16 ms"));
     both("strip: refresh until first paint done", warm, "tofirstpaint", QString());
     both("strip: every visible tile pictured, cold (4K)", cold, "allshown", QStringLiteral("≤ 300 ms"));
+    std::printf("%-44s (cold thumbnail cache; the PNGs in the page cache, as right after capturing them)\n", "");
+    if (dropped.isEmpty()) {
+        std::printf("%-44s page cache not dropped (neither drop_caches nor posix_fadvise emptied it): disk-cold rows "
+                    "left out\n", "");
+    } else {
+        both("strip: ... and the page cache dropped", coldDisk, "allshown", QString());
+        both("strip: rebuild with the page cache dropped", coldDisk, "refresh", QString());
+        std::printf("%-44s (before each run: %s)\n", "", qPrintable(dropped));
+    }
     both("strip: every visible tile pictured, warm", warm, "allshown", QStringLiteral("≤ 30 ms"));
     std::printf("%-44s (from the end of the rebuild to the end of the paint that shows the last picture)\n", "");
     const auto kb = [](double v) { return std::isnan(v) ? QStringLiteral("—") : QString::number(v / 1024, 'f', 1) + QStringLiteral(" MB"); };
@@ -479,39 +556,59 @@ int table(const QString& self, const QString& root)
     // The cold thumbnails of one screen, against ImageMagick making the same thumbnails with as
     // many processes at once as the loader has workers.
     std::printf("\n");
+    // The program itself where it is known to be, not a wrapper script found first on PATH.
     const QString magick = !QStandardPaths::findExecutable(QStringLiteral("magick")).isEmpty() ? QStringLiteral("magick")
+                           : QFile::exists(QStringLiteral("/usr/bin/convert"))                 ? QStringLiteral("/usr/bin/convert")
                                                                                                : QStringLiteral("convert");
     for (bool big : {true, false}) {
         const std::vector<QByteArray> files = newestFiles(folderOf(root, kFiles), big, kVisible);
         QDir().mkpath(root + QStringLiteral("/magick"));
-        std::vector<double> ours, theirs;
         int workers = 1;
-        for (int run = 0; run < kRuns; ++run) {
+        const auto ours = [&] {
             QDir(thumbnailCacheRoot()).removeRecursively();
             ThumbnailLoader loader(kThumbNormal);
             workers = loader.workerCount();
             size_t got = 0;
             QObject::connect(&loader, &ThumbnailLoader::thumbnailReady, [&got] { ++got; });
-            ours.push_back(timeMs([&] {
+            return timeMs([&] {
                 for (const QByteArray& f : files) {
                     struct stat st;
                     stat(f.constData(), &st);
                     loader.request(f, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
                 }
                 waitUntil([&] { return got == files.size(); });
-            }));
+            });
+        };
+        const auto theirs = [&] {
             std::vector<QStringList> args;
             for (size_t i = 0; i < files.size(); ++i)
                 args.push_back({QFile::decodeName(files[i]), QStringLiteral("-thumbnail"), QStringLiteral("128x128"),
                                 root + QStringLiteral("/magick/%1.png").arg(i)});
-            theirs.push_back(runCommands(magick, args, workers));
+            return runCommands(magick, args, workers);
+        };
+        // Ours and ImageMagick's in turn; the disk-cold pair after dropping the cache before each.
+        std::vector<double> a, b, aDisk, bDisk;
+        for (int run = 0; run < kRuns; ++run) {
+            a.push_back(ours());
+            b.push_back(theirs());
+            if (!dropped.isEmpty() && !dropPageCache(files).isEmpty())
+                aDisk.push_back(ours());
+            if (!dropped.isEmpty() && !dropPageCache(files).isEmpty())
+                bDisk.push_back(theirs());
         }
-        const double a = median(ours), b = median(theirs);
-        std::printf("%d %s thumbnails (128 px), cold: %s on %d workers; %s -thumbnail 128x128, %d at once: %s "
-                    "(%.2f× its time)\n",
-                    kVisible, big ? "4K" : "1080p", qPrintable(fmt(a)), workers, qPrintable(magick), workers,
-                    qPrintable(fmt(b)), a / b);
+        const auto line = [&](const char* how, double x, double y) {
+            std::printf("%d %s thumbnails (128 px), %s: %s on %d workers; %s -thumbnail 128x128, %d at once: %s "
+                        "(%.2f× its time)\n",
+                        kVisible, big ? "4K" : "1080p", how, qPrintable(fmt(x)), workers, qPrintable(magick), workers,
+                        qPrintable(fmt(y)), x / y);
+        };
+        line("cold cache, PNGs in the page cache", median(a), median(b));
+        if (!aDisk.empty() && !bDisk.empty())
+            line("page cache dropped too", median(aDisk), median(bDisk));
     }
+    QFile loadEnd(QStringLiteral("/proc/loadavg"));
+    loadEnd.open(QIODevice::ReadOnly);
+    std::printf("load average at the end: %s\n", loadEnd.readAll().trimmed().constData());
     return 0;
 }
 

@@ -1,6 +1,12 @@
-// Writes 1920 × 1080 screenshot-like pictures with known text into a folder: NAME.png and
-// NAME.txt (the text in reading order, one line per drawn line) for an interface dialog, a
-// terminal, a web page and a dark-mode window.
+// Writes screenshot-like pictures with known text into a folder: NAME.png and NAME.txt (the text in
+// reading order, one line per drawn line), and the list of names, in order, in OUT_DIR/list.
+//   full pages, 1920 × 1080: an interface dialog (ui), a terminal, a web page, a dark-mode window;
+//   small pictures, what people select for text recognition most of the time:
+//     line-FONT-PX-THEME   one line of interface text, 900 × 60, at 11, 13, 15 and 18 px in four
+//                          fonts (DejaVu Sans, Nimbus Sans, DejaVu Serif, DejaVu Sans Mono),
+//                          light (dark text on white) and dark (light text on dark grey)
+//     paragraph            six lines of 14 px body text, 760 × 200
+//     dialog               a small dialog, 480 × 180: a title, a message, two buttons
 //
 //   ocr_bench_images OUT_DIR
 #include <QDir>
@@ -9,6 +15,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QSize>
 #include <QStringList>
 
 #include <cstdio>
@@ -16,7 +23,7 @@
 namespace {
 
 struct Page {
-    QImage image{1920, 1080, QImage::Format_ARGB32};
+    QImage image;
     QStringList truth;
     QPainter* p = nullptr;
 
@@ -28,7 +35,7 @@ struct Page {
         f.setBold(bold);
         p->setFont(f);
         p->setPen(ink);
-        p->drawText(QRect(x, y, 1920 - x, px * 2), Qt::AlignLeft | Qt::AlignTop, s);
+        p->drawText(QRect(x, y, image.width() - x, px * 2), Qt::AlignLeft | Qt::AlignTop, s);
         truth << s;
     }
 };
@@ -128,6 +135,58 @@ void WebPage(Page& pg)
     pg.text(460, 190 + int(para.size()) * 30 + 30, "Last updated on 12 March 2024", sans, 14, QColor(0x77, 0x77, 0x77));
 }
 
+// One line of interface text, centred in height.
+const QStringList kLines = {
+    "Save the capture as PNG in ~/Pictures (3840 x 2160, 12.4 MB)",
+    "Error 0x80070005: access denied while opening settings.ini",
+    "Last backup completed on Monday at 10:42 with 3,517 files",
+    "Sign in with your account: jane.doe@example.com",
+    "Download speed 48.2 Mbit/s, 17 minutes remaining",
+    "Unsaved changes in report_final_v2.docx will be lost",
+    "Meeting moved to Thursday, 14 March at 15:30 (Room B-204)",
+    "Updates available: firefox 124.0.1, kernel 6.1.0-18",
+};
+
+void Line(Page& pg, int index, const QString& family, int px, bool dark)
+{
+    pg.image.fill(dark ? QColor(0x2B, 0x2B, 0x2B) : QColor(Qt::white));
+    pg.text(12, (60 - px * 3 / 2) / 2, kLines[index % kLines.size()], family, px,
+            dark ? QColor(0xE8, 0xE8, 0xE8) : QColor(0x20, 0x20, 0x20));
+}
+
+void Paragraph(Page& pg)
+{
+    pg.image.fill(QColor(0xFF, 0xFF, 0xFF));
+    const QStringList lines = {
+        "Text recognition reads the words of a picture and copies",
+        "them to the clipboard. It works best on screenshots of",
+        "documents, web pages and error messages, where the text",
+        "is sharp and dark on a light background. Small text of",
+        "eleven pixels or less may need a zoomed capture; photos",
+        "of paper are read too, but less reliably than screens.",
+    };
+    for (int i = 0; i < lines.size(); ++i)
+        pg.text(16, 12 + i * 30, lines[i], QStringLiteral("DejaVu Sans"), 14, QColor(0x33, 0x33, 0x33));
+}
+
+void SmallDialog(Page& pg)
+{
+    pg.image.fill(QColor(0xF6, 0xF5, 0xF4));
+    pg.p->fillRect(0, 0, 480, 32, QColor(0xE0, 0xDF, 0xDD));
+    const QString family = QStringLiteral("DejaVu Sans");
+    const QColor ink(0x24, 0x1F, 0x31);
+    pg.text(14, 8, "Replace existing file?", family, 13, ink, true);
+    pg.text(20, 52, "A file named capture-2024-03-18.png already exists.", family, 13, ink);
+    pg.text(20, 76, "Replacing it will overwrite its contents.", family, 13, ink);
+    pg.p->setPen(QColor(0xB0, 0xB0, 0xB0));
+    pg.p->setBrush(QColor(0xFF, 0xFF, 0xFF));
+    pg.p->drawRoundedRect(QRectF(236.5, 128.5, 100, 30), 4, 4);
+    pg.p->setBrush(QColor(0x35, 0x84, 0xE4));
+    pg.p->drawRoundedRect(QRectF(350.5, 128.5, 110, 30), 4, 4);
+    pg.text(262, 135, "Cancel", family, 13, ink);
+    pg.text(378, 135, "Replace", family, 13, QColor(Qt::white));
+}
+
 bool Write(Page& pg, const QString& dir, const QString& name)
 {
     QFile t(dir + "/" + name + ".txt");
@@ -149,16 +208,39 @@ int main(int argc, char** argv)
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(dir);
-    const auto make = [&](const char* name, auto draw) {
+    QStringList names;
+    const auto make = [&](const QString& name, QSize size, auto draw) {
         Page pg;
+        pg.image = QImage(size, QImage::Format_ARGB32);
         QPainter p(&pg.image);
         p.setRenderHint(QPainter::TextAntialiasing);
         pg.p = &p;
         draw(pg);
         p.end();
-        return Write(pg, dir, QLatin1String(name));
+        names << name;
+        return Write(pg, dir, name);
     };
-    const bool ok = make("ui", [](Page& pg) { Dialog(pg, false); }) && make("terminal", Terminal) &&
-                    make("web", WebPage) && make("dark", [](Page& pg) { Dialog(pg, true); });
+    const QSize full(1920, 1080);
+    bool ok = make("ui", full, [](Page& pg) { Dialog(pg, false); }) && make("terminal", full, Terminal) &&
+              make("web", full, WebPage) && make("dark", full, [](Page& pg) { Dialog(pg, true); });
+    const struct {
+        const char* tag;
+        QString family;
+    } fonts[] = {{"sans", QStringLiteral("DejaVu Sans")},
+                 {"nimbus", QStringLiteral("Nimbus Sans")},
+                 {"serif", QStringLiteral("DejaVu Serif")},
+                 {"mono", QStringLiteral("DejaVu Sans Mono")}};
+    int index = 0;
+    for (const auto& f : fonts)
+        for (int px : {11, 13, 15, 18})
+            for (bool dark : {false, true}) {
+                const QString name = QStringLiteral("line-%1-%2-%3").arg(QLatin1String(f.tag)).arg(px).arg(
+                    dark ? QStringLiteral("dark") : QStringLiteral("light"));
+                ok = ok && make(name, QSize(900, 60), [&](Page& pg) { Line(pg, index, f.family, px, dark); });
+                ++index;
+            }
+    ok = ok && make("paragraph", QSize(760, 200), Paragraph) && make("dialog", QSize(480, 180), SmallDialog);
+    QFile list(dir + "/list");
+    ok = ok && list.open(QIODevice::WriteOnly) && list.write(names.join('\n').toUtf8() + '\n') > 0;
     return ok ? 0 : 1;
 }

@@ -1,8 +1,10 @@
 #pragma once
-// Deterministic screenshot-like rasters for PNG measurements: a desktop of flat UI (title bars,
-// toolbars, buttons, a sidebar list), several windows of anti-aliased text made from a fixed
-// glyph set, and a photo-like area (smooth colour fields with sensor-style noise). The same
-// size always gives the same pixels, so sizes and times can be compared across runs.
+// Deterministic rasters for PNG and image measurements. MakeScreenshot: a desktop of flat UI
+// (title bars, toolbars, buttons, a sidebar list), several windows of anti-aliased text made
+// from a fixed glyph set, and a photo-like area (smooth colour fields with sensor-style noise).
+// MakePhoto: a whole photo-like picture (a photograph on the screen, a picture viewer, a video
+// frame), which costs every PNG writer far more than flat UI. The same size always gives the same
+// pixels, so sizes and times can be compared across runs.
 #include "common/Raster.h"
 
 #include <algorithm>
@@ -128,6 +130,30 @@ inline void DrawPhoto(Raster& r, Rng& rng, int x0, int y0, int w, int h)
                          int(90 + 70 * std::cos(u * 3 + v * 5) + 40 * s1) + n);
         }
     }
+}
+
+// A photo-like raster of the given size: smooth colour fields over the whole picture, finer
+// texture, and per-pixel noise of a few levels, like a camera's picture; about 60 % of its raw
+// size as a level-6 PNG, as photographs are.
+inline Raster MakePhoto(int width, int height, uint64_t seed = 1)
+{
+    Raster r(width, height);
+    Rng rng(seed);
+    const double a = (rng.next() % 100) / 30.0, b = (rng.next() % 100) / 40.0;
+    for (int y = 0; y < height; ++y) {
+        uint32_t* row = r.mutableRow(y);
+        const double v = double(y) / height;
+        for (int x = 0; x < width; ++x) {
+            const double u = double(x) / width;
+            const double s1 = std::sin(u * 5.0 + a) * std::cos(v * 3.5 + b);
+            const double s2 = std::sin((u + v) * 8.0 + a * b);
+            const double fine = std::sin(u * 170.0 + 3 * s1) * std::sin(v * 130.0 + 2 * s2);
+            const int n0 = int(rng.next() % 15) - 7, n1 = int(rng.next() % 15) - 7, n2 = int(rng.next() % 15) - 7;
+            row[x] = Rgb(int(120 + 70 * s1 + 30 * s2 + 12 * fine) + n0, int(115 + 55 * s2 - 40 * v + 10 * fine) + n1,
+                         int(95 + 60 * std::cos(u * 3 + v * 5) + 35 * s1 + 8 * fine) + n2);
+        }
+    }
+    return r;
 }
 
 // A screenshot-like raster of the given size. The UI is laid out in proportion to the height,

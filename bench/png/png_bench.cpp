@@ -1,13 +1,17 @@
 // Times the capture PNG encoder against the usual ways of writing a screenshot as PNG, on
-// deterministic screenshot-like rasters at 1920 × 1080 and 3840 × 2160:
-//   libpng-6      libpng at zlib level 6 with its default adaptive filters (what Qt, maim and
-//                 scrot write)
+// deterministic rasters at 1920 × 1080 and 3840 × 2160, screenshot-like (flat UI and text) and
+// photo-like (a photograph filling the screen: smooth colours and noise, far costlier to write):
+//   libpng-6      libpng at zlib level 6 with its default adaptive filters, on one thread (what
+//                 Qt, maim and scrot write); the reference of every ratio, its versions printed
 //   QImage        Qt's PNG writer on a Format_RGB32 image (a screen grab), default settings
 //   libpng-1+SUB  libpng at zlib level 1 with the SUB filter only (a common "fast" setting)
 // Each round runs every encoder once, in rotating order, so load changes on a shared machine
 // hit all of them alike; the table shows per encoder the median wall time and the median CPU
-// time of all its threads, each with its ratio to libpng-6 ("speed-up" = libpng-6 time / this). Every output of the encoder under test is decoded by libpng and compared with the
-// source pixels before timing starts.
+// time of all its threads (this encoder uses two threads, the others one: the wall ratio is what a
+// user waits for, the CPU ratio the work done), each with its ratio to libpng-6 ("speed-up" =
+// libpng-6 time / this), the size against libpng-6's, and the load average over the rounds. Every
+// output of the encoder under test is decoded by libpng and compared with the source pixels before
+// timing starts.
 //
 // Usage: png_bench [--rounds N] [--levels]   (--levels adds rows for other libdeflate levels)
 #include "LibpngWriter.h"
@@ -18,7 +22,9 @@
 #include <QByteArray>
 #include <QImageWriter>
 #include <png.h>
+#include <stdlib.h>
 #include <time.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -80,9 +86,16 @@ double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-bool RunSize(int w, int h, int rounds, bool levels)
+double LoadAverage()
 {
-    const Raster raster = screenimages::MakeScreenshot(w, h);
+    double load = -1;
+    return getloadavg(&load, 1) == 1 ? load : -1;
+}
+
+bool RunSize(int w, int h, bool photo, int rounds, bool levels)
+{
+    const Raster raster = photo ? screenimages::MakePhoto(w, h) : screenimages::MakeScreenshot(w, h);
+    const char* kind = photo ? "photo-like" : "screenshot-like";
     const QImage rgb32 = raster.toQImage().convertToFormat(QImage::Format_RGB32);
     ByteSink sink;
     sink.bytes.reserve(size_t(w) * h); // reused across runs, as our encoder reuses its buffers
@@ -99,12 +112,14 @@ bool RunSize(int w, int h, int rounds, bool levels)
     coders.push_back({"libpng-1+SUB", [&] { return Encode(raster, 1, PNG_FILTER_SUB, sink); }});
 
     if (!WritePngInto(raster, ours).ok() || !DecodesTo(ours, raster)) {
-        std::printf("FAILED: the encoder's %dx%d output does not decode to the source pixels\n", w, h);
+        std::printf("FAILED: the encoder's %dx%d %s output does not decode to the source pixels\n", w, h, kind);
         return false;
     }
     for (Coder& c : coders) // warm-up: first-touch costs and the kept buffers
         c.size = c.run();
+    std::vector<double> loads;
     for (int round = 0; round < rounds; ++round) {
+        loads.push_back(LoadAverage());
         for (size_t k = 0; k < coders.size(); ++k) {
             Coder& c = coders[(k + size_t(round)) % coders.size()];
             const double cpu0 = CpuMs();
@@ -118,7 +133,8 @@ bool RunSize(int w, int h, int rounds, bool levels)
     const Coder& base = *std::find_if(coders.begin(), coders.end(), [](const Coder& c) { return c.name == "libpng-6"; });
     const double baseMs = Median(base.ms);
     const double baseCpu = Median(base.cpu);
-    std::printf("\n%d x %d screenshot-like raster, medians of %d rounds\n", w, h, rounds);
+    std::printf("\n%d x %d %s raster, medians of %d rounds, load average %.2f (%.2f-%.2f)\n", w, h, kind, rounds,
+                Median(loads), *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()));
     std::printf("  %-14s %10s %9s %9s %9s %9s %9s\n", "encoder", "bytes", "size/lp6", "wall ms", "speed-up", "cpu ms",
                 "cpu gain");
     for (const Coder& c : coders) {
@@ -146,9 +162,13 @@ int main(int argc, char** argv)
         }
     }
     std::printf("PNG encoding: this encoder (libdeflate level %d, per-row filters, two threads)\n"
-                "against libpng at zlib level 6 (lp6), Qt's writer and libpng level 1 with SUB.\n",
-                kPngDeflateLevel);
-    bool ok = RunSize(1920, 1080, rounds, levels);
-    ok = RunSize(3840, 2160, rounds, levels) && ok;
+                "against libpng %s with zlib %s at level 6, default adaptive filters, 8-bit RGB, one thread\n"
+                "(lp6, the reference), Qt's writer (default settings) and libpng level 1 with SUB, one thread each.\n",
+                kPngDeflateLevel, PNG_LIBPNG_VER_STRING, ZLIB_VERSION);
+    bool ok = true;
+    for (const bool photo : {false, true}) {
+        ok = RunSize(1920, 1080, photo, rounds, levels) && ok;
+        ok = RunSize(3840, 2160, photo, rounds, levels) && ok;
+    }
     return ok ? 0 : 1;
 }

@@ -6,8 +6,16 @@
 # frames dropped (the recorder's own count, and each file's shortfall against seconds × fps), size,
 # and the latency from a screen change to the first frame showing it.
 #
-#   bench/recording/run_recording_bench.sh BUILD_DIR [SECONDS]
+#   bench/recording/run_recording_bench.sh BUILD_DIR [SECONDS [RUNS [RATES]]]
+#   SECONDS per recording (default 20), RUNS rounds per rate (default 7), RATES (default "30 60").
 #   KEEP=1: the recordings, logs and the driver's log are kept (their folder is printed).
+#
+# Each round records once with each recorder, one after the other (the order rotates from round to
+# round), so load changes hit all alike. Every run prints its own row (with the load average at its
+# end); after the rounds, the medians per recorder: CPU s/s, dropped frames in % of seconds × fps
+# (the recorder's own count where it reports one: ours, and for ffmpeg the frames it duplicated or
+# dropped by its final report; and the file's shortfall for all, which for SimpleScreenRecorder,
+# skipping frames, is its drops), and the ratio of our median CPU s/s to each one's.
 #
 # CPU. Orvello's is its whole process (grabs over shared memory, pointer overlays, NV12
 # conversion, encoder threads, the finishing rewrite). ffmpeg's is its own (-benchmark).
@@ -41,8 +49,10 @@
 # whatever their stated origins are worth (SSR's comes from a log line), though a shift shared by
 # all frames of a file disappears from it.
 set -eu
-build=${1:?usage: run_recording_bench.sh BUILD_DIR [SECONDS]}
+build=${1:?usage: run_recording_bench.sh BUILD_DIR [SECONDS [RUNS [RATES]]]}
 seconds=${2:-20}
+runs=${3:-7}
+rates=${4:-30 60}
 tool=$build/bench/recording/record_bench
 [ -x "$tool" ] || { echo "build the record_bench target first" >&2; exit 1; }
 for t in ffmpeg ffprobe python3 convert; do
@@ -89,21 +99,34 @@ row() { # name fps cpu frames own-drops bytes latency-line
   local want=$((seconds * $2)) l=($7)
   printf "$format" "$1" $2 "$3" "$(echo "$3 $seconds" | awk '{printf "%.3f", $1/$2}')" "$4" "$5" $((want - $4)) \
     "$(echo "$6" | awk '{printf "%.1f", $1/1048576}')" "${l[2]}" "${l[3]}" "${l[4]}" "${l[0]}/${l[1]}" \
-    "${l[5]}" "${l[6]}..${l[7]}" "${l[8]}" "${l[9]}"
+    "${l[5]}" "${l[6]}..${l[7]}" "${l[8]}" "${l[9]}" "$(loadavg)"
+  # For the medians: CPU s/s, own drops in % ("-" when the recorder does not count them), the
+  # file's shortfall in %.
+  echo "$3 $4 $5 $want $seconds" |
+    awk '{printf "%.4f %s %.3f\n", $1/$5, ($3 == "-") ? "-" : sprintf("%.3f", 100*$3/$4), 100*($4-$2)/$4}' \
+    >>"$work/runs-$1-$2"
 }
-format='%-26s %4s %7s %7s %6s %7s %9s %6s %7s %7s %7s %6s %9s %15s %7s %7s\n'
+format='%-26s %4s %7s %7s %6s %7s %9s %6s %7s %7s %7s %6s %9s %15s %7s %7s %5s\n'
+median() { grep -v '^-$' | sort -g | awk '{a[NR]=$1} END {if (NR == 0) print "-"; else print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+med() { if [ -f "$work/runs-$1-$2" ]; then awk -v c="$3" '{print $c}' "$work/runs-$1-$2" | median; else echo -; fi; }
 
+echo "peers: ffmpeg $(ffmpeg -version | head -1 | cut -d' ' -f3) x11grab + libx264, and SimpleScreenRecorder when installed;" \
+  "all at the same size, rate, bit rate (w×h×fps×0.14), preset veryfast, key-frame interval fps, no B-frames"
+echo "$runs rounds per rate, recorders in turn (order rotating); $seconds s each"
 uptime
 printf "$format" recorder fps "CPU s" "CPU s/s" frames dropped shortfall MiB "lat p50" p95 max seen \
-  "copy-stamp" "p5..p95" aligned p95
-printf "$format" "" "" "" "" "" "(own)" "(file)" "" ms ms ms /miss "p50 ms" ms "p50 ms" ms
-for fps in 30 60; do
-  rate=$((W * H * fps * 14 / 100))
-  [ $rate -gt 24000000 ] && rate=24000000
+  "copy-stamp" "p5..p95" aligned p95 load
+printf "$format" "" "" "" "" "" "(own)" "(file)" "" ms ms ms /miss "p50 ms" ms "p50 ms" ms ""
 
+ours_run() {
+  local fps=$1 oframes odropped ocpu owall obytes oorigin olat
   read -r oframes odropped ocpu owall obytes oorigin < <("$tool" "$seconds" $fps $W $H "$work/orvello.mp4")
   olat=$(latency "$work/orvello.mp4" monotonic "$oorigin")
+  row "Orvello recorder" $fps "$ocpu" "$(frames "$work/orvello.mp4")" "$odropped" "$obytes" "$olat"
+}
 
+ffmpeg_run() {
+  local fps=$1 fcpu fstart flat fdrop
   ffmpeg -nostdin -y -v info -nostats -benchmark -f x11grab -framerate $fps -video_size ${W}x${H} \
     -draw_mouse 1 -i "$DISPLAY+0,0" -t "$seconds" \
     -c:v libx264 -preset veryfast -b:v $rate -g $fps -bf 0 -pix_fmt nv12 \
@@ -112,14 +135,17 @@ for fps in 30 60; do
   fcpu=$(sed -nE 's/^bench: utime=([0-9.]+)s stime=([0-9.]+)s.*/\1 \2/p' "$work/ffmpeg.log" | awk '{print $1 + $2}')
   fstart=$(sed -nE 's/.*Duration: N\/A, start: ([0-9.]+),.*/\1/p' "$work/ffmpeg.log" | head -1)
   flat=$(latency "$work/ffmpeg.mp4" wallclock "$(echo "$fstart" | awk '{printf "%.0f", $1 * 1e9}')")
+  # Its own count: frames duplicated (x11grab grabbed late; the constant-rate file repeats the last
+  # picture in their place, so the file's length hides them) plus frames dropped, from its final report.
+  fdrop=$(grep -o 'dup=[0-9]* drop=[0-9]*' "$work/ffmpeg.log" | tail -1 | tr -c '0-9\n' ' ' | awk '{print $1 + $2}')
+  row "ffmpeg x11grab + libx264" $fps "$fcpu" "$(frames "$work/ffmpeg.mp4")" "${fdrop:--}" "$(stat -c %s "$work/ffmpeg.mp4")" "$flat"
+}
 
-  row "Orvello recorder" $fps "$ocpu" "$(frames "$work/orvello.mp4")" "$odropped" "$obytes" "$olat"
-  row "ffmpeg x11grab + libx264" $fps "$fcpu" "$(frames "$work/ffmpeg.mp4")" - "$(stat -c %s "$work/ffmpeg.mp4")" "$flat"
-
-  if [ -n "$ssr" ]; then
-    # Its own encoder settings ("other" codec: libx264 with the same options as ffmpeg's), the
-    # pointer recorded, no sound, frames skipped rather than repeated when the input falls behind.
-    cat >"$work/ssr.conf" <<EOF
+ssr_run() {
+  local fps=$1 scpu sorigin slat
+  # Its own encoder settings ("other" codec: libx264 with the same options as ffmpeg's), the
+  # pointer recorded, no sound, frames skipped rather than repeated when the input falls behind.
+  cat >"$work/ssr.conf" <<EOF
 [input]
 audio_enabled=false
 video_area=fixed
@@ -151,13 +177,32 @@ show_recording_area=false
 [welcome]
 skip_page=true
 EOF
-    rm -f "$work/ssr.log" "$work/ssr.mp4"
-      read -r scpu sorigin < <(python3 "$here/ssr_run.py" "$work/ssr.conf" "$seconds" "$work/ssr.log")
-      slat=$(latency "$work/ssr.mp4" wallclock "$sorigin")
-    row "SimpleScreenRecorder 0.4" $fps "$scpu" "$(frames "$work/ssr.mp4")" - "$(stat -c %s "$work/ssr.mp4")" "$slat"
-  fi
-  printf '  CPU ratio Orvello / ffmpeg at %d fps: %.2f; dropped %.2f %% (target under 0.5 %% at 30 fps)\n' $fps \
-    "$(echo "$ocpu $fcpu" | awk '{print $1/$2}')" "$(echo "$odropped $((seconds * fps))" | awk '{print 100*$1/$2}')"
+  rm -f "$work/ssr.log" "$work/ssr.mp4"
+  read -r scpu sorigin < <(python3 "$here/ssr_run.py" "$work/ssr.conf" "$seconds" "$work/ssr.log")
+  slat=$(latency "$work/ssr.mp4" wallclock "$sorigin")
+  row "SimpleScreenRecorder" $fps "$scpu" "$(frames "$work/ssr.mp4")" - "$(stat -c %s "$work/ssr.mp4")" "$slat"
+}
+
+for fps in $rates; do
+  rate=$((W * H * fps * 14 / 100))
+  [ $rate -gt 24000000 ] && rate=24000000
+  recorders=(ours_run ffmpeg_run)
+  [ -z "$ssr" ] || recorders+=(ssr_run)
+  for ((r = 0; r < runs; r++)); do
+    for ((k = 0; k < ${#recorders[@]}; k++)); do
+      "${recorders[$(((k + r) % ${#recorders[@]}))]}" $fps
+    done
+  done
+  echo "  medians of $runs runs at $fps fps: CPU s/s, dropped % (own count), dropped % (file's shortfall), ours / this CPU"
+  oc=$(med "Orvello recorder" $fps 1)
+  for name in "Orvello recorder" "ffmpeg x11grab + libx264" "SimpleScreenRecorder"; do
+    [ -f "$work/runs-$name-$fps" ] || continue
+    c=$(med "$name" $fps 1)
+    printf '    %-26s %7s s/s %8s %% %8s %%   %s\n' "$name" "$c" "$(med "$name" $fps 2)" "$(med "$name" $fps 3)" \
+      "$(awk -v a="$oc" -v b="$c" 'BEGIN {printf "%.2f", a / b}')"
+  done
+  [ "$fps" != 30 ] ||
+    printf '  target: dropped under 0.5 %% at 30 fps (ours, own count, median): %s %%\n' "$(med "Orvello recorder" $fps 2)"
 done
 [ -n "$ssr" ] || echo "SimpleScreenRecorder is not installed (apt-get install simplescreenrecorder): left out"
 uptime
