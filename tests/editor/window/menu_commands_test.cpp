@@ -11,6 +11,7 @@
 #include "editor/effects/Effects.h"
 #include "editor/model/Geometry.h"
 #include "editor/redact/Redact.h"
+#include "editor/render/BlurEffects.h"
 #include "editor/render/Render.h"
 #include "editor/window/EditorCommands.h"
 #include "recognition/QrRender.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QPainter>
+#include <QRegion>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -803,6 +805,66 @@ TEST_F(MenuCommands, SmartRedactFindsAnEmailInARenderedPicture)
     EXPECT_NEAR(o.x2, mailRight + 3, 6);
     EXPECT_LT(o.y1, 26);
     EXPECT_GT(o.y2, 40);
+}
+
+// Text drawn as a screenshot shows it, each line a label and a secret value. The real helper reads
+// it, Smart Redact covers the values, and every pixel the values' glyphs touch (found by drawing
+// the values alone at the same places) lies inside an area a new object hides, as the renderer
+// takes it: no edge of a glyph stays readable beside, above or below a box.
+TEST_F(MenuCommands, SmartRedactCoversWholeGlyphsOfRenderedText)
+{
+    if (!QFile::exists(TessdataFolder() + QStringLiteral("/eng.traineddata")))
+        GTEST_SKIP() << "no English recognition data";
+    struct Labelled {
+        const char* label;
+        const char* value;
+    };
+    const Labelled lines[] = {
+        {"Card:", "4111 1111 1111 1111"},
+        {"Mail:", "jeppy.quigg@example.org"},
+        {"Phone:", "+1 (555) 123-4567"},
+        {"Key:", "Jq9yTg4pZ7gQ2jy8Wp3Lgj"},
+    };
+    const QRgb background = qRgb(0xFF, 0xFF, 0xFF);
+    SetDefaultOcrHelper(OcrHelper{QStringLiteral(OCR_HELPER_TOOL), {}, 120000, {}});
+    for (const char* family : {"DejaVu Sans", "DejaVu Serif"}) {
+        User user;
+        QFont font(QString::fromLatin1(family));
+        font.setPixelSize(22);
+        QImage shot(720, 30 + 44 * int(std::size(lines)), QImage::Format_ARGB32);
+        QImage valuesOnly(shot.size(), QImage::Format_ARGB32);
+        shot.fill(background);
+        valuesOnly.fill(background);
+        {
+            QPainter p(&shot), v(&valuesOnly);
+            for (QPainter* q : {&p, &v}) {
+                q->setFont(font);
+                q->setPen(QColor(0x20, 0x20, 0x20));
+            }
+            for (int i = 0; i < int(std::size(lines)); ++i) {
+                const int baseline = 40 + 44 * i;
+                p.drawText(QPointF(16, baseline), QString::fromLatin1(lines[i].label));
+                for (QPainter* q : {&p, &v})
+                    q->drawText(QPointF(110, baseline), QString::fromLatin1(lines[i].value));
+            }
+        }
+        TestHost h(Raster::fromQImage(shot));
+        EXPECT_TRUE(h.dispatch(Cmd::SmartRedact));
+        ASSERT_TRUE(h.waitForRecognition());
+        const Editor& d = h.document();
+        EXPECT_EQ(d.objects.size(), std::size(lines)) << family << ": " << user.lastBox().toStdString();
+        QRegion covered;
+        for (const Obj& o : d.objects)
+            covered += blurAreaOf(o, shot.width(), shot.height());
+        int left = 0;
+        QString where;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (valuesOnly.pixel(x, y) != background && !covered.contains(QPoint(x, y)) && left++ < 8)
+                    where += QStringLiteral(" (%1,%2)").arg(x).arg(y);
+        EXPECT_EQ(left, 0) << family << ": glyph pixels left uncovered at" << where.toStdString();
+    }
+    SetDefaultOcrHelper(OcrHelper{});
 }
 
 // ---- Share ----
