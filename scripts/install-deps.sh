@@ -9,7 +9,7 @@ build=(cmake ninja-build ccache g++ pkg-config
   libxcb-keysyms1-dev libxcb-xinput-dev libxkbcommon-dev
   libdeflate-dev libpng-dev zlib1g-dev libqrcodegencpp-dev fonts-dejavu-core
   libtesseract-dev libleptonica-dev tesseract-ocr-eng libpulse-dev)
-test=(libgtest-dev libxcb-damage0-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool openbox dbus x11-utils x11-xserver-utils imagemagick qrencode ffmpeg clang-14 libclang-rt-14-dev tesseract-ocr
+test=(libgtest-dev libxcb-damage0-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool openbox dbus x11-utils x11-xserver-utils imagemagick fonts-urw-base35 qrencode ffmpeg clang-14 libclang-rt-14-dev tesseract-ocr
   pulseaudio pulseaudio-utils)
 want=("${build[@]}")
 [ "${1:-}" = test ] && want+=("${test[@]}")

@@ -183,16 +183,12 @@ QString RedactedStatusText(qsizetype count)
         .arg(count == 1 ? QStringLiteral("item") : QStringLiteral("items"));
 }
 
-double RedactionMargin(const RedactFinding& f)
-{
-    const double tallest = std::max(f.lineHeight, f.height);
-    return std::max(3.0, std::round(tallest / 4.0));
-}
-
 RedactBox RedactionBox(const RedactFinding& f, int pictureWidth, int pictureHeight)
 {
-    const double m = RedactionMargin(f);
+    const double line = std::max(f.lineHeight, f.height);
+    const double across = std::max(3.0, std::round(line * 0.6));
+    const double upDown = std::max(3.0, std::round(line * 0.25));
     const double W = std::max(0, pictureWidth), H = std::max(0, pictureHeight);
-    return {std::clamp(f.x - m, 0.0, W), std::clamp(f.y - m, 0.0, H), std::clamp(double(f.x) + f.width + m, 0.0, W),
-            std::clamp(double(f.y) + f.height + m, 0.0, H)};
+    return {std::clamp(f.x - across, 0.0, W), std::clamp(f.y - upDown, 0.0, H),
+            std::clamp(double(f.x) + f.width + across, 0.0, W), std::clamp(double(f.y) + f.height + upDown, 0.0, H)};
 }

@@ -44,14 +44,13 @@ QString NothingToRedactText(const QString& description);
 QString RedactedStatusText(qsizetype count);
 
 // The box of the object covering a finding, as two corners (x1, y1) and (x2, y2): the finding
-// grown on every side by RedactionMargin, then clamped to the picture (width × height pixels).
-// The engine's boxes hug the dark core of the letters; the margin takes in their anti-aliased
-// edges, the rest of a glyph the engine cut off, and the ascenders and descenders of the line.
+// grown left and right by 0.6 × the line height and up and down by a quarter of it (the finding's
+// own height when that is taller; each margin rounded to whole pixels and at least 3), then
+// clamped to the picture (width × height pixels). The engine's word boxes can leave out the
+// anti-aliased edges of the letters and even most of a first or last glyph (a "4" whose bar
+// reaches left, a "J" whose hook does); the margins cover whole glyphs, ascenders and descenders.
 struct RedactBox {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     bool operator==(const RedactBox&) const = default;
 };
-// A quarter of the line height (or of the finding's own height when taller), rounded to whole
-// pixels, and never below 3 pixels.
-double RedactionMargin(const RedactFinding& finding);
 RedactBox RedactionBox(const RedactFinding& finding, int pictureWidth, int pictureHeight);

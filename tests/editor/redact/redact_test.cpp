@@ -142,15 +142,16 @@ TEST(Redact, ObjectBoxesGrowWithTheLineAndStayInThePicture)
         RedactBox box;
     };
     const Case cases[] = {
-        // a small line: 3 pixels on every side
-        {{10, 20, 30, 12, 12}, 100, 100, {7, 17, 43, 35}},
-        {{10, 20, 30, 12, 0}, 100, 100, {7, 17, 43, 35}},
-        // a quarter of the line height, rounded: 22 → 6, 40 → 10, 13.5 → 3
-        {{50, 40, 100, 16, 22}, 400, 300, {44, 34, 156, 62}},
-        {{50, 40, 100, 16, 40}, 400, 300, {40, 30, 160, 66}},
-        {{50, 40, 100, 12, 13.5f}, 400, 300, {47, 37, 153, 55}},
+        // a small line: 7 pixels left and right, 3 up and down
+        {{10, 20, 30, 12, 12}, 100, 100, {3, 17, 47, 35}},
+        {{10, 20, 30, 12, 0}, 100, 100, {3, 17, 47, 35}},
+        // never less than 3 pixels
+        {{10, 20, 30, 4, 4}, 100, 100, {7, 17, 43, 27}},
+        // 0.6 and a quarter of the line height, rounded: 22 → 13 and 6, 40 → 24 and 10
+        {{50, 40, 100, 16, 22}, 400, 300, {37, 34, 163, 62}},
+        {{50, 40, 100, 16, 40}, 400, 300, {26, 30, 174, 66}},
         // a finding taller than its line (a union over two lines' words) counts its own height
-        {{50, 40, 100, 40, 20}, 400, 300, {40, 30, 160, 90}},
+        {{50, 40, 100, 40, 20}, 400, 300, {26, 30, 174, 90}},
         // at the edges of the picture the box stops there
         {{1, 2, 30, 20, 20}, 33, 24, {0, 0, 33, 24}},
         {{0, 0, 400, 300, 300}, 400, 300, {0, 0, 400, 300}},
