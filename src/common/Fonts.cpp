@@ -1,6 +1,7 @@
 #include "common/Fonts.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QStringList>
 
 QString UiFontFamilyName()
@@ -13,10 +14,15 @@ QString UiFontFamilyName()
                 if (f.compare(w, Qt::CaseInsensitive) == 0)
                     return f;
         }
+        // The desktop's own font. It may be named by an alias ("Sans Serif"); the family the font
+        // system matches it with is the one text is drawn in, and the one to show and store.
         QFont generic;
         generic.setStyleHint(QFont::SansSerif);
-        const QString fallback = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-        return fallback.isEmpty() ? generic.defaultFamily() : fallback;
+        QFont desktop = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        if (desktop.family().isEmpty())
+            desktop = QFont(generic.defaultFamily());
+        const QString matched = QFontInfo(desktop).family();
+        return matched.isEmpty() ? desktop.family() : matched;
     }();
     return name;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The interface font family, chosen once per process: the first of "Segoe UI", "Tahoma" and
-// "Arial" that is installed, else the system's sans-serif family. Needs a QGuiApplication.
+// "Arial" that is installed, else the desktop's interface font, named by the installed family the
+// font system matches it with (never by an alias such as "Sans Serif"). Needs a QGuiApplication.
 #include <QFont>
 #include <QString>
 

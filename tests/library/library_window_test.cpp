@@ -287,7 +287,7 @@ TEST_F(LibraryWindowTest, EditsReachTheStrip)
     Annotate(*w, 1);
     ASSERT_EQ(lib.entries.size(), 1u);
     EXPECT_EQ(lib.entries[0].entryKind, EntryKind::CurrentCapture);
-    EXPECT_EQ(StripOf(w).countText(), QStringLiteral("1 captures • 1 unsaved"));
+    EXPECT_EQ(StripOf(w).countText(), QStringLiteral("1 capture • 1 unsaved"));
     (void)StripOf(w).grab();
     ASSERT_TRUE(lib.entries[0].thumbnail);
     EXPECT_GE(lib.entries[0].thumbnail->width(), 80);

@@ -203,6 +203,28 @@ TEST_F(StripTest, EmptyListSaysWhereCapturesGo)
     (void)strip->grab(); // paints the empty text without touching any tile
 }
 
+TEST(StripCount, OneIsSingularEveryOtherCountPlural)
+{
+    struct Case {
+        qsizetype shown;
+        bool searching;
+        qsizetype unsaved;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, false, 0, "0 captures"},
+        {1, false, 0, "1 capture"},
+        {2, false, 0, "2 captures"},
+        {1, false, 1, "1 capture • 1 unsaved"},
+        {11, false, 2, "11 captures • 2 unsaved"},
+        {0, true, 0, "0 matches"},
+        {1, true, 0, "1 match"},
+        {3, true, 1, "3 matches • 1 unsaved"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(stripCountText(c.shown, c.searching, c.unsaved), QString::fromUtf8(c.text)) << c.text;
+}
+
 TEST(StripDrag, UriListKeepsOddNames)
 {
     struct Case {

@@ -10,6 +10,7 @@
 #include "editor/props/PropsModel.h"
 #include "editor/props/Styles.h"
 #include "editor/render/Render.h"
+#include "editor/render/TextPath.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -156,6 +157,7 @@ OVProps::OVProps(Editor& doc, OVCanvas& canvas, QWidget* parent)
     setObjectName(QStringLiteral("OVProps"));
     setAutoFillBackground(false);
     setFont(UiFont(12));
+    useInstalledDefaultFont(doc_);
     createControls();
     applyTheme(false);
     listener_ = addListener(doc_, [this](uint32_t) { scheduleRefresh(); });
@@ -299,8 +301,7 @@ void OVProps::refresh(bool forceMessage)
         }
         case ControlKind::Button:
             if (id == PropId::Font)
-                static_cast<QAbstractButton*>(ctl.widget)
-                    ->setText(source.fontName + QLatin1Char(' ') + QString::number(int(source.fontSize)));
+                static_cast<QAbstractButton*>(ctl.widget)->setText(fontButtonText(source));
             break;
         case ControlKind::StylesButton:
             break;
@@ -501,7 +502,7 @@ void OVProps::chooseFont()
 {
     const int context = propsContext(doc_);
     const Obj source = styleSource(doc_);   // a copy: the dialog runs an event loop
-    QFont initial(source.fontName);
+    QFont initial(resolveFontFamily(source.fontName));
     // The dialog speaks points; the document's sizes are pixels at 96 per inch.
     initial.setPointSizeF(std::max(1.0, double(source.fontSize) * 72.0 / 96.0));
     initial.setWeight(source.bold ? QFont::Bold : QFont::Normal);

@@ -1,6 +1,7 @@
 #include "editor/props/PropsModel.h"
 
 #include "editor/canvas/tools/ToolTable.h"
+#include "editor/render/TextPath.h"
 #include "editor/undo/History.h"
 
 #include <algorithm>
@@ -553,4 +554,18 @@ BarLayout layoutBar(const std::vector<BarItem>& items, int barWidth)
     }
     out.rows = row + 1;
     return out;
+}
+
+QString fontButtonText(const Obj& source)
+{
+    return resolveFontFamily(source.fontName) + QLatin1Char(' ') + QString::number(int(source.fontSize));
+}
+
+void useInstalledDefaultFont(Editor& doc)
+{
+    const QString builtIn = Obj{}.fontName;
+    const QString drawnIn = resolveFontFamily(builtIn);
+    for (Obj& style : doc.toolStyles)
+        if (style.fontName == builtIn)
+            style.fontName = drawnIn;
 }

@@ -132,6 +132,14 @@ ObjChange colourChange(int id, uint32_t argb);
 // The font size change: a Step becomes a square of side 1.6 × size around its centre, a Callout
 // or Text box is fitted to its text (`fit`, normally fitTextBox).
 ObjChange fontSizeChange(float size, const std::function<void(Obj&)>& fit);
+// The "Font…" button's text: the family the text is drawn in (its own family when installed, else
+// the interface family; see resolveFontFamily) and the size in whole pixels, as "DejaVu Sans 26".
+QString fontButtonText(const Obj& source);
+// Tool styles that name the built-in default family ("Segoe UI") while it is not installed take
+// the family text is drawn in instead, so new objects store and show the font they really get.
+// Styles naming any other family, and the objects themselves, keep their family.
+void useInstalledDefaultFont(Editor& doc);
+
 // A font chosen in the font dialog: family, em height in pixels, weight (100–900) and italic.
 // Bold means a weight above 599; the size (at least 6) is taken except by a Step, which keeps its
 // size; a Callout or Text is fitted to its text afterwards.

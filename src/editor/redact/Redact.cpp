@@ -20,9 +20,16 @@ int DigitCount(const QString& word)
     return n;
 }
 
-RedactFinding BoxOf(const OcrWord& w)
+float LineHeight(const QList<OcrWord>& words)
 {
-    return {w.x, w.y, w.width, w.height};
+    if (words.isEmpty())
+        return 0;
+    float top = words[0].y, bottom = words[0].y + words[0].height;
+    for (const OcrWord& w : words) {
+        top = std::min(top, w.y);
+        bottom = std::max(bottom, w.y + w.height);
+    }
+    return bottom - top;
 }
 
 bool IsEmail(const QString& w)
@@ -76,14 +83,15 @@ bool IsNumberish(const QString& word)
 
 RedactFinding UnionOfBoxes(const QList<OcrWord>& words, qsizetype first, qsizetype count)
 {
-    RedactFinding u = BoxOf(words[first]);
+    const OcrWord& a = words[first];
+    RedactFinding u{a.x, a.y, a.width, a.height, LineHeight(words)};
     for (qsizetype i = first + 1; i < first + count; ++i) {
         const OcrWord& b = words[i];
         const float left = std::trunc(std::min(u.x, b.x));
         const float top = std::trunc(std::min(u.y, b.y));
         const float right = std::trunc(std::max(u.x + u.width, b.x + b.width));
         const float bottom = std::trunc(std::max(u.y + u.height, b.y + b.height));
-        u = {left, top, right - left, bottom - top};
+        u = {left, top, right - left, bottom - top, u.lineHeight};
     }
     return u;
 }
@@ -109,7 +117,7 @@ QList<RedactFinding> FindSensitiveText(const OcrResult& result)
             }
             const QString w = words[i].text.toLower();
             if (IsEmail(w) || IsLink(w) || IsIpAddress(w) || (IsNumberish(w) && DigitCount(w) >= 6) || IsKey(w))
-                found.append(BoxOf(words[i]));
+                found.append(UnionOfBoxes(words, i, 1));
         }
     }
     return found;
@@ -175,7 +183,12 @@ QString RedactedStatusText(qsizetype count)
         .arg(count == 1 ? QStringLiteral("item") : QStringLiteral("items"));
 }
 
-RedactBox RedactionBox(const RedactFinding& f)
+RedactBox RedactionBox(const RedactFinding& f, int pictureWidth, int pictureHeight)
 {
-    return {f.x - 3.0, f.y - 3.0, double(f.x) + f.width + 3.0, double(f.y) + f.height + 3.0};
+    const double line = std::max(f.lineHeight, f.height);
+    const double across = std::max(3.0, std::round(line * 0.6));
+    const double upDown = std::max(3.0, std::round(line * 0.25));
+    const double W = std::max(0, pictureWidth), H = std::max(0, pictureHeight);
+    return {std::clamp(f.x - across, 0.0, W), std::clamp(f.y - upDown, 0.0, H),
+            std::clamp(double(f.x) + f.width + across, 0.0, W), std::clamp(double(f.y) + f.height + upDown, 0.0, H)};
 }

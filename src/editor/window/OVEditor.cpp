@@ -197,7 +197,12 @@ void OVEditor::buildPanes()
     connect(props_, &OVProps::message, this, &OVEditor::showMessage);
     connect(props_, &OVProps::commandRequested, this, &OVEditor::runCommand);
     connect(props_, &OVProps::heightChanged, this, [this] {
+        // The bar took or gave back a row of controls: a picture fitted to the canvas is fitted
+        // again to the canvas's new height, so none of it ends up under the status bar.
+        const bool fitted = canvas_->view().isFitted();
         layoutPanes();
+        if (fitted && !canvas_->view().isFitted())
+            canvas_->fitToWindow();
         update();
     });
     connect(tools_, &OVTools::message, this, &OVEditor::showMessage);

@@ -19,8 +19,9 @@ QString& rememberedRedactText()
     return text;
 }
 
-// One Blur object per finding, in the Blur tool's current style (so its mode, strength and colours
-// apply), all recorded as one undo step and left selected with the Move tool.
+// One Blur object per finding, grown by a margin and kept within the picture (RedactionBox), in the
+// Blur tool's current style (so its mode, strength and colours apply), all recorded as one undo
+// step and left selected with the Move tool.
 void applyRedactions(CommandHost& host, const QList<RedactFinding>& findings, const QString& description)
 {
     Editor& doc = host.document();
@@ -44,7 +45,7 @@ void applyRedactions(CommandHost& host, const QList<RedactFinding>& findings, co
         o.image.reset();
         o.points.clear();
         o.hasControl = false;
-        const RedactBox box = RedactionBox(finding);
+        const RedactBox box = RedactionBox(finding, doc.image->width(), doc.image->height());
         o.x1 = float(box.x1);
         o.y1 = float(box.y1);
         o.x2 = float(box.x2);

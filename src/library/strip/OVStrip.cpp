@@ -174,15 +174,23 @@ int OVStrip::maxScroll() const
     return kHeaderWidth + kTileStep * int(lib_.entries.size()) + 16 - width();
 }
 
-QString OVStrip::countText() const
+QString stripCountText(qsizetype shown, bool searching, qsizetype unsaved)
 {
-    const int unsaved = int(std::count_if(lib_.entries.begin(), lib_.entries.end(),
-                                          [](const LibraryEntry& e) { return e.isUnsaved(); }));
-    QString text = QString::number(lib_.entries.size())
-                   + (lib_.searchText.isEmpty() ? QStringLiteral(" captures") : QStringLiteral(" matches"));
+    QString text = QString::number(shown) + QLatin1Char(' ');
+    if (searching)
+        text += shown == 1 ? QStringLiteral("match") : QStringLiteral("matches");
+    else
+        text += shown == 1 ? QStringLiteral("capture") : QStringLiteral("captures");
     if (unsaved)
         text += QStringLiteral(" • ") + QString::number(unsaved) + QStringLiteral(" unsaved");
     return text;
+}
+
+QString OVStrip::countText() const
+{
+    const auto unsaved = std::count_if(lib_.entries.begin(), lib_.entries.end(),
+                                       [](const LibraryEntry& e) { return e.isUnsaved(); });
+    return stripCountText(qsizetype(lib_.entries.size()), !lib_.searchText.isEmpty(), qsizetype(unsaved));
 }
 
 bool OVStrip::isCurrent(const LibraryEntry& e) const

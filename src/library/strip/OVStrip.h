@@ -38,6 +38,11 @@ class QLineEdit;
 class QMenu;
 class QMimeData;
 
+// The count line under "Library": how many entries the strip shows, as captures ("1 capture",
+// "2 captures") or, while a search is typed, as matches ("1 match", "0 matches"), and then how many
+// of them are unsaved (" • 1 unsaved") when any are.
+QString stripCountText(qsizetype shown, bool searching, qsizetype unsaved);
+
 class OVStrip : public QWidget {
     Q_OBJECT
 public:

@@ -5,6 +5,7 @@
 // the crop and command buttons, and the bar's height at a few widths.
 #include "PrivateHomeMain.h"
 #include "WaitFor.h"
+#include "common/Fonts.h"
 #include "editor/canvas/Canvas.h"
 #include "editor/canvas/tools/Commands.h"
 #include "editor/props/OVProps.h"
@@ -18,6 +19,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -291,6 +294,38 @@ TEST_F(Bars, CropAndCommandButtons)
         click(b, b->rect().center());
         EXPECT_EQ(commands, std::vector<Cmd>{cmd}) << id;
     }
+}
+
+// The default family of the text tools is not installed here: the button names the family the
+// text is drawn in (a real family, not an alias), and new objects store it. An object naming a
+// family that does not exist keeps its name; only the button shows the real one.
+TEST_F(Bars, FontButtonNamesTheFamilyTextIsDrawnIn)
+{
+    const QString builtIn = Obj{}.fontName;
+    if (QFontDatabase::hasFamily(builtIn))
+        GTEST_SKIP() << builtIn.toStdString() << " is installed";
+    const QString drawnIn = UiFontFamilyName();
+    EXPECT_TRUE(QFontDatabase::hasFamily(drawnIn)) << drawnIn.toStdString();
+    EXPECT_EQ(QFontInfo(QFont(drawnIn)).family(), drawnIn);
+
+    canvas->setTool(Tool::Text);
+    settle();
+    auto* font = control<QAbstractButton>(PropId::Font);
+    ASSERT_TRUE(font && shown(PropId::Font));
+    EXPECT_EQ(font->text(), drawnIn + QStringLiteral(" 26"));
+    for (int tool : {Tool::Text, Tool::Callout, Tool::Step})
+        EXPECT_EQ(doc->toolStyles[size_t(tool)].fontName, drawnIn) << tool;
+
+    Obj text = doc->toolStyles[Tool::Text];
+    text.kind = Kind::Text;
+    text.text = QStringLiteral("hello");
+    text.fontName = QStringLiteral("No Such Family 123");
+    text.fontSize = 30;
+    text.x1 = 10, text.y1 = 10, text.x2 = 200, text.y2 = 60;
+    doc->objects.push_back(text);
+    select({int32_t(doc->objects.size()) - 1});
+    EXPECT_EQ(font->text(), drawnIn + QStringLiteral(" 30"));
+    EXPECT_EQ(doc->objects.back().fontName, QStringLiteral("No Such Family 123"));
 }
 
 TEST_F(Bars, HeightFollowsTheWidth)

@@ -49,9 +49,9 @@ void ExpectSpans(const OcrResult& r, const QList<RedactFinding>& got, const QLis
 TEST(Redact, UnionCutsEdgesToWholePixelsButKeepsASingleBox)
 {
     const OcrResult r = Line({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
-    EXPECT_EQ(UnionOfBoxes(r.lines[0].words, 1, 1), (RedactFinding{100.5f, 10.25f, 50.25f, 12.0f}));
+    EXPECT_EQ(UnionOfBoxes(r.lines[0].words, 1, 1), (RedactFinding{100.5f, 10.25f, 50.25f, 12.0f, 12.0f}));
     // left 0.5 → 0, top 10.25 → 10, right 250.75 → 250, bottom 22.25 → 22
-    EXPECT_EQ(UnionOfBoxes(r.lines[0].words, 0, 3), (RedactFinding{0, 10, 250, 12}));
+    EXPECT_EQ(UnionOfBoxes(r.lines[0].words, 0, 3), (RedactFinding{0, 10, 250, 12, 12.0f}));
 }
 
 TEST(Redact, SmartRedactFindsSecretsAndLeavesLookAlikes)
@@ -134,9 +134,50 @@ TEST(Redact, RedactTextMatchesPhrasesAcrossWords)
     ExpectSpans(r, FindPhrases(r, RedactPhrases(QStringLiteral("a bb c"))), {{0, 3}}, QStringLiteral("a bb c"));
 }
 
-TEST(Redact, ObjectBoxesAndTexts)
+TEST(Redact, ObjectBoxesGrowWithTheLineAndStayInThePicture)
 {
-    EXPECT_EQ(RedactionBox({10, 20, 30, 12}), (RedactBox{7, 17, 43, 35}));
+    struct Case {
+        RedactFinding finding;
+        int pictureWidth, pictureHeight;
+        RedactBox box;
+    };
+    const Case cases[] = {
+        // a small line: 7 pixels left and right, 3 up and down
+        {{10, 20, 30, 12, 12}, 100, 100, {3, 17, 47, 35}},
+        {{10, 20, 30, 12, 0}, 100, 100, {3, 17, 47, 35}},
+        // never less than 3 pixels
+        {{10, 20, 30, 4, 4}, 100, 100, {7, 17, 43, 27}},
+        // 0.6 and a quarter of the line height, rounded: 22 → 13 and 6, 40 → 24 and 10
+        {{50, 40, 100, 16, 22}, 400, 300, {37, 34, 163, 62}},
+        {{50, 40, 100, 16, 40}, 400, 300, {26, 30, 174, 66}},
+        // a finding taller than its line (a union over two lines' words) counts its own height
+        {{50, 40, 100, 40, 20}, 400, 300, {26, 30, 174, 90}},
+        // at the edges of the picture the box stops there
+        {{1, 2, 30, 20, 20}, 33, 24, {0, 0, 33, 24}},
+        {{0, 0, 400, 300, 300}, 400, 300, {0, 0, 400, 300}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RedactionBox(c.finding, c.pictureWidth, c.pictureHeight), c.box)
+            << c.finding.x << "," << c.finding.y << " " << c.finding.width << "×" << c.finding.height << " line "
+            << c.finding.lineHeight;
+}
+
+TEST(Redact, FindingsCarryTheirLineHeight)
+{
+    // Words of one line at different heights: "g" reaches lower, "T" higher.
+    OcrLine line;
+    line.words = {OcrWord{QStringLiteral("Ta"), 0, 10, 20, 14}, OcrWord{QStringLiteral("4111111"), 30, 12, 60, 12},
+                  OcrWord{QStringLiteral("gap"), 100, 14, 30, 16}};
+    OcrResult r;
+    r.success = true;
+    r.lines.append(line);
+    // top 10, bottom 30
+    EXPECT_EQ(FindSensitiveText(r), (QList<RedactFinding>{{30, 12, 60, 12, 20}}));
+    EXPECT_EQ(FindPhrases(r, RedactPhrases(QStringLiteral("ga"))), (QList<RedactFinding>{{100, 14, 30, 16, 20}}));
+}
+
+TEST(Redact, ObjectTexts)
+{
     EXPECT_EQ(RedactedStatusText(1),
               QStringLiteral("Redacted 1 item — change the style in the toolbar, or press Delete to undo any of them."));
     EXPECT_TRUE(RedactedStatusText(3).startsWith(QStringLiteral("Redacted 3 items — ")));
@@ -202,7 +243,7 @@ TEST(Redact, SmartRedactCoversEveryPlantedSecretOfAScreenshotAndNoLookAlike)
         // the letters the engine boxes).
         QRegion covered;
         for (const RedactFinding& f : found) {
-            const RedactBox b = RedactionBox(f);
+            const RedactBox b = RedactionBox(f, shot.width(), shot.height());
             covered += QRectF(b.x1, b.y1, b.x2 - b.x1, b.y2 - b.y1).toAlignedRect().intersected(values[i]);
         }
         qint64 area = 0;

@@ -9,6 +9,7 @@
 #include "editor/canvas/tools/Commands.h"
 #include "editor/model/Editor.h"
 #include "editor/project/Project.h"
+#include "editor/props/OVProps.h"
 #include "editor/render/Render.h"
 #include "editor/window/EditorHooks.h"
 #include "editor/window/EditorWindows.h"
@@ -545,6 +546,45 @@ TEST_F(EditorWindowTest, ClosingEveryWindowAsksAboutUnsavedOnes)
 }
 
 // ---- Settings that reach every window ----
+
+// At 1280 × 800 the Text tool's controls take a second row of the properties bar. A picture fitted
+// to the canvas is fitted again to the shorter canvas, so its bottom edge stays in view, and again
+// when the bar is back to one row; a view the user zoomed is left as it is.
+TEST_F(EditorWindowTest, FittedPictureStaysWhollyInViewWhenThePropertiesBarWraps)
+{
+    const QSize picture(1600, 1000);
+    OVEditor* w = newWindow({}, Raster(picture.width(), picture.height(), 0xFF336699));
+    ASSERT_NE(w, nullptr);
+    w->resize(1280, 800);
+    OVCanvas& canvas = w->canvas();
+    ASSERT_TRUE(WaitFor([&] { return canvas.width() > 1000 && canvas.view().clientSize() == canvas.size(); }));
+    w->runCommand(Cmd::FitToWindow);
+    const int oneRow = w->propsBar()->height();
+    auto wholeInView = [&] {
+        const QRectF shown = canvas.view().toScreen(QRectF(QPointF(0, 0), QSizeF(picture)));
+        const QRectF viewport(QPointF(0, 0), QSizeF(canvas.size()) * canvas.devicePixelRatioF());
+        return viewport.contains(shown);
+    };
+    ASSERT_TRUE(wholeInView());
+
+    canvas.setTool(Tool::Text);
+    ASSERT_TRUE(WaitFor([&] { return w->propsBar()->height() > oneRow; }));
+    EXPECT_EQ(canvas.view().clientSize(), canvas.size());
+    EXPECT_TRUE(wholeInView()) << "picture bottom " << canvas.view().toScreen(QPointF(0, picture.height())).y()
+                               << ", canvas height " << canvas.height();
+    EXPECT_TRUE(canvas.view().isFitted());
+
+    canvas.setTool(Tool::Arrow);
+    ASSERT_TRUE(WaitFor([&] { return w->propsBar()->height() == oneRow; }));
+    EXPECT_TRUE(canvas.view().isFitted());
+
+    // Zoomed by the user: the bar's second row changes the zoom no more than a window resize would.
+    w->runCommand(Cmd::ActualSize);
+    const float zoom = canvas.view().zoom;
+    canvas.setTool(Tool::Text);
+    ASSERT_TRUE(WaitFor([&] { return w->propsBar()->height() > oneRow; }));
+    EXPECT_EQ(canvas.view().zoom, zoom);
+}
 
 TEST_F(EditorWindowTest, DarkModeAndHiddenToolsReachEveryOpenWindow)
 {

@@ -11,6 +11,7 @@
 #include "editor/effects/Effects.h"
 #include "editor/model/Geometry.h"
 #include "editor/redact/Redact.h"
+#include "editor/render/BlurEffects.h"
 #include "editor/render/Render.h"
 #include "editor/window/EditorCommands.h"
 #include "recognition/QrRender.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QPainter>
+#include <QRegion>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -708,9 +710,9 @@ TEST_F(MenuCommands, SmartRedactCoversWhatTheDetectorsFindAsOneUndoStep)
     const Obj& mail = d.objects[1];
     EXPECT_EQ(mail.kind, Kind::Blur);
     EXPECT_EQ(mail.blurMode, 2);
-    EXPECT_EQ(QRectF(QPointF(mail.x1, mail.y1), QPointF(mail.x2, mail.y2)), QRectF(47, 17, 126, 18));
+    EXPECT_EQ(QRectF(QPointF(mail.x1, mail.y1), QPointF(mail.x2, mail.y2)), QRectF(43, 17, 134, 18));
     const Obj& phone = d.objects[2];
-    EXPECT_EQ(QRectF(QPointF(phone.x1, phone.y1), QPointF(phone.x2, phone.y2)), QRectF(7, 47, 126, 18));
+    EXPECT_EQ(QRectF(QPointF(phone.x1, phone.y1), QPointF(phone.x2, phone.y2)), QRectF(2, 47, 136, 18));
     EXPECT_EQ(d.selection, (std::vector<int32_t>{1, 2}));
     EXPECT_EQ(d.tool, Tool::Move);
     EXPECT_EQ(h.messages.last(), RedactedStatusText(2));
@@ -732,9 +734,9 @@ TEST_F(MenuCommands, RedactTextRemembersTheEntryAndSaysWhenNothingMatches)
     EXPECT_EQ(user.offered["Text to hide"], QString());
     ASSERT_TRUE(h.waitForRecognition());
     ASSERT_EQ(h.document().objects.size(), 2u);
-    EXPECT_EQ(h.document().objects[0].x1, 97);    // "topsecret"
-    EXPECT_EQ(h.document().objects[1].x1, 7);     // "(Jane Doe)"
-    EXPECT_EQ(h.document().objects[1].x2, 93);
+    EXPECT_EQ(h.document().objects[0].x1, 93);    // "topsecret"
+    EXPECT_EQ(h.document().objects[1].x1, 3);     // "(Jane Doe)"
+    EXPECT_EQ(h.document().objects[1].x2, 97);
 
     // The entry is offered again; a text that appears nowhere changes nothing.
     user.fields = {{"Text to hide", "nowhere"}};
@@ -795,10 +797,75 @@ TEST_F(MenuCommands, SmartRedactFindsAnEmailInARenderedPicture)
     SetDefaultOcrHelper(OcrHelper{});
     ASSERT_EQ(h.document().objects.size(), 1u) << user.lastBox().toStdString();
     const Obj& o = h.document().objects[0];
-    EXPECT_NEAR(o.x1, mailLeft - 3, 6);
-    EXPECT_NEAR(o.x2, mailRight + 3, 6);
+    // Covered with a margin of 0.6 × the line height (about 20 pixels here) on either side.
+    EXPECT_NEAR(o.x1, mailLeft - 12, 6);
+    EXPECT_NEAR(o.x2, mailRight + 12, 6);
     EXPECT_LT(o.y1, 26);
     EXPECT_GT(o.y2, 40);
+}
+
+// Text drawn as a screenshot shows it, each line a label and a secret value. The real helper reads
+// it, Smart Redact covers the values, and every pixel the values' glyphs touch (found by drawing
+// the values alone at the same places) lies inside an area a new object hides, as the renderer
+// takes it: no edge of a glyph stays readable beside, above or below a box. The engine's word
+// boxes leave out the left end of the "4" in Nimbus Sans and the hook of the "J" in DejaVu Serif.
+TEST_F(MenuCommands, SmartRedactCoversWholeGlyphsOfRenderedText)
+{
+    if (!QFile::exists(TessdataFolder() + QStringLiteral("/eng.traineddata")))
+        GTEST_SKIP() << "no English recognition data";
+    struct Labelled {
+        const char* label;
+        const char* value;
+    };
+    const Labelled lines[] = {
+        {"Card:", "4111 1111 1111 1111"},
+        {"Mail:", "jeppy.quigg@example.org"},
+        {"Phone:", "+1 (555) 123-4567"},
+        {"Key:", "Jq9yTg4pZ7gQ2jy8Wp3Lgj"},
+    };
+    const QRgb background = qRgb(0xFF, 0xFF, 0xFF);
+    SetDefaultOcrHelper(OcrHelper{QStringLiteral(OCR_HELPER_TOOL), {}, 120000, {}});
+    for (const char* family : {"DejaVu Sans", "DejaVu Serif", "Nimbus Sans"}) {
+        User user;
+        QFont font(QString::fromLatin1(family));
+        font.setPixelSize(22);
+        QImage shot(720, 30 + 44 * int(std::size(lines)), QImage::Format_ARGB32);
+        QImage valuesOnly(shot.size(), QImage::Format_ARGB32);
+        shot.fill(background);
+        valuesOnly.fill(background);
+        {
+            QPainter p(&shot), v(&valuesOnly);
+            for (QPainter* q : {&p, &v}) {
+                q->setFont(font);
+                q->setPen(QColor(0x20, 0x20, 0x20));
+            }
+            const QFontMetricsF metrics(font);
+            for (int i = 0; i < int(std::size(lines)); ++i) {
+                const int baseline = 40 + 44 * i;
+                const QString label = QString::fromLatin1(lines[i].label) + QLatin1Char(' ');
+                p.drawText(QPointF(16, baseline), label);
+                const QPointF at(16 + metrics.horizontalAdvance(label), baseline);
+                for (QPainter* q : {&p, &v})
+                    q->drawText(at, QString::fromLatin1(lines[i].value));
+            }
+        }
+        TestHost h(Raster::fromQImage(shot));
+        EXPECT_TRUE(h.dispatch(Cmd::SmartRedact));
+        ASSERT_TRUE(h.waitForRecognition());
+        const Editor& d = h.document();
+        EXPECT_EQ(d.objects.size(), std::size(lines)) << family << ": " << user.lastBox().toStdString();
+        QRegion covered;
+        for (const Obj& o : d.objects)
+            covered += blurAreaOf(o, shot.width(), shot.height());
+        int left = 0;
+        QString where;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (valuesOnly.pixel(x, y) != background && !covered.contains(QPoint(x, y)) && left++ < 8)
+                    where += QStringLiteral(" (%1,%2)").arg(x).arg(y);
+        EXPECT_EQ(left, 0) << family << ": glyph pixels left uncovered at" << where.toStdString();
+    }
+    SetDefaultOcrHelper(OcrHelper{});
 }
 
 // ---- Share ----

@@ -88,6 +88,15 @@ bool View::fitToWindow()
     return true;
 }
 
+bool View::isFitted() const
+{
+    View fitted = *this;
+    if (!fitted.fitToWindow())
+        return false;
+    return std::abs(fitted.zoom - zoom) <= 1e-6f * zoom && std::abs(fitted.offsetX - offsetX) < 0.5f
+           && std::abs(fitted.offsetY - offsetY) < 0.5f;
+}
+
 void View::clampView()
 {
     const float m = float(dpi(40));

@@ -57,6 +57,9 @@ public:
     // around it, then clampView. False (nothing changes) while the client is 9 pixels or less in
     // either direction, or there is no image.
     bool fitToWindow();
+    // True when the zoom and offset are what fitToWindow would set for the current client and
+    // image sizes (the user has not zoomed or scrolled since the last fit).
+    bool isFitted() const;
     // Per axis: centres the image when it fits with a margin of 40 device-independent pixels on
     // both sides, else keeps the offset within [client − size − margin, margin].
     void clampView();
