@@ -1,5 +1,7 @@
 #include "common/png/LiteralBlocks.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -243,8 +245,10 @@ void WriteBlock(BitWriter& w, const uint8_t* data, size_t len, bool final)
     uint32_t freq[kLitSyms];
     CountBytes(data, len, freq);
     freq[kEndOfBlock] = 1;
+    if (len == 0)
+        freq[0] = 1; // a code needs two symbols to be complete
     uint8_t lens[kLitSyms];
-    BuildLengths(freq, kLitSyms, 15, lens); // end-of-block and at least one byte: two symbols
+    BuildLengths(freq, kLitSyms, 15, lens);
     Header header;
     header.make(lens);
     size_t bits = header.bits + lens[kEndOfBlock];
@@ -317,6 +321,27 @@ double EntropyBytes(const uint32_t hist[256], size_t total)
         if (hist[s])
             bits += double(hist[s]) * (lt - std::log2(double(hist[s])));
     return bits / 8;
+}
+
+bool PrefersLiterals(const uint8_t* band, size_t len, size_t rowBytes, libdeflate_compressor* sampler, uint8_t* out,
+                     size_t cap)
+{
+    // Below this entropy (bits a byte) matches are presumed worth their cost and nothing is tried.
+    constexpr double kMinLiteralBits = 2.5;
+    // Literal-only coding is chosen only when the sample shows it at least this much smaller.
+    constexpr double kLiteralMargin = 0.97;
+    const size_t start = len > kSampleBytes ? (len - kSampleBytes) / 2 / rowBytes * rowBytes : 0;
+    const size_t n = std::min(kSampleBytes, len - start);
+    uint32_t hist[256];
+    CountBytes(band + start, n, hist);
+    double literal = EntropyBytes(hist, n);
+    if (literal < double(n) * kMinLiteralBits / 8)
+        return false;
+    // The code table, about half a byte per value used, shared by a whole block.
+    const int used = int(std::count_if(hist, hist + 256, [](uint32_t c) { return c != 0; }));
+    literal += used / 2.0 * double(n) / double(std::min(len, kLiteralBlockBytes));
+    const size_t lz = libdeflate_deflate_compress(sampler, band + start, n, out, cap);
+    return lz != 0 && literal <= kLiteralMargin * double(lz);
 }
 
 size_t LiteralBlocksBound(size_t len)

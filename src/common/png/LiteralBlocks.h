@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct libdeflate_compressor;
+
 namespace png_detail {
 
 // Input bytes coded with one Huffman code.
@@ -24,6 +26,18 @@ size_t LiteralBlocksBound(size_t len);
 // piece ends on a byte boundary and the next DEFLATE stream piece can follow it. Returns the
 // number of bytes written.
 size_t WriteLiteralBlocks(const uint8_t* data, size_t len, bool final, uint8_t* out);
+
+// Bytes of a band looked at to choose its coding.
+constexpr size_t kSampleBytes = 16 * 1024;
+
+// Whether literal-only coding suits a band of filtered rows (len bytes, rows of rowBytes): judged
+// on a sample of about kSampleBytes whole rows from its middle. When the sample's entropy is high
+// and `sampler` (libdeflate's fastest level; its output goes to `out`, which holds
+// libdeflate_deflate_compress_bound(kSampleBytes) bytes, `cap`) does not make it clearly smaller
+// than literal-only coding would, matches are not worth looking for. Low-entropy bands (flat areas,
+// text) are never coded as literals.
+bool PrefersLiterals(const uint8_t* band, size_t len, size_t rowBytes, libdeflate_compressor* sampler, uint8_t* out,
+                     size_t cap);
 
 // Byte counts of data[0, len) in hist[256].
 void CountBytes(const uint8_t* data, size_t len, uint32_t hist[256]);

@@ -74,39 +74,16 @@ inline void FinishChunk(uint8_t* p, const char type[4], size_t dataLen)
 // The filtered image is cut into bands of about kBandBytes. Each band is coded either by
 // libdeflate (matches and literals) or as literals only (LiteralBlocks.h), which suits photo-like
 // content: its residuals are noise, so matches save little while finding them costs most of the
-// encoding time. The choice is made on a sample from the middle of the band: when its bytes'
-// entropy is high and libdeflate's fastest level does not beat literal-only coding on it, the
-// band is coded as literals. Screenshot-like bands (flat areas, text) have low entropy or compress
-// far better with matches, and keep libdeflate at the chosen level.
+// encoding time. The choice is made on a sample from the middle of the band (PrefersLiterals).
+// Screenshot-like bands (flat areas, text) have low entropy or compress far better with matches,
+// and keep libdeflate at the chosen level.
 
 constexpr size_t kBandBytes = 256 * 1024;
-constexpr size_t kSampleBytes = 16 * 1024;
-// Below this entropy (bits a byte) matches are presumed worth their cost and nothing is sampled.
-constexpr double kMinLiteralBits = 2.5;
-// Literal-only coding is chosen only when the sample shows it at least this much smaller.
-constexpr double kLiteralMargin = 0.97;
 // CPU cost of literal-only coding a byte, against 1 for libdeflate at the default level: used to
 // balance the two strips' work.
 constexpr double kLiteralCost = 0.15;
 
 int BandRows(size_t rowBytes) { return int(std::max<size_t>(1, kBandBytes / rowBytes)); }
-
-bool PrefersLiterals(const uint8_t* band, size_t len, size_t rowBytes, libdeflate_compressor* sampler, uint8_t* out,
-                     size_t cap)
-{
-    const size_t start = len > kSampleBytes ? (len - kSampleBytes) / 2 / rowBytes * rowBytes : 0;
-    const size_t n = std::min(kSampleBytes, len - start);
-    uint32_t hist[256];
-    CountBytes(band + start, n, hist);
-    double literal = EntropyBytes(hist, n);
-    if (literal < double(n) * kMinLiteralBits / 8)
-        return false;
-    // The code table, about half a byte per value used, shared by a whole block.
-    const int used = int(std::count_if(hist, hist + 256, [](uint32_t c) { return c != 0; }));
-    literal += used / 2.0 * double(n) / double(std::min(len, kLiteralBlockBytes));
-    const size_t lz = libdeflate_deflate_compress(sampler, band + start, n, out, cap);
-    return lz != 0 && literal <= kLiteralMargin * double(lz);
-}
 
 // Chooses the coding of bands [b0, b1) of the filtered image, with the sampler of thread t.
 void ChooseBands(Workspace& ws, int t, size_t rowBytes, int h, int bandRows, int b0, int b1)
