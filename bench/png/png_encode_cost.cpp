@@ -3,10 +3,12 @@
 // and encoder, the file size and the median CPU time of the whole process (all threads, from
 // getrusage), which stays meaningful on a loaded machine where wall time does not; wall time is
 // printed too. Every output of our encoder is decoded by libpng and compared with the source.
-// A single case runs alone for instruction counts under callgrind:
-//   valgrind --tool=callgrind --toggle-collect='EncodePng*' png_encode_cost --only photo-4k --rounds 1 --no-libpng
+// Instruction counts, which stay the same under any load: run one case under callgrind with
+// instrumentation off at the start; only the timed encodes are counted (all threads):
+//   valgrind --tool=callgrind --instr-atstart=no png_encode_cost --only photo-4k --rounds 1 --no-libpng
 //
-// Usage: png_encode_cost [--rounds N] [--only shot-1080|shot-4k|photo-1080|photo-4k] [--no-libpng] [--level L]
+// Usage: png_encode_cost [--rounds N] [--only shot-1080|shot-4k|photo-1080|photo-4k] [--no-libpng] [--no-ours]
+//                        [--level L]
 //                        [--save DIR]   (writes our files as DIR/NAME.png to look at)
 #include "LibpngWriter.h"
 #include "ScreenImages.h"
@@ -14,6 +16,12 @@
 
 #include <png.h>
 #include <sys/resource.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -67,7 +75,9 @@ Timing Measure(int rounds, F run)
     for (int i = 0; i < rounds; ++i) {
         const double c0 = CpuMs();
         const auto w0 = std::chrono::steady_clock::now();
+        CALLGRIND_START_INSTRUMENTATION;
         t.size = run();
+        CALLGRIND_STOP_INSTRUMENTATION;
         wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count());
         cpu.push_back(CpuMs() - c0);
     }
@@ -81,7 +91,7 @@ Timing Measure(int rounds, F run)
 int main(int argc, char** argv)
 {
     int rounds = 9, level = kPngDeflateLevel;
-    bool withLibpng = true;
+    bool withLibpng = true, withOurs = true;
     std::string only, saveDir;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
@@ -94,9 +104,11 @@ int main(int argc, char** argv)
             saveDir = argv[++i];
         else if (!std::strcmp(argv[i], "--no-libpng"))
             withLibpng = false;
+        else if (!std::strcmp(argv[i], "--no-ours"))
+            withOurs = false;
         else {
             std::fprintf(stderr, "usage: %s [--rounds N] [--only shot-1080|shot-4k|photo-1080|photo-4k] [--no-libpng] "
-                                 "[--level L] [--save DIR]\n", argv[0]);
+                                 "[--no-ours] [--level L] [--save DIR]\n", argv[0]);
             return 2;
         }
     }
@@ -134,15 +146,16 @@ int main(int argc, char** argv)
                 std::fclose(f);
             }
         }
-        const Timing o = Measure(rounds, ours);
+        const Timing o = withOurs ? Measure(rounds, ours) : Timing{};
         Timing l;
         if (withLibpng) {
             libpngwriter::ByteSink sink;
             sink.bytes.reserve(size_t(p.w) * p.h * 3);
             l = Measure(std::max(1, rounds / 3), [&] { return libpngwriter::Encode(r, 6, 0, sink); });
         }
-        std::printf("%-11s %-8s %10zu %7.3fx %9.1f %8.2fx %9.1f\n", p.name, "orvello", o.size,
-                    l.size ? double(o.size) / double(l.size) : 0.0, o.cpu, l.cpu > 0 ? l.cpu / o.cpu : 0.0, o.wall);
+        if (withOurs)
+            std::printf("%-11s %-8s %10zu %7.3fx %9.1f %8.2fx %9.1f\n", p.name, "orvello", o.size,
+                        l.size ? double(o.size) / double(l.size) : 0.0, o.cpu, l.cpu > 0 ? l.cpu / o.cpu : 0.0, o.wall);
         if (withLibpng)
             std::printf("%-11s %-8s %10zu %7.3fx %9.1f %8.2fx %9.1f\n", p.name, "libpng-6", l.size, 1.0, l.cpu, 1.0,
                         l.wall);
