@@ -222,6 +222,37 @@ struct Header {
     }
 };
 
+// The hot loop: codes for data[0, len) three at a time; returns how many bytes it coded (all but
+// the last one or two). Variable shifts are single instructions with BMI2.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("bmi2", "default")))
+#endif
+size_t PutLiterals(const uint8_t* data, size_t len, const uint32_t* table, BitWriter& w)
+{
+    // Three codes of at most 15 bits fit beside the at most 7 bits a spill leaves.
+    uint64_t buf = w.buf;
+    int n = w.n;
+    uint8_t* p = w.p;
+    size_t i = 0;
+    for (; i + 3 <= len; i += 3) {
+        const uint32_t e0 = table[data[i]], e1 = table[data[i + 1]], e2 = table[data[i + 2]];
+        buf |= uint64_t(e0 & 0xFFFF) << n;
+        n += int(e0 >> 16);
+        buf |= uint64_t(e1 & 0xFFFF) << n;
+        n += int(e1 >> 16);
+        buf |= uint64_t(e2 & 0xFFFF) << n;
+        n += int(e2 >> 16);
+        std::memcpy(p, &buf, 8);
+        p += n >> 3;
+        buf >>= n & 56;
+        n &= 7;
+    }
+    w.buf = buf;
+    w.n = n;
+    w.p = p;
+    return i;
+}
+
 void WriteStored(BitWriter& w, const uint8_t* data, size_t len, bool final)
 {
     do {
@@ -266,29 +297,9 @@ void WriteBlock(BitWriter& w, const uint8_t* data, size_t len, bool final)
         table[s] = uint32_t(codes[s]) | uint32_t(lens[s]) << 16;
     header.write(w, final);
     w.spill();
-    // Three codes of at most 15 bits fit beside the at most 7 bits a spill leaves.
-    uint64_t buf = w.buf;
-    int n = w.n;
-    uint8_t* p = w.p;
-    size_t i = 0;
-    for (; i + 3 <= len; i += 3) {
-        const uint32_t e0 = table[data[i]], e1 = table[data[i + 1]], e2 = table[data[i + 2]];
-        buf |= uint64_t(e0 & 0xFFFF) << n;
-        n += int(e0 >> 16);
-        buf |= uint64_t(e1 & 0xFFFF) << n;
-        n += int(e1 >> 16);
-        buf |= uint64_t(e2 & 0xFFFF) << n;
-        n += int(e2 >> 16);
-        std::memcpy(p, &buf, 8);
-        p += n >> 3;
-        buf >>= n & 56;
-        n &= 7;
-    }
-    w.buf = buf;
-    w.n = n;
-    w.p = p;
-    for (; i < len; ++i)
-        w.put(table[data[i]] & 0xFFFF, int(table[data[i]] >> 16));
+    const size_t i = PutLiterals(data, len, table, w);
+    for (size_t k = i; k < len; ++k)
+        w.put(table[data[k]] & 0xFFFF, int(table[data[k]] >> 16));
     w.put(codes[kEndOfBlock], lens[kEndOfBlock]);
 }
 
