@@ -2,9 +2,9 @@
 // Deterministic rasters for PNG and image measurements. MakeScreenshot: a desktop of flat UI
 // (title bars, toolbars, buttons, a sidebar list), several windows of anti-aliased text made
 // from a fixed glyph set, and a photo-like area (smooth colour fields with sensor-style noise).
-// MakePhoto: a whole photo-like picture (a photograph on the screen, a picture viewer, a video
-// frame), which costs every PNG writer far more than flat UI. The same size always gives the same
-// pixels, so sizes and times can be compared across runs.
+// MakePhoto: a full-screen photo (a wallpaper photo shown across the whole screen), which costs
+// every PNG writer far more than flat UI. The same size always gives the same pixels, so sizes and
+// times can be compared across runs.
 #include "common/Raster.h"
 
 #include <algorithm>
@@ -132,30 +132,6 @@ inline void DrawPhoto(Raster& r, Rng& rng, int x0, int y0, int w, int h)
     }
 }
 
-// A photo-like raster of the given size: smooth colour fields over the whole picture, finer
-// texture, and per-pixel noise of a few levels, like a camera's picture; about 60 % of its raw
-// size as a level-6 PNG, as photographs are.
-inline Raster MakePhoto(int width, int height, uint64_t seed = 1)
-{
-    Raster r(width, height);
-    Rng rng(seed);
-    const double a = (rng.next() % 100) / 30.0, b = (rng.next() % 100) / 40.0;
-    for (int y = 0; y < height; ++y) {
-        uint32_t* row = r.mutableRow(y);
-        const double v = double(y) / height;
-        for (int x = 0; x < width; ++x) {
-            const double u = double(x) / width;
-            const double s1 = std::sin(u * 5.0 + a) * std::cos(v * 3.5 + b);
-            const double s2 = std::sin((u + v) * 8.0 + a * b);
-            const double fine = std::sin(u * 170.0 + 3 * s1) * std::sin(v * 130.0 + 2 * s2);
-            const int n0 = int(rng.next() % 15) - 7, n1 = int(rng.next() % 15) - 7, n2 = int(rng.next() % 15) - 7;
-            row[x] = Rgb(int(120 + 70 * s1 + 30 * s2 + 12 * fine) + n0, int(115 + 55 * s2 - 40 * v + 10 * fine) + n1,
-                         int(95 + 60 * std::cos(u * 3 + v * 5) + 35 * s1 + 8 * fine) + n2);
-        }
-    }
-    return r;
-}
-
 // A screenshot-like raster of the given size. The UI is laid out in proportion to the height,
 // so 3840 × 2160 looks like the 1920 × 1080 desktop at twice the scale (HiDPI).
 inline Raster MakeScreenshot(int width, int height, uint64_t seed = 1)
@@ -211,6 +187,53 @@ inline Raster MakeScreenshot(int width, int height, uint64_t seed = 1)
             int ph = bodyH * 11 / 20;
             DrawPhoto(r, rng, tx, bodyY + 16 * s, tw, ph);
             DrawText(r, font, rng, tx, bodyY + 32 * s + ph, tw, bodyH - ph - 48 * s, Rgb(60, 60, 70), bg);
+        }
+    }
+    return r;
+}
+
+// A full-screen photo-like raster, like a wallpaper photo filling the screen: smooth colour
+// gradients, soft mid-scale texture (bilinear value noise, like foliage or clouds out of focus)
+// and fine per-pixel grain of a few levels, partly shared by the three channels as sensor noise
+// after demosaicing is. Nearly every row is high-entropy: PNG filters leave the grain behind.
+inline Raster MakePhoto(int width, int height, uint64_t seed = 2)
+{
+    Raster r(width, height);
+    Rng rng(seed);
+    // Separable low-frequency fields, one table per axis and channel.
+    std::vector<int> fx[3], fy[3];
+    for (int c = 0; c < 3; ++c) {
+        const double ph = (rng.next() % 628) / 100.0, fr = 1.5 + (rng.next() % 200) / 100.0;
+        fx[c].resize(size_t(width));
+        fy[c].resize(size_t(height));
+        for (int x = 0; x < width; ++x)
+            fx[c][size_t(x)] = int(60 * std::sin(fr * x / width * 3.1416 + ph));
+        for (int y = 0; y < height; ++y)
+            fy[c][size_t(y)] = int(50 * std::cos((fr + 0.7) * y / height * 3.1416 + ph) + 40.0 * y / height);
+    }
+    // Texture: random values on a coarse grid, bilinearly interpolated.
+    const int cell = std::max(4, height / 60);
+    const int gw = width / cell + 2, gh = height / cell + 2;
+    std::vector<int> grid(size_t(gw) * gh);
+    for (int& g : grid)
+        g = rng.range(-28, 28);
+    const int base[3] = {118, 124, 104};
+    for (int y = 0; y < height; ++y) {
+        uint32_t* row = r.mutableRow(y);
+        const int gy = y / cell, ty = y % cell;
+        for (int x = 0; x < width; ++x) {
+            const int gx = x / cell, tx = x % cell;
+            const int* g0 = &grid[size_t(gy) * gw + gx];
+            const int* g1 = g0 + gw;
+            const int top = g0[0] * (cell - tx) + g0[1] * tx, bottom = g1[0] * (cell - tx) + g1[1] * tx;
+            const int tex = (top * (cell - ty) + bottom * ty) / (cell * cell);
+            const uint32_t n = rng.next();
+            const int shared = int(n & 7) - 4 + int((n >> 3) & 3) - 1;
+            int v[3];
+            for (int c = 0; c < 3; ++c)
+                v[c] = base[c] + fx[c][size_t(x)] + fy[c][size_t(y)] + tex * (c + 2) / 3 + shared +
+                       int((n >> (8 + 4 * c)) & 3) - 1;
+            row[x] = Rgb(v[0], v[1], v[2]);
         }
     }
     return r;

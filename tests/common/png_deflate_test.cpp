@@ -1,14 +1,17 @@
-// The PNG encoder's strip joiner: the DEFLATE block walker that finds a stream's final block,
-// the rewrite that lets a second stream follow it, and the Adler-32 combination. Streams are
+// The PNG encoder's DEFLATE parts: the strip joiner (the block walker that finds a stream's final
+// block, the rewrite that lets a second stream follow it, and the Adler-32 combination), and the
+// literal-only blocks written for photo-like bands with the choice of which bands get them. Streams are
 // built bit by bit here (stored, fixed and dynamic blocks, well formed and broken) or made by
 // libdeflate; zlib, independent of both, says what a stream really contains. Every input lies
 // against an unreadable page, so a read past its end fails the test at once.
 #include "common/png/DeflateJoin.h"
+#include "common/png/LiteralBlocks.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -579,6 +582,145 @@ TEST(PngDeflateWalker, Adler32OfJoinedParts)
         EXPECT_EQ(Adler32Combine(a, b, c.lenB), libdeflate_adler32(1, all.data(), c.lenA + c.lenB))
             << c.lenA << " + " << c.lenB;
     }
+}
+
+// Inputs for literal-only blocks, each with its own hazard.
+struct LiteralCase {
+    const char* what;
+    Bytes data;
+};
+
+std::vector<LiteralCase> LiteralCases()
+{
+    std::vector<LiteralCase> v;
+    uint32_t x = 7;
+    auto rnd = [&x] { return x = x * 1664525u + 1013904223u, x >> 24; };
+    v.push_back({"empty", {}});
+    v.push_back({"one byte", {42}});
+    v.push_back({"one value repeated", Bytes(5000, 0)});
+    v.push_back({"two values", Bytes{1, 2, 2, 1, 2, 2, 2, 1}});
+    {
+        // Counts doubling from value to value: an unlimited Huffman code would need 19-bit codes
+        // (with end-of-block), so the 15-bit limit must be enforced.
+        Bytes b{0};
+        for (int sym = 0; sym < 18; ++sym)
+            b.insert(b.end(), size_t(1) << sym, uint8_t(sym * 9));
+        v.push_back({"doubling counts", b});
+    }
+    {
+        // Photo residuals: small values around zero, more than one block's worth.
+        Bytes b(png_detail::kLiteralBlockBytes * 2 + 12345);
+        for (uint8_t& c : b)
+            c = uint8_t(int(rnd() % 9) + int(rnd() % 5) - 6);
+        v.push_back({"photo-like residuals", b});
+    }
+    {
+        // Incompressible: written as stored blocks, more than one stored block's worth.
+        Bytes b(3 * 65535 + 77);
+        for (uint8_t& c : b)
+            c = uint8_t(rnd());
+        v.push_back({"uniform noise", b});
+    }
+    return v;
+}
+
+TEST(PngLiteralBlocks, DecodeExactlyWithZlibLibdeflateAndTheWalker)
+{
+    for (const LiteralCase& c : LiteralCases()) {
+        for (bool final : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (final ? ", final" : ", not final"));
+            // The whole bound and not a byte more: a write past it hits the unreadable page.
+            const size_t bound = png_detail::LiteralBlocksBound(c.data.size());
+            Fenced f({}, bound);
+            const size_t len = png_detail::WriteLiteralBlocks(c.data.data(), c.data.size(), final, f.data());
+            ASSERT_GT(len, 0u);
+            ASSERT_LE(len + 8, bound);
+            Bytes stream(f.data(), f.data() + len);
+            const std::string text(c.data.begin(), c.data.end());
+            if (!final) {
+                // Ends byte-aligned with an empty stored block, so another stream can follow.
+                ASSERT_GE(len, 5u);
+                EXPECT_EQ(Bytes(stream.end() - 4, stream.end()), (Bytes{0x00, 0x00, 0xFF, 0xFF}));
+                const Bytes second = Deflate("and the next strip", 6);
+                Bytes joined = stream;
+                joined.insert(joined.end(), second.begin(), second.end());
+                const Inflated z = Inflate(joined);
+                ASSERT_TRUE(z.ok);
+                EXPECT_TRUE(z.text == text + "and the next strip");
+                EXPECT_EQ(z.used, joined.size());
+                continue;
+            }
+            const Inflated z = Inflate(stream);
+            ASSERT_TRUE(z.ok);
+            EXPECT_TRUE(z.text == text);
+            EXPECT_EQ(z.used, stream.size());
+            // libdeflate (the program's own PNG reader) is stricter about codes than zlib.
+            libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+            Bytes back(c.data.size() + 1);
+            size_t got = 0;
+            EXPECT_EQ(libdeflate_deflate_decompress(d, stream.data(), stream.size(), back.data(), back.size(), &got),
+                      LIBDEFLATE_SUCCESS);
+            libdeflate_free_decompressor(d);
+            back.resize(got);
+            EXPECT_EQ(back, c.data);
+            const Walk w = RunWalker(stream);
+            EXPECT_TRUE(w.ok);
+            EXPECT_EQ((w.endBit + 7) / 8, stream.size());
+        }
+    }
+}
+
+TEST(PngLiteralBlocks, CodeSizeIsCloseToTheEntropy)
+{
+    // A Huffman code exceeds the entropy by at most pmax + 0.086 bits a byte (pmax: the most
+    // frequent value's share); lengths given to the wrong symbols or a poor 15-bit limit would
+    // show here. Noise is never larger than stored.
+    for (const LiteralCase& c : LiteralCases()) {
+        if (c.data.size() < 1000)
+            continue;
+        SCOPED_TRACE(c.what);
+        uint32_t hist[256];
+        png_detail::CountBytes(c.data.data(), c.data.size(), hist);
+        const double entropy = png_detail::EntropyBytes(hist, c.data.size());
+        std::vector<uint8_t> out(png_detail::LiteralBlocksBound(c.data.size()));
+        const size_t len = png_detail::WriteLiteralBlocks(c.data.data(), c.data.size(), true, out.data());
+        const double pmax = *std::max_element(hist, hist + 256) / double(c.data.size());
+        EXPECT_LE(double(len), entropy * 1.01 + (pmax + 0.086) * double(c.data.size()) / 8 + 300.0);
+        EXPECT_LE(len, c.data.size() + 5 * (c.data.size() / 65535 + 1));
+    }
+}
+
+TEST(PngLiteralBlocks, OnlyHighEntropyBandsAreCodedAsLiterals)
+{
+    const size_t rowBytes = 5761; // a 1920-pixel RGB row with its filter byte
+    const size_t len = rowBytes * 40;
+    uint32_t x = 99;
+    auto rnd = [&x] { return x = x * 1664525u + 1013904223u, x >> 24; };
+    Bytes photo(len), text(len), mixed(len), flat(len, 0);
+    for (size_t i = 0; i < len; ++i)
+        photo[i] = uint8_t(int(rnd() % 9) + int(rnd() % 5) - 6);
+    // Text-like: the same few glyph residuals over and over, zeros between them.
+    Bytes glyph(90);
+    for (uint8_t& g : glyph)
+        g = uint8_t(rnd());
+    for (size_t i = 0; i < len; ++i)
+        text[i] = (i / 90) % 3 ? 0 : glyph[(i * 7 / 90 + i) % 90];
+    // Each row: half photo, half flat.
+    for (size_t i = 0; i < len; ++i)
+        mixed[i] = i % rowBytes < rowBytes / 2 ? photo[i] : 0;
+    libdeflate_compressor* sampler = libdeflate_alloc_compressor(1);
+    const size_t cap = libdeflate_deflate_compress_bound(sampler, png_detail::kSampleBytes);
+    Bytes out(cap);
+    auto prefers = [&](const Bytes& b, size_t n, size_t rb) {
+        return png_detail::PrefersLiterals(b.data(), n, rb, sampler, out.data(), cap);
+    };
+    EXPECT_TRUE(prefers(photo, len, rowBytes));
+    EXPECT_TRUE(prefers(photo, 1000, 1000)); // a band smaller than a sample
+    EXPECT_TRUE(prefers(photo, len, 5)); // a one-pixel column
+    EXPECT_FALSE(prefers(text, len, rowBytes));
+    EXPECT_FALSE(prefers(mixed, len, rowBytes));
+    EXPECT_FALSE(prefers(flat, len, rowBytes));
+    libdeflate_free_compressor(sampler);
 }
 
 } // namespace

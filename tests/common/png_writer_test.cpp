@@ -191,6 +191,22 @@ std::vector<Case> Cases()
     c.push_back({"alpha only in the top half", oneRow(h / 2 - 1), 6});
     c.push_back({"alpha only in the first row", oneRow(0), 6});
     c.push_back({"4K screenshot-like", screenimages::MakeScreenshot(3840, 2160), 2});
+    // Photo-like content is coded as literals only, band by band; with flat content beside it the
+    // two codings meet inside one stream, in either order and on either thread's strip.
+    const Raster photo = screenimages::MakePhoto(1920, 1080);
+    c.push_back({"1080p photo-like", photo, 2});
+    c.push_back({"photo-like with alpha", Make(900, 700, [&](int x, int y) {
+                     return (photo.pixel(x, y) & 0xFFFFFF) | uint32_t(200 + (x + y) % 56) << 24; }), 6});
+    c.push_back({"top half photo, bottom half flat", Make(1280, 720, [&](int x, int y) {
+                     return y < 360 ? photo.pixel(x, y) : 0xFFE0E4EAu; }), 2});
+    c.push_back({"flat top, photo bottom and a flat last band", Make(1280, 900, [&](int x, int y) {
+                     return y >= 300 && y < 860 ? photo.pixel(x, y) : 0xFF202830u; }), 2});
+    c.push_back({"left half photo, right half flat", Make(1280, 720, [&](int x, int y) {
+                     return x < 640 ? photo.pixel(x, y) : 0xFFF5F5F5u; }), 2});
+    c.push_back({"one-row photo", Make(1920, 1, [&](int x, int) { return photo.pixel(x, 500); }), 2});
+    c.push_back({"one-column photo", Make(1, 1080, [&](int, int y) { return photo.pixel(700, y); }), 2});
+    c.push_back({"one-column photo with alpha", Make(1, 1080, [&](int, int y) {
+                     return (photo.pixel(900, y) & 0xFFFFFF) | uint32_t(y % 256) << 24; }), 6});
     return c;
 }
 

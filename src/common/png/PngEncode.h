@@ -6,8 +6,11 @@
 // 8 bits per channel, no interlacing. Pixels are written as RGB (colour type 2) when every
 // pixel is opaque and as RGBA (colour type 6) otherwise. Each row gets the PNG filter that
 // minimises the sum of absolute residuals (the usual per-row heuristic, estimated on a sample of
-// each row). Large images are filtered on two threads, and their top and bottom strips are
-// compressed at once with libdeflate and joined into the one zlib stream PNG requires.
+// each row). The filtered image is compressed in bands of about 256 KiB: photo-like bands (high
+// entropy, which matches would not shrink; judged on a sample of each band) are coded as
+// literals only, without any match search, and the rest with libdeflate. Large images are
+// filtered on two threads, and their top and bottom strips are compressed at once and joined into
+// the one zlib stream PNG requires.
 //
 // Large working buffers (the filtered image, the compressor's tables) are kept between calls and
 // reused by the next encode, since first-touching fresh memory costs more than the encoding of a

@@ -18,10 +18,28 @@ Workspace::~Workspace()
     for (auto* c : compressor)
         if (c)
             libdeflate_free_compressor(c);
+    for (auto* c : sampler)
+        if (c)
+            libdeflate_free_compressor(c);
 }
 
-bool Workspace::reserve(size_t filteredBytes, size_t scratchBytes, int wantLevel)
+bool Workspace::reserve(size_t filteredBytes, size_t scratchBytes, int wantLevel, size_t bands, size_t sampleBytes)
 {
+    for (auto*& c : sampler)
+        if (!c)
+            c = libdeflate_alloc_compressor(1);
+    const size_t sampleNeed = sampler[0] ? libdeflate_deflate_compress_bound(sampler[0], sampleBytes) : 0;
+    if (sampleCap < sampleNeed) {
+        sampleOut[0].reset(new (std::nothrow) uint8_t[sampleNeed]);
+        sampleOut[1].reset(new (std::nothrow) uint8_t[sampleNeed]);
+        sampleCap = sampleOut[0] && sampleOut[1] ? sampleNeed : 0;
+    }
+    if (bandCap < bands) {
+        literalBand.reset(new (std::nothrow) uint8_t[bands]);
+        bandCap = literalBand ? bands : 0;
+    }
+    if (!sampler[0] || !sampler[1] || sampleCap < sampleNeed || bandCap < bands)
+        return false;
     if (scratchCap < scratchBytes) {
         scratch[0].reset(new (std::nothrow) uint8_t[scratchBytes]);
         scratch[1].reset(new (std::nothrow) uint8_t[scratchBytes]);
