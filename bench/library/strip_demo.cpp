@@ -48,7 +48,7 @@ int main(int argc, char** argv)
     strip->setDark(args.contains(QStringLiteral("--dark")));
     layout->addWidget(strip);
     window.resize(1280, 260);
-    addLibraryListener([strip] { strip->refresh(); });
+    AddLibraryListener([strip] { strip->refresh(); });
     strip->refresh();
 
     const auto say = [](const char* what) {

@@ -134,7 +134,7 @@ OrvelloMain::OrvelloMain(ScreenPlatform* platform, HotkeyRegistrar* hotkeys, QWi
     };
     // Until the quick actions card exists, its captures go to the editor (never lost).
     ctx_->hooks.showQuickActions = ctx_->hooks.openEditor;
-    ctx_->hooks.libraryChanged = [] { broadcastLibraryChanged(); };
+    ctx_->hooks.libraryChanged = [] { BroadcastLibraryChanged(); };
 
     EditorHooks& editor = editorHooks();
     editor.newCapture = [this] {

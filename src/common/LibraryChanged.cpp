@@ -21,19 +21,19 @@ int g_nextListenerId = 1;
 
 } // namespace
 
-int addLibraryListener(std::function<void()> callback)
+int AddLibraryListener(std::function<void()> callback)
 {
     const int id = g_nextListenerId++;
     listeners().push_back({id, std::move(callback)});
     return id;
 }
 
-void removeLibraryListener(int id)
+void RemoveLibraryListener(int id)
 {
     std::erase_if(listeners(), [id](const Listener& l) { return l.id == id; });
 }
 
-void broadcastLibraryChanged()
+void BroadcastLibraryChanged()
 {
     // Ids, not the callbacks themselves: a callback may close a window, which removes its listener.
     std::vector<int> ids;

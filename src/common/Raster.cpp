@@ -89,7 +89,7 @@ bool Raster::operator==(const Raster& other) const
     return std::memcmp(pixels(), other.pixels(), pixelCount() * 4) == 0;
 }
 
-bool isOpaque(const Raster& img)
+bool IsOpaque(const Raster& img)
 {
     const uint32_t* p = img.pixels();
     const size_t n = img.pixelCount();

@@ -52,7 +52,7 @@ private:
 };
 
 // True when every pixel's alpha is 255.
-bool isOpaque(const Raster& img);
+bool IsOpaque(const Raster& img);
 
 using RasterPtr = std::shared_ptr<const Raster>;
 

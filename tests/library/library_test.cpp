@@ -722,17 +722,17 @@ TEST(LibraryChanged, CallsEveryListenerOnceEvenWhenOneLeaves)
 {
     std::vector<int> calls;
     int second = 0;
-    const int first = addLibraryListener([&] {
+    const int first = AddLibraryListener([&] {
         calls.push_back(1);
-        removeLibraryListener(second);
-        removeLibraryListener(first);
+        RemoveLibraryListener(second);
+        RemoveLibraryListener(first);
     });
-    second = addLibraryListener([&] { calls.push_back(2); });
-    const int third = addLibraryListener([&] { calls.push_back(3); });
-    broadcastLibraryChanged();
-    broadcastLibraryChanged();
+    second = AddLibraryListener([&] { calls.push_back(2); });
+    const int third = AddLibraryListener([&] { calls.push_back(3); });
+    BroadcastLibraryChanged();
+    BroadcastLibraryChanged();
     EXPECT_EQ(calls, std::vector<int>({1, 3, 3}));
-    removeLibraryListener(third);
+    RemoveLibraryListener(third);
 }
 
 } // namespace

@@ -16,7 +16,7 @@ QString startIn(const QString& folder)
 
 } // namespace
 
-QStringList filterStrings(const FileFilters& filters)
+QStringList FilterStrings(const FileFilters& filters)
 {
     QStringList out;
     for (const auto& [text, patterns] : filters)
@@ -33,7 +33,7 @@ QString AskSavePath(QWidget* owner, const FileFilters& filters, const QString& d
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDirectory(startIn(startFolder));
-    const QStringList names = filterStrings(filters);
+    const QStringList names = FilterStrings(filters);
     dialog.setNameFilters(names);
     if (filterIndex && *filterIndex >= 1 && *filterIndex <= names.size())
         dialog.selectNameFilter(names[*filterIndex - 1]);
@@ -58,7 +58,7 @@ QString AskOpenPath(QWidget* owner, const FileFilters& filters, const QString& s
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDirectory(startIn(startFolder));
-    dialog.setNameFilters(filterStrings(filters));
+    dialog.setNameFilters(FilterStrings(filters));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();

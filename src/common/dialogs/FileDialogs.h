@@ -19,4 +19,4 @@ QString AskSavePath(QWidget* owner, const FileFilters& filters, const QString& d
 QString AskOpenPath(QWidget* owner, const FileFilters& filters, const QString& startFolder);
 
 // The filter strings the toolkit's dialogs take ("PNG image (*.png)").
-QStringList filterStrings(const FileFilters& filters);
+QStringList FilterStrings(const FileFilters& filters);

@@ -287,7 +287,7 @@ Status checkNewSize(qint64 w, qint64 h)
 // with every alpha 255 premultiplying changes nothing, so the result is the same.
 Raster resizePixels(const Raster& src, int w, int h)
 {
-    if (!isOpaque(src))
+    if (!IsOpaque(src))
         return ResizeRaster(src, w, h);
     const QImage view(reinterpret_cast<const uchar*>(src.pixels()), src.width(), src.height(), src.width() * 4,
                       QImage::Format_RGB32);
@@ -421,7 +421,7 @@ Status canvasColour(Editor& e, uint32_t argb)
         return Status::Fail(QStringLiteral("The document has no image."));
     const Raster& src = *e.image;
     // An opaque image stays as it is, shared with the undo record.
-    Raster filled = isOpaque(src) ? src : freshRaster(src.width(), src.height());
+    Raster filled = IsOpaque(src) ? src : freshRaster(src.width(), src.height());
     if (filled.isEmpty())
         return outOfMemory("fill the transparent areas");
     if (!filled.sharesWith(src)) {

@@ -133,7 +133,7 @@ QImage PremultipliedOf(const RasterPtr& image, bool& opaque)
     opaque = false;
     if (!image || image->isEmpty())
         return {};
-    if (!isOpaque(*image))
+    if (!IsOpaque(*image))
         return image->toQImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     opaque = true;
     auto* keep = new RasterPtr(image);

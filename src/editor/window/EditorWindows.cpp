@@ -306,7 +306,7 @@ bool saveTo(OVEditor& w, const QString& path)
     notifyChanged(doc, DocChange::History);
     w.refreshTitle();
     w.documentSaved(doc.filePath);
-    broadcastLibraryChanged();
+    BroadcastLibraryChanged();
     return true;
 }
 

@@ -95,7 +95,7 @@ OVEditor::OVEditor(std::unique_ptr<Editor> doc, QWidget* parent)
     setWindowTitle(QStringLiteral("Orvello Editor"));
     windows().push_back(this);
     // Every change to the capture folder reaches this window's library, from the event loop.
-    libraryListener_ = addLibraryListener([this] {
+    libraryListener_ = AddLibraryListener([this] {
         QMetaObject::invokeMethod(this, &OVEditor::libraryChanged, Qt::QueuedConnection);
     });
 
@@ -113,7 +113,7 @@ OVEditor::OVEditor(std::unique_ptr<Editor> doc, QWidget* parent)
 
 OVEditor::~OVEditor()
 {
-    removeLibraryListener(libraryListener_);
+    RemoveLibraryListener(libraryListener_);
     auto& list = windows();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     if (lastActivated() == this)

@@ -527,7 +527,7 @@ void OVStrip::editTags(const LibraryEntry& e)
         emit failed(written.error);
         return;
     }
-    broadcastLibraryChanged();
+    BroadcastLibraryChanged();
 }
 
 void OVStrip::deleteFile(const LibraryEntry& e)
@@ -538,5 +538,5 @@ void OVStrip::deleteFile(const LibraryEntry& e)
         return;
     }
     writeTags(lib_.tagsPath, e.path, QString());
-    broadcastLibraryChanged();
+    BroadcastLibraryChanged();
 }

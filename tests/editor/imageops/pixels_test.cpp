@@ -490,6 +490,6 @@ TEST(PixelBuffer, FreshRastersAndWindows)
 
     Raster half = img;
     half.setPixel(17, 3, 0x7F00FF00);
-    EXPECT_TRUE(isOpaque(img));
-    EXPECT_FALSE(isOpaque(half));
+    EXPECT_TRUE(IsOpaque(img));
+    EXPECT_FALSE(IsOpaque(half));
 }
