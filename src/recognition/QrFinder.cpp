@@ -19,7 +19,9 @@ bool Matches(const Candidate& c, double x, double y, double size)
 
 }  // namespace
 
-void CandidateIndex::reset(int width, int height)
+// The index's methods run once per hit and are used only in this file: inline, so that they merge
+// into the scan loop.
+inline void CandidateIndex::reset(int width, int height)
 {
     width_ = width;
     height_ = height;
@@ -27,7 +29,7 @@ void CandidateIndex::reset(int width, int height)
         l.live = false;
 }
 
-int CandidateIndex::find(const std::vector<Candidate>& list, double x, double y, double size, int64_t* probes) const
+inline int CandidateIndex::find(const std::vector<Candidate>& list, double x, double y, double size, int64_t* probes) const
 {
     int found = -1;
     for (int o = OctaveOf(0.6 * size), last = OctaveOf(2.01 * size); o <= last; ++o) {
@@ -46,7 +48,7 @@ int CandidateIndex::find(const std::vector<Candidate>& list, double x, double y,
     return found;
 }
 
-void CandidateIndex::insert(std::vector<Candidate>& list, int i)
+inline void CandidateIndex::insert(std::vector<Candidate>& list, int i)
 {
     Candidate& c = list[size_t(i)];
     c.octave = OctaveOf(c.moduleSize);
@@ -56,7 +58,7 @@ void CandidateIndex::insert(std::vector<Candidate>& list, int i)
     l.head[size_t(c.cell)] = i;
 }
 
-void CandidateIndex::update(std::vector<Candidate>& list, int i)
+inline void CandidateIndex::update(std::vector<Candidate>& list, int i)
 {
     Candidate& c = list[size_t(i)];
     const int octave = OctaveOf(c.moduleSize);
@@ -69,16 +71,16 @@ void CandidateIndex::update(std::vector<Candidate>& list, int i)
     insert(list, i);
 }
 
-void CandidateIndex::trim()
+inline void CandidateIndex::trim()
 {
     for (Level& l : levels_)
         if (l.head.capacity() > (size_t(1) << 20))
             std::vector<int>().swap(l.head);
 }
 
-int CandidateIndex::OctaveOf(double m) { return m < 2 ? 0 : std::min(kOctaves - 1, std::ilogb(m)); }
+inline int CandidateIndex::OctaveOf(double m) { return m < 2 ? 0 : std::min(kOctaves - 1, std::ilogb(m)); }
 
-CandidateIndex::Level& CandidateIndex::level(int octave)
+inline CandidateIndex::Level& CandidateIndex::level(int octave)
 {
     Level& l = levels_[size_t(octave)];
     if (!l.live) {
@@ -91,7 +93,7 @@ CandidateIndex::Level& CandidateIndex::level(int octave)
     return l;
 }
 
-int CandidateIndex::cellOf(const Level& l, double x, double y)
+inline int CandidateIndex::cellOf(const Level& l, double x, double y)
 {
     const int cx = std::clamp(int(x / l.side), 0, l.cols - 1);
     const int cy = std::clamp(int(y / l.side), 0, l.rows - 1);
