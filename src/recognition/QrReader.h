@@ -7,7 +7,8 @@
 //                <= threshold is dark), then light-on-dark (grey > threshold); then the soft retry.
 //   QrFinder     1:1:3:1:1 runs along every row, confirmed across both axes and merged into finder
 //                candidates (the 14 with most hits kept); triples of them as a symbol's corners:
-//                two sides alike within 15 %, a right angle, module sizes alike.
+//                two sides alike within 15 %, an angle within 9° of a right one, module sizes
+//                within 1.5 times of each other.
 //   QrGrid       versions within 3 of the one the triple's side suggests, each as an affine grid
 //                through the three finder centres; one sample at each module's centre.
 //   QrFormat     either copy of the format bits within 3 bits of a format word.
@@ -15,6 +16,7 @@
 //                must check out exactly. Errors are never corrected.
 //   QrSegments   numeric, alphanumeric, byte (bytes as stored), kanji (each character as '?') and
 //                ECI segments.
+//   QrSoft       the pictures the soft retry scans (below).
 //
 // The soft retry is for codes a scaled desktop or a zoomed page resampled smoothly: modules of 1–2
 // pixels with grey edges, where one threshold for the whole screen eats thin modules. It runs when
