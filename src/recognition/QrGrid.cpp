@@ -176,11 +176,11 @@ TripleOutcome ReadTriple(const Triple& t, QrGrey image, const uint8_t* dark, int
                                                  y * n + x});
                     }
             }
-            // With the grid read as is first, then (unflipped grid only) with every
-            // combination of the least certain few of those undecided modules the other
-            // way. Every block must still check out exactly, so sharp symbols, which have
-            // none undecided, read exactly as before, and a picture must hold the data
-            // either way.
+            // With the grid read as is first, then (first grid read against the modules
+            // around, corners unmoved, only) with every combination of the least certain
+            // few of those undecided modules the other way, counting up in binary. Every
+            // block must still check out exactly; grids with none undecided, as sharp
+            // symbols give, are read once.
             std::sort(undecided.begin(), undecided.end());
             const int unsure = std::min<int>(int(undecided.size()), kMaxUndecided);
             for (int flips = 0; flips < (1 << unsure) && !found; ++flips) {
