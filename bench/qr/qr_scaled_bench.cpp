@@ -4,7 +4,8 @@
 // Prints the rate per cell side by side, the totals, and the median time per picture.
 //
 //   qr_scaled_bench
-// Environment: QR_SCALED_VERBOSE=1 lists every picture with what each decoder did;
+// Environment: QR_SCALED_VERBOSE=1 lists every picture with what each decoder did (for ReadQr's
+// misses, the stage where it stopped);
 // QR_SCALED_ONLY=<text> runs only the pictures whose description contains <text>;
 // QR_SCALED_SAVE=<dir> writes the code and its surroundings as PNG for every picture that runs
 // (how the unit test's fixtures were made).
@@ -66,8 +67,12 @@ int main(int argc, char** argv)
             total[i] += ok;
             line += std::string(" ") + decoders[i].name + (ok ? " ok" : " --");
         }
-        if (verbose)
+        if (verbose) {
+            const QrReadResult result = ReadQr(QrPixels(c.image.pixels(), c.image.width(), c.image.height()));
+            if (!result)
+                line += std::string(" (ReadQr stopped at ") + QrStopName(result.stoppedAt) + ")";
             std::printf("%-50s %4dx%-4d%s\n", c.what.c_str(), c.image.width(), c.image.height(), line.c_str());
+        }
         if (saveDir) {
             const int margin = 24;
             const QRect area = QRect(c.left - margin, c.top - margin, c.side + 2 * margin, c.side + 2 * margin)

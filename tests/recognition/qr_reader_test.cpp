@@ -1,34 +1,23 @@
-// The QR reader on whole pictures: a corpus from two independent encoders covering versions 1–40,
-// all levels and payload modes, module sizes 1–8, four orientations and both polarities, each
-// placed in a screenshot-like picture; plus pictures that must not read.
+// The QR reader's front on whole pictures: a corpus from two independent encoders covering
+// versions 1–40, all levels and payload modes, module sizes 1–8, four orientations and both
+// polarities, each placed in a screenshot-like picture; pictures that must not read, with the
+// work they may cost; and the picture as a view (stride, bad arguments).
 #include "recognition/QrReader.h"
 
 #include "QrCorpus.h"
-#include "QrScaledCorpus.h"
+#include "QrStageSupport.h"
 
 #include <QImage>
 
-#include <QGuiApplication>
-
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace {
 
 using namespace qrcorpus;
 
-class QrReaderTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char arg0[] = "qr_reader_test";
-        static char* argv[] = {arg0, nullptr};
-        app_ = new QGuiApplication(argc, argv);
-    }
-    static void TearDownTestSuite() { delete app_; }
-    static QGuiApplication* app_;
-};
-QGuiApplication* QrReaderTest::app_ = nullptr;
+class QrReaderTest : public QrSceneTest {};
 
 bool Read(const Raster& r, std::string* out) { return ReadQr(r.pixels(), r.width(), r.height(), out); }
 
@@ -70,24 +59,6 @@ TEST_F(QrReaderTest, EveryModuleSizeOrientationAndPolarity)
                     << "module " << module << " turns " << turns << (inverted ? " light-on-dark" : "");
                 EXPECT_EQ(out, text.expected);
             }
-}
-
-TEST_F(QrReaderTest, CorruptedCodewordIsNotCorrected)
-{
-    for (int version : {2, 10}) {
-        const Text text = MakePayload(Payload::Alphanumeric, QrLevel::H, version, 5);
-        const Symbol clean = EncodeLibrary(text, Payload::Alphanumeric, QrLevel::H, version);
-        std::string out;
-        ASSERT_TRUE(Read(Place(clean, 3, 0, false, 11), &out));
-        // Turn a whole codeword upside down: the first one in the bottom-right corner.
-        Symbol bad = clean;
-        const int n = bad.size;
-        for (int y = n - 4; y < n; ++y)
-            for (int x = n - 2; x < n; ++x)
-                bad.modules[size_t(y) * size_t(n) + size_t(x)] ^= 1;
-        out.clear();
-        EXPECT_FALSE(Read(Place(bad, 3, 0, false, 11), &out)) << "version " << version << " read " << out;
-    }
 }
 
 TEST_F(QrReaderTest, PicturesWithoutACodeAreNotRead)
@@ -189,39 +160,6 @@ TEST_F(QrReaderTest, HalfTransparentPixelsCountAsWhite)
     }
 }
 
-// Codes as a scaled desktop or a zoomed page shows them: drawn with 1 or 2 device pixels per
-// module, then the page smoothly resampled, so modules are 1.3–2 pixels wide with grey edges.
-// Crops of the scaled-code benchmark's pictures (`QR_SCALED_SAVE`) with the text around the code;
-// a single threshold and pixel-wise sampling read none of them.
-TEST_F(QrReaderTest, SoftCodesFromScaledScreensRead)
-{
-    const struct {
-        const char* file;
-        int code;  // index into ScaledCorpusCodes(): v2-L, v4-M, v7-Q, v11-H
-        int module, scale;
-        Filter filter;
-    } cases[] = {
-        {"v4-M-m1-175-bilinear", 1, 1, 175, Filter::Bilinear},
-        {"v2-L-m1-175-bilinear", 0, 1, 175, Filter::Bilinear},
-        {"v7-Q-m1-175-bicubic", 2, 1, 175, Filter::Bicubic},
-        {"v2-L-m1-150-bicubic", 0, 1, 150, Filter::Bicubic},
-        {"v4-M-m1-200-bicubic", 1, 1, 200, Filter::Bicubic},
-        {"v11-H-m1-200-bilinear", 3, 1, 200, Filter::Bilinear},
-        {"v4-M-m2-67-bicubic", 1, 2, 67, Filter::Bicubic},
-        {"v7-Q-m2-80-bilinear", 2, 2, 80, Filter::Bilinear},
-        {"v11-H-m2-80-bicubic", 3, 2, 80, Filter::Bicubic},
-    };
-    for (const auto& c : cases) {
-        const QImage image(QStringLiteral(ORV_TEST_DATA "/scaled-qr/") + QLatin1String(c.file) + QStringLiteral(".png"));
-        ASSERT_FALSE(image.isNull()) << c.file;
-        const ScaledCode& code = ScaledCorpusCodes()[size_t(c.code)];
-        const Text text = MakePayload(Payload::Byte, code.level, code.version, ScaledCaseSeed(c.module, c.scale, c.filter, c.code));
-        std::string out;
-        EXPECT_TRUE(Read(Raster::fromQImage(image.convertToFormat(QImage::Format_ARGB32)), &out)) << c.file;
-        EXPECT_EQ(out, text.expected) << c.file;
-    }
-}
-
 TEST_F(QrReaderTest, NullAndDegenerateArguments)
 {
     std::string out;
@@ -230,6 +168,68 @@ TEST_F(QrReaderTest, NullAndDegenerateArguments)
     EXPECT_FALSE(ReadQr(r.pixels(), 100, 100, nullptr));
     EXPECT_FALSE(ReadQr(r.pixels(), -100, 100, &out));
     EXPECT_FALSE(ReadQr(r.pixels(), 100, 0, &out));
+}
+
+// Stopped before any stage: the arguments describe no picture the reader can use. A 21 × 21 view
+// of a larger white picture is fine and stops at the first stage.
+TEST(QrReaderInput, BadInputStopsBeforeAnyStage)
+{
+    const Raster r(100, 100, kWhite);
+    const struct {
+        const char* what;
+        QrPixels picture;
+        QrStop stop;
+    } cases[] = {
+        {"no pixels", QrPixels(nullptr, 100, 100), QrStop::BadInput},
+        {"negative width", QrPixels(r.pixels(), -100, 100), QrStop::BadInput},
+        {"20 wide", QrPixels(r.pixels(), 20, 100, 100), QrStop::BadInput},
+        {"20 high", QrPixels(r.pixels(), 100, 20), QrStop::BadInput},
+        {"stride under the width", QrPixels(r.pixels(), 100, 50, 99), QrStop::BadInput},
+        {"21 x 21 of a wider picture", QrPixels(r.pixels(), 21, 21, 100), QrStop::NoFinder},
+    };
+    for (const auto& c : cases) {
+        const QrReadResult result = ReadQr(c.picture);
+        EXPECT_STREQ(QrStopName(result.stoppedAt), QrStopName(c.stop)) << c.what;
+        EXPECT_FALSE(result) << c.what;
+        EXPECT_TRUE(result.payload.empty()) << c.what;
+        if (c.stop == QrStop::BadInput) {
+            EXPECT_EQ(result.work.hits + result.work.crossCheckSteps + result.work.samples, 0) << c.what;
+        }
+    }
+}
+
+auto WorkOf(const QrReadResult& r)
+{
+    const QrReadWork& w = r.work;
+    return std::tuple(w.hits, w.candidates, w.mergeProbes, w.crossCheckSteps, w.triples, w.samples);
+}
+
+// A picture seen through a view into a larger buffer (rows further apart than its width, other
+// pixels around it) reads exactly as the same picture on its own: same result, same work. One
+// sharp code and one soft code from a scaled screen, which only the soft retry reads.
+TEST_F(QrReaderTest, PictureInsideALargerBufferReadsAsItself)
+{
+    const Text text = MakePayload(Payload::Byte, QrLevel::M, 5, 4);
+    const Raster sharp = Place(EncodeLibrary(text, Payload::Byte, QrLevel::M, 5), 3, 1, false, 5);
+    const QImage image(QStringLiteral(ORV_TEST_DATA "/scaled-qr/v4-M-m1-175-bilinear.png"));
+    ASSERT_FALSE(image.isNull());
+    const Raster soft = Raster::fromQImage(image.convertToFormat(QImage::Format_ARGB32));
+    const HostilePattern around = HostilePatterns()[5];  // tiled finder patterns
+    for (const Raster* r : {&sharp, &soft}) {
+        const int w = r->width(), h = r->height(), stride = w + 41, left = 13, top = 7;
+        const QrReadResult alone = ReadQr(QrPixels(r->pixels(), w, h));
+        ASSERT_TRUE(alone) << QrStopName(alone.stoppedAt);
+        std::vector<uint32_t> buffer(size_t(stride) * size_t(h + 9));
+        for (int y = 0; y < h + 9; ++y)
+            for (int x = 0; x < stride; ++x)
+                buffer[size_t(y) * size_t(stride) + size_t(x)] = around.dark(x, y) ? kBlack : kWhite;
+        for (int y = 0; y < h; ++y)
+            std::copy(r->row(y), r->row(y) + w, buffer.begin() + std::ptrdiff_t(top + y) * stride + left);
+        const QrReadResult inside = ReadQr(QrPixels(buffer.data() + std::ptrdiff_t(top) * stride + left, w, h, stride));
+        EXPECT_TRUE(inside) << QrStopName(inside.stoppedAt);
+        EXPECT_EQ(inside.payload, alone.payload);
+        EXPECT_EQ(WorkOf(inside), WorkOf(alone));
+    }
 }
 
 }  // namespace

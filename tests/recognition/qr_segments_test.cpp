@@ -1,94 +1,19 @@
-// The symbol layer of the QR reader checked against an independent encoder: every version and
-// level written by the qrcodegen library must come back codeword for codeword, and the segment
-// decoder must follow the standard's bit layout.
+// The QR reader's segment stage: the decoder follows the standard's bit layout in every count
+// width group and refuses malformed streams, and a read whose codewords check out but hold no
+// segments stops there.
 #include "recognition/QrReader.h"
 #include "recognition/QrTables.h"
 
 #include "QrCorpus.h"
+#include "QrStageSupport.h"
 
 #include <gtest/gtest.h>
 #include <qrcodegen.hpp>
-
-#include <optional>
-#include <random>
 
 namespace {
 
 using qrcodegen::QrCode;
 using qrcodegen::QrSegment;
-
-TEST(QrCodec, EveryVersionAndLevelFromTheLibraryReadsBackExactly)
-{
-    std::mt19937 rng(7);
-    for (int version = 1; version <= 40; ++version)
-        for (int l = 0; l < 4; ++l) {
-            const QrLevel level = QrLevel(l);
-            SCOPED_TRACE(testing::Message() << "version " << version << " level " << qrcorpus::LevelName(level));
-            std::vector<uint8_t> data(size_t(QrDataCodewords(level, version)));
-            for (auto& b : data)
-                b = uint8_t(rng());
-            // The library's constructor refuses a data length that does not match its own tables.
-            const int mask = (version + l) % 8;
-            std::optional<QrCode> qr;
-            ASSERT_NO_THROW(qr.emplace(version, qrcorpus::ToEcc(level), data, mask));
-            const qrcorpus::Symbol s = qrcorpus::FromLibrary(*qr);
-            ASSERT_EQ(s.size, QrSizeOf(version));
-            std::vector<uint8_t> back;
-            ASSERT_TRUE(ReadQrCodewords(s.modules.data(), s.size, &back));
-            EXPECT_EQ(back, data);
-
-            // Raw capacity agrees with the function-module layout.
-            const QrFunctionMap& map = QrFunctionMapFor(version);
-            int free = 0;
-            for (int y = 0; y < s.size; ++y)
-                for (int x = 0; x < s.size; ++x)
-                    free += !map.isFunction(x, y);
-            EXPECT_EQ(free, QrRawDataModules(version));
-        }
-}
-
-TEST(QrCodec, OneChangedModuleInAnyCodewordIsRejected)
-{
-    const std::string text = "RS CHECK";
-    for (int version : {1, 7, 23, 40}) {
-        const QrCode qr = QrCode::encodeSegments(QrSegment::makeSegments(text.c_str()), QrCode::Ecc::HIGH, version,
-                                                 version, -1, false);
-        qrcorpus::Symbol s = qrcorpus::FromLibrary(qr);
-        const QrFunctionMap& map = QrFunctionMapFor(version);
-        std::mt19937 rng{uint32_t(version)};
-        for (int trial = 0; trial < 20; ++trial) {
-            int x, y;
-            do {
-                x = int(rng() % uint32_t(s.size));
-                y = int(rng() % uint32_t(s.size));
-            } while (map.isFunction(x, y));
-            qrcorpus::Symbol bad = s;
-            bad.modules[size_t(y) * size_t(s.size) + size_t(x)] ^= 1;
-            std::vector<uint8_t> data;
-            // Remainder bits at the end carry nothing; every other module belongs to a codeword.
-            const bool ok = ReadQrCodewords(bad.modules.data(), bad.size, &data);
-            if (ok) {
-                std::vector<uint8_t> clean;
-                ASSERT_TRUE(ReadQrCodewords(s.modules.data(), s.size, &clean));
-                EXPECT_EQ(data, clean) << "module " << x << "," << y << " changed the data yet passed";
-            }
-        }
-    }
-}
-
-TEST(QrCodec, StandardLayoutValues)
-{
-    EXPECT_EQ(QrAlignmentPositions(1), std::vector<int>{});
-    EXPECT_EQ(QrAlignmentPositions(2), (std::vector<int>{6, 18}));
-    EXPECT_EQ(QrAlignmentPositions(7), (std::vector<int>{6, 22, 38}));
-    EXPECT_EQ(QrAlignmentPositions(32), (std::vector<int>{6, 34, 60, 86, 112, 138}));
-    EXPECT_EQ(QrAlignmentPositions(40), (std::vector<int>{6, 30, 58, 86, 114, 142, 170}));
-    EXPECT_EQ(QrFormatWord(QrLevel::M, 0), 0x5412);
-    EXPECT_EQ(QrFormatWord(QrLevel::L, 0), 0x77C4);
-    EXPECT_EQ(QrFormatWord(QrLevel::H, 7), 0x083B);
-    EXPECT_EQ(QrRawCodewords(1), 26);
-    EXPECT_EQ(QrRawCodewords(40), 3706);
-}
 
 // Header bits (mode + count) followed by a segment's data bits, as one codeword stream.
 struct Stream {
@@ -118,7 +43,7 @@ struct Stream {
     }
 };
 
-TEST(QrCodec, SegmentsInEveryCountWidthGroup)
+TEST(QrSegments, SegmentsInEveryCountWidthGroup)
 {
     const std::string bytes = "h\xC3\xA9llo \x00\xFF" "end";
     const std::string bin(bytes.data(), 12);
@@ -154,7 +79,7 @@ TEST(QrCodec, SegmentsInEveryCountWidthGroup)
     }
 }
 
-TEST(QrCodec, MalformedStreamsAreRejected)
+TEST(QrSegments, MalformedStreamsAreRejected)
 {
     auto decode = [](const Stream& s, int version, std::string* out) {
         const std::vector<uint8_t> data = s.bytes();
@@ -177,6 +102,30 @@ TEST(QrCodec, MalformedStreamsAreRejected)
     // Fewer than 4 bits left end the stream without a terminator.
     ASSERT_TRUE(decode(Stream().add(1, 4).add(2, 10).add(42, 7).add(7, 3), 1, &out));
     EXPECT_EQ(out, "42");
+}
+
+// Symbols whose Reed–Solomon blocks are all right: data that starts with a terminator or an unknown
+// mode stops the read at the segments; a byte segment reads.
+TEST(QrSegments, ReadStopsAtDataWithoutSegments)
+{
+    const int version = 3;
+    const QrLevel level = QrLevel::M;
+    const size_t capacity = size_t(QrDataCodewords(level, version));
+    const struct {
+        const char* what;
+        Stream data;
+        QrStop stop;
+    } cases[] = {
+        {"terminator", Stream().add(0, 4), QrStop::Segments},
+        {"structured append", Stream().add(3, 4).add(0, 16), QrStop::Segments},
+        {"byte segment", Stream().add(4, 4).add(2, 8).add('o', 8).add('k', 8).add(0, 4), QrStop::None},
+    };
+    for (const auto& c : cases) {
+        const QrCode qr(version, qrcorpus::ToEcc(level), c.data.bytes(capacity), 2);
+        const QrReadResult result = qrcorpus::ReadAlone(qrcorpus::FromLibrary(qr), 3);
+        EXPECT_STREQ(QrStopName(result.stoppedAt), QrStopName(c.stop)) << c.what;
+        EXPECT_EQ(result.payload, c.stop == QrStop::None ? "ok" : "") << c.what;
+    }
 }
 
 }  // namespace
