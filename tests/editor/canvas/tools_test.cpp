@@ -606,9 +606,11 @@ TEST(Tools, AddingStopsWhereTheProjectReaderWouldCutTheDocument)
     };
     auto typeThird = [&](Doc& d) {
         // A new text object typed into: its text cannot go past what the document may draw.
-        d.t().setTool(Tool::Text);
-        d.click({50, 250});
-        ASSERT_TRUE(d.editOpen);
+        Obj t = d.d().toolStyles[Tool::Text];
+        t.kind = Kind::Text;
+        t.x1 = 300, t.y1 = 250, t.x2 = 390, t.y2 = 290;
+        d.d().objects.push_back(t);
+        ASSERT_TRUE(d.t().beginTextEdit(int(d.d().objects.size()) - 1));
         EXPECT_EQ(d.t().refusalForEditedText(text6000).isEmpty(), d.d().objects.size() < 3);
         d.typed = text6000;
         d.t().commitTextEdit();
@@ -657,12 +659,9 @@ TEST(Tools, AddingStopsWhereTheProjectReaderWouldCutTheDocument)
             c.add(doc);
             if (doc.d().objects.size() == before && before == c.fits) {
                 EXPECT_TRUE(doc.lastMessage.contains(QLatin1String(c.reason))) << doc.lastMessage.toStdString();
-                if (std::string(c.what) != "typing") {   // typing keeps the record of the new object
-                    EXPECT_EQ(doc.d().undoStack.size(), records) << "a refusal records nothing";
-                }
+                EXPECT_EQ(doc.d().undoStack.size(), records) << "a refusal records nothing";
             }
         }
-        std::erase_if(doc.d().objects, [](const Obj& o) { return o.kind == Kind::Text && o.text.isEmpty(); });
         EXPECT_EQ(doc.d().objects.size(), c.fits);
         auto bytes = encodeProject(*doc.d().image, QString(), doc.d().objects);
         ASSERT_TRUE(bytes.ok());
@@ -725,10 +724,29 @@ TEST(Tools, CopiedFilesThatAreNoPictureAreRefused)
 // A picture refused for its size says so, whichever way it is offered.
 TEST(Tools, PicturesTooLargeToPasteSaySo)
 {
-    // A PNG header claiming 30000 × 30000 pixels, then nothing.
-    QByteArray huge("\x89PNG\r\n\x1a\n", 8);
-    huge += QByteArray::fromHex("0000000d49484452") + QByteArray::fromHex("0000753000007530") +
-            QByteArray::fromHex("0806000000") + QByteArray(4, '\0');
+    // A PNG claiming 30000 × 30000 pixels: its header chunk, a data chunk of nothing, the end.
+    auto chunk = [](const char* type, const QByteArray& data) {
+        const QByteArray body = QByteArray(type) + data;
+        uint32_t crc = 0xFFFFFFFFu;
+        for (char ch : body) {
+            crc ^= uint8_t(ch);
+            for (int k = 0; k < 8; ++k)
+                crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+        crc = ~crc;
+        QByteArray out;
+        for (uint32_t v : {uint32_t(data.size()), 0u})
+            for (int shift : {24, 16, 8, 0})
+                out += char((v >> shift) & 0xFF);
+        out.truncate(4);
+        out += body;
+        for (int shift : {24, 16, 8, 0})
+            out += char((crc >> shift) & 0xFF);
+        return out;
+    };
+    const QByteArray huge = QByteArray("\x89PNG\r\n\x1a\n", 8) +
+                            chunk("IHDR", QByteArray::fromHex("0000753000007530" "0806000000")) +
+                            chunk("IDAT", QByteArray()) + chunk("IEND", QByteArray());
     struct Case {
         const char* what;
         const char* format;
