@@ -680,6 +680,21 @@ TEST(Tools, AddingStopsWhereTheProjectReaderWouldCutTheDocument)
     EXPECT_TRUE(full.lastMessage.contains(QStringLiteral("more than %1 objects").arg(kMaxObjects)))
         << full.lastMessage.toStdString();
     EXPECT_TRUE(full.d().undoStack.empty());
+
+    // Lifting the selected pixels makes a picture: not when the pictures leave no room for it.
+    Doc lift;   // 400 × 300: the whole picture selected is 120 000 pixels
+    Obj held = pictureObject();
+    held.image = MakeRasterPtr(Raster(3000, 3190, 0xFF2080C0));
+    lift.d().objects.assign(7, held);   // 118 864 pixels short of 64 Mpx
+    lift.t().setTool(Tool::Selection);
+    lift.t().invertImageSelection();
+    ASSERT_TRUE(lift.d().hasImageSelection);
+    const RasterPtr image = lift.d().image;
+    lift.drag({200, 150}, {250, 180});
+    EXPECT_EQ(lift.d().objects.size(), 7u);
+    EXPECT_EQ(lift.d().image, image);
+    EXPECT_TRUE(lift.d().undoStack.empty());
+    EXPECT_TRUE(lift.lastMessage.contains(QStringLiteral("megapixels"))) << lift.lastMessage.toStdString();
 }
 
 // Copied files that are no picture are refused with the reason; their names never become a text
