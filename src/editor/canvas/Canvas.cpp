@@ -20,9 +20,13 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -487,6 +491,27 @@ void OVCanvas::openTextEdit(const TextEditRequest& r)
     if (r.centred)
         edit->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
     edit->setPlainText(r.text);
+    // Typing or pasting that the document could not take is taken back at once, with the reason:
+    // the text stays what it was before that change.
+    auto accepted = std::make_shared<QString>(r.text);
+    connect(edit, &QTextEdit::textChanged, this, [this, edit, accepted] {
+        const QString text = edit->toPlainText();
+        const QString why = text.size() > accepted->size() ? tools_.refusalForEditedText(text) : QString();
+        if (why.isEmpty()) {
+            *accepted = text;
+            return;
+        }
+        const int cursor = std::clamp(edit->textCursor().position() - int(text.size() - accepted->size()), 0,
+                                      int(accepted->size()));
+        {
+            const QSignalBlocker quiet(edit);
+            edit->setPlainText(*accepted);
+            QTextCursor c = edit->textCursor();
+            c.setPosition(cursor);
+            edit->setTextCursor(c);
+        }
+        tools_.showMessage(QStringLiteral("That text can't be added: the document would then hold %1.").arg(why));
+    });
     edit->setGeometry(QRectF(r.screenRect.topLeft() / dpr, r.screenRect.size() / dpr).toAlignedRect());
     edit->selectAll();
     edit->show();

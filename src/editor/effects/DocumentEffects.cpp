@@ -88,6 +88,9 @@ Status addWatermark(Editor& e, const QString& text)
     fitTextBox(o);
     // Bottom-right corner 0.6 × the font size inside the image's.
     move(o, float(W) - 0.6f * f - o.x2, float(H) - 0.6f * f - o.y2);
+    // A long text with its outline is costly to draw; the document's budgets decide (Limits.h).
+    if (const QString why = refusalToAdd(e.objects, {o}, W, H); !why.isEmpty())
+        return Status::Fail(QStringLiteral("The watermark can't be added: the document would then hold %1.").arg(why));
 
     pushUndo(e);
     e.objects.push_back(std::move(o));

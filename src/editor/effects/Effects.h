@@ -162,5 +162,6 @@ Status applyCaption(Editor& e, const QString& text);
 // Adds the watermark: a copy of the Text tool's style with `text` in white with a black 1.5-pixel
 // outline at 45 % opacity, no shadow, font size watermarkFontSize, its box fitted to the text and
 // placed 0.6 × the font size inside the image's bottom-right corner; appended, selected, undoable.
-// An empty text does nothing.
+// An empty text does nothing; a text the document's budgets refuse (refusalToAdd) fails with
+// the reason and changes nothing.
 Status addWatermark(Editor& e, const QString& text);

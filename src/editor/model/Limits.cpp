@@ -84,12 +84,15 @@ qint64 maxFlattenPixels(qint64 imagePixels)
     return std::min(std::max(imagePixels, kMaxGrownCanvasPixels), kMaxImagePixels);
 }
 
-void clampToLimits(Obj& o)
+bool clampToLimits(Obj& o)
 {
+    bool cut = false;
     for (float* v : {&o.x1, &o.y1, &o.x2, &o.y2, &o.cx, &o.cy})
         ClampCoordinate(*v);
-    if (o.points.size() > kMaxPenPoints)
+    if (o.points.size() > kMaxPenPoints) {
         o.points.resize(kMaxPenPoints);
+        cut = true;
+    }
     for (ObjPoint& p : o.points) {
         ClampCoordinate(p.x);
         ClampCoordinate(p.y);
@@ -99,16 +102,36 @@ void clampToLimits(Obj& o)
     o.fontSize = Clamp(o.fontSize, kMinFontSize, kMaxFontSize, kMinFontSize);
     o.zoom = Clamp(o.zoom, kMinZoom, kMaxZoom, kMinZoom);
     o.strength = std::clamp(o.strength, kMinBlurStrength, kMaxBlurStrength);
-    if (o.text.size() > kMaxTextUnits)
+    if (o.text.size() > kMaxTextUnits) {
         o.text.truncate(kMaxTextUnits);
-    if (o.fontName.size() > kMaxFontNameUnits)
+        cut = true;
+    }
+    if (o.fontName.size() > kMaxFontNameUnits) {
         o.fontName.truncate(kMaxFontNameUnits);
+        cut = true;
+    }
+    return cut;
+}
+
+QString DocumentBudget::pictureRoom(qint64 pixels) const
+{
+    if (picturePixels + pixels > maxPicturePixels)
+        return QStringLiteral("pictures of more than %1 megapixels together")
+            .arg(QString::number(double(maxPicturePixels) / double(1 << 20), 'g', 3));
+    return {};
 }
 
 QString DocumentBudget::add(const Obj& o, int imageWidth, int imageHeight)
 {
     if (objects >= kMaxObjects)
         return QStringLiteral("more than %1 objects").arg(kMaxObjects);
+    if (o.text.size() > kMaxTextUnits)
+        return QStringLiteral("a text of more than %1 characters").arg(kMaxTextUnits);
+    if (o.points.size() > kMaxPenPoints)
+        return QStringLiteral("a freehand stroke of more than %1 points").arg(kMaxPenPoints);
+    const qint64 pic = o.image && !o.image->isEmpty() ? qint64(o.image->pixelCount()) : 0;
+    if (QString why = pictureRoom(pic); !why.isEmpty())
+        return why;
     const qint64 p = qint64(o.points.size());
     if (points + p > kMaxTotalPoints)
         return QStringLiteral("more than %1 freehand points").arg(kMaxTotalPoints);
@@ -126,10 +149,36 @@ QString DocumentBudget::add(const Obj& o, int imageWidth, int imageHeight)
     if (paintWork + a > kMaxPaintWork)
         return QStringLiteral("objects that would take too long to draw");
     ++objects;
+    picturePixels += pic;
     strokeWork += w;
     paintWork += a;
     points += p;
     textWork += t;
     effectPixels += e;
     return {};
+}
+
+DocumentBudget budgetOf(const std::vector<Obj>& objects, int imageWidth, int imageHeight, QString* over, int skip)
+{
+    DocumentBudget budget;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (int(i) == skip)
+            continue;
+        QString why = budget.add(objects[i], imageWidth, imageHeight);
+        if (!why.isEmpty()) {
+            if (over)
+                *over = std::move(why);
+            break;
+        }
+    }
+    return budget;
+}
+
+QString refusalToAdd(const std::vector<Obj>& objects, const std::vector<Obj>& added, int imageWidth, int imageHeight)
+{
+    QString over;
+    DocumentBudget budget = budgetOf(objects, imageWidth, imageHeight, &over);
+    for (size_t i = 0; i < added.size() && over.isEmpty(); ++i)
+        over = budget.add(added[i], imageWidth, imageHeight);
+    return over;
 }

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <cstdint>
+#include <vector>
 
 // Every coordinate (points, control point, freehand points) lies within ±kMaxCoordinate; NaN
 // becomes 0. Past the largest picture (30 000 pixels a side) and the 8000 pixels a canvas may grow
@@ -44,7 +45,9 @@ constexpr int32_t kMaxTextUnits = 8192;
 // UTF-16 units of a font name; longer names are cut.
 constexpr int32_t kMaxFontNameUnits = 256;
 
-// Per-document budgets, checked while a project is read.
+// Per-document budgets, checked while a project is read and by every editing command that adds
+// to a document (duplicate, paste, insert, typing), so the editor never makes a document its own
+// reader would cut short.
 // Objects in one document.
 constexpr uint32_t kMaxObjects = 20000;
 // Freehand points of all Pen objects together.
@@ -71,7 +74,8 @@ constexpr qint64 kMaxEffectPixels = qint64(1) << 24;
 constexpr double kMaxPaintWork = double(qint64(1) << 29);
 constexpr double kResampleWeight = 8;
 
-// Pixels of all Image-object pictures together; pictures past it are left out (the objects stay).
+// Pixels of all Image-object pictures together (64 megapixels). The reader leaves pictures past it
+// out (the objects stay, the file reads as damaged).
 constexpr qint64 kMaxPicturePixels = qint64(1) << 26;
 
 // The flattened picture may hold at most max(image pixels, kMaxGrownCanvasPixels) pixels, and
@@ -85,7 +89,9 @@ qint64 maxFlattenPixels(qint64 imagePixels);
 
 // Clamps every numeric field of `o` into the ranges above and cuts the text, font name and point
 // list to the per-object budgets. Idempotent; values inside the ranges are left bit for bit.
-void clampToLimits(Obj& o);
+// Returns true when something was cut (text, font name or points): content was lost, not just
+// brought into range.
+bool clampToLimits(Obj& o);
 
 // Running totals of the per-document budgets while objects are added one by one.
 struct DocumentBudget {
@@ -93,9 +99,25 @@ struct DocumentBudget {
     qint64 points = 0;
     qint64 textWork = 0;
     qint64 effectPixels = 0;
+    qint64 picturePixels = 0;
     double strokeWork = 0;
     double paintWork = 0;
-    // Counts `o` (already clamped) against the budgets for an image of imageWidth × imageHeight.
-    // Empty when it fits, else the reason it does not (the totals are then unchanged).
+    // The pictures' budget (kMaxPicturePixels; smaller only where a reader is told so).
+    qint64 maxPicturePixels = kMaxPicturePixels;
+    // Counts `o` against the budgets for an image of imageWidth × imageHeight. Empty when it
+    // fits, else the reason it does not, worded to follow "the document holds" (the totals are
+    // then unchanged). An object longer than a per-object budget (text, points) does not fit.
     QString add(const Obj& o, int imageWidth, int imageHeight);
+    // Empty when one more picture of `pixels` fits, else the reason.
+    QString pictureRoom(qint64 pixels) const;
 };
+
+// The totals of `objects` in order, leaving out the one at index `skip` (-1: none). `over` gets
+// the first refusal when the objects are already past a budget (then the rest are not counted).
+DocumentBudget budgetOf(const std::vector<Obj>& objects, int imageWidth, int imageHeight, QString* over,
+                        int skip = -1);
+// Why a document of `objects` with `added` after them would not be read back whole (a reason of
+// DocumentBudget::add), or empty when it would. The editing commands ask this before changing
+// anything.
+QString refusalToAdd(const std::vector<Obj>& objects, const std::vector<Obj>& added, int imageWidth,
+                     int imageHeight);

@@ -119,16 +119,23 @@ private:
     bool ok_ = true;
 };
 
-// Decodes an embedded picture only if its header declares no more than `maxPixels`; the size is
-// read from the header before any pixel memory is allocated.
-Result<Raster> DecodeBounded(const QByteArray& bytes, qint64 maxPixels)
+// The size a picture's header declares, read before any pixel memory is allocated; invalid when
+// the header is not readable.
+QSize DeclaredSize(const QByteArray& bytes)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const QSize size = reader.size();
-    if (!size.isValid() || size.width() <= 0 || size.height() <= 0)
+    return size.isValid() && size.width() > 0 && size.height() > 0 ? size : QSize();
+}
+
+// Decodes an embedded picture only if its header declares no more than `maxPixels`.
+Result<Raster> DecodeBounded(const QByteArray& bytes, qint64 maxPixels)
+{
+    const QSize size = DeclaredSize(bytes);
+    if (!size.isValid())
         return Result<Raster>::Fail(QStringLiteral("The image data is not readable."));
     if (qint64(size.width()) * size.height() > maxPixels)
         return Result<Raster>::Fail(QStringLiteral("The image is too large (%1 × %2 pixels).")
@@ -230,9 +237,12 @@ Result<ProjectData> decodeProject(const QByteArray& bytes, const ProjectLimits& 
     if (c.left() == 0)
         return R::Ok(std::move(d));   // image only: a document without objects
 
-    auto damaged = [&d](QString why) {
+    // Everything left out is damage; the first few reasons are kept.
+    int reasons = 0;
+    auto damaged = [&d, &reasons](const QString& why) {
         d.damaged = true;
-        d.damage = std::move(why);
+        if (++reasons <= 3)
+            d.damage = d.damage.isEmpty() ? why : d.damage + QLatin1Char(' ') + why;
     };
 
     d.captureTitle = c.str();
@@ -242,9 +252,11 @@ Result<ProjectData> decodeProject(const QByteArray& bytes, const ProjectLimits& 
         return R::Ok(std::move(d));
     }
 
-    qint64 pictureBudget = limits.maxPicturePixels;
     DocumentBudget budget;
+    budget.maxPicturePixels = limits.maxPicturePixels;
     const uint32_t toRead = std::min(count, limits.maxObjects);
+    if (toRead < count && limits.maxObjects > 0)
+        damaged(QStringLiteral("Only the first %1 of its %2 objects were read.").arg(toRead).arg(count));
     for (uint32_t i = 0; i < toRead; ++i) {
         Obj o;
         o.kind = c.u32();
@@ -301,12 +313,20 @@ Result<ProjectData> decodeProject(const QByteArray& bytes, const ProjectLimits& 
                 damaged(QStringLiteral("The picture of object %1 is cut short.").arg(i + 1));
                 break;
             }
-            // A picture that does not decode (or would exceed the memory budget) leaves the object
-            // without one.
-            auto pic = DecodeBounded(c.take(n), pictureBudget);
-            if (pic.ok()) {
-                pictureBudget -= qint64(pic.value.width()) * pic.value.height();
-                o.image = MakeRasterPtr(std::move(pic.value));
+            // A picture past the pictures' budget, or one that does not decode, leaves the object
+            // without one; the file is damaged either way.
+            const QByteArray picture = c.take(n);
+            const QSize declared = DeclaredSize(picture);
+            const QString over = declared.isValid() ? budget.pictureRoom(qint64(declared.width()) * declared.height())
+                                                    : QString();
+            if (!over.isEmpty()) {
+                damaged(QStringLiteral("The picture of object %1 was left out: the project holds %2.").arg(i + 1).arg(over));
+            } else {
+                auto pic = DecodeBounded(picture, budget.maxPicturePixels - budget.picturePixels);
+                if (pic.ok())
+                    o.image = MakeRasterPtr(std::move(pic.value));
+                else
+                    damaged(QStringLiteral("The picture of object %1 could not be read: %2").arg(i + 1).arg(pic.error));
             }
         }
         if (!c.ok()) {
@@ -315,7 +335,8 @@ Result<ProjectData> decodeProject(const QByteArray& bytes, const ProjectLimits& 
         }
         // Values no editor writes (a strength of two billion, a width of 1e30, NaN) are brought
         // into range here, and a document that would take minutes to draw stops at the budget.
-        clampToLimits(o);
+        if (clampToLimits(o))
+            damaged(QStringLiteral("Object %1 was cut to the longest text or freehand stroke an object may hold.").arg(i + 1));
         const QString over = budget.add(o, d.image.width(), d.image.height());
         if (!over.isEmpty()) {
             damaged(QStringLiteral("Object %1 and the ones after it were left out: the project holds %2.")

@@ -12,6 +12,10 @@
 // the image keeps the objects before it. Every object read is brought into the ranges of
 // editor/model/Limits.h (clampToLimits), and reading stops, as damage, at the first object past a
 // per-document budget there, so whatever a file holds can be drawn in bounded time and memory.
+// Whatever is left out makes the file damaged: objects past a budget, a text or stroke cut to
+// the per-object budget, a picture past the pictures' budget or one that does not decode (its
+// object stays, without the picture). The editor's commands check the same budgets, so a file
+// the editor wrote is always read whole.
 #include "common/Raster.h"
 #include "common/Status.h"
 #include "common/base/Limits.h"
@@ -31,8 +35,9 @@ struct ProjectData {
     Raster image;
     QString captureTitle;
     std::vector<Obj> objects;
-    // Set when the object list was cut short by damage after the image (truncation, corrupt counts
-    // or lengths). The objects before the damage are kept; the reason says what was found.
+    // Set when anything after the image was left out or cut (truncation, corrupt counts or
+    // lengths, budgets, unreadable pictures). What could be read is kept; the reason says what
+    // was found.
     bool damaged = false;
     QString damage;
 };
@@ -42,7 +47,8 @@ struct ProjectLimits {
     uint32_t maxObjects = 100000;            // objects read at most
     uint32_t maxPoints = 1000000;            // an object with more points is damage
     qint64 maxImagePixels = kMaxImagePixels; // the document image
-    // All object pictures together; pictures beyond the budget are left out (the objects stay).
+    // All object pictures together; pictures beyond the budget are left out (the objects stay,
+    // the file is damaged).
     qint64 maxPicturePixels = kMaxPicturePixels;
 };
 

@@ -194,10 +194,10 @@ QRectF calloutTextRect(const Obj& o)
                   std::max(box.height() - 1.2 * inset, 4.0));
 }
 
-QPainterPath calloutTextPath(const Obj& o)
+std::shared_ptr<const TextLines> calloutText(const Obj& o)
 {
     const QRectF r = calloutTextRect(o);
-    return textPath(o.text, annotationFont(o.fontName, o.bold, o.italic), o.fontSize, r, Qt::AlignCenter);
+    return textLines(o.text, annotationFont(o.fontName, o.bold, o.italic), o.fontSize, r.size(), Qt::AlignCenter);
 }
 
 void drawCallout(QPainter& p, const Obj& o, const Pass& pass)
@@ -238,7 +238,7 @@ void drawCallout(QPainter& p, const Obj& o, const Pass& pass)
         p.fillPath(both, pass(o.fillColor));
     }
     if (!pass.shadow && !o.text.isEmpty() && isColourSet(o.textColor))
-        p.fillPath(calloutTextPath(o), pass(o.textColor));
+        fillText(p, *calloutText(o), calloutTextRect(o).topLeft(), pass(o.textColor));
 }
 
 QRectF textObjectRect(const Obj& o)
@@ -247,11 +247,11 @@ QRectF textObjectRect(const Obj& o)
     return QRectF(box.left() + 4, box.top() + 4, std::max(box.width() - 8, 4.0), std::max(box.height() - 8, 4.0));
 }
 
-QPainterPath textObjectPath(const Obj& o)
+std::shared_ptr<const TextLines> textObjectText(const Obj& o)
 {
     const QRectF r = textObjectRect(o);
-    return textPath(o.text.isEmpty() ? QStringLiteral(" ") : o.text, annotationFont(o.fontName, o.bold, o.italic),
-                    o.fontSize, r, Qt::AlignLeft | Qt::AlignTop);
+    return textLines(o.text.isEmpty() ? QStringLiteral(" ") : o.text, annotationFont(o.fontName, o.bold, o.italic),
+                     o.fontSize, r.size(), Qt::AlignLeft | Qt::AlignTop);
 }
 
 void drawText(QPainter& p, const Obj& o, const Pass& pass)
@@ -259,11 +259,12 @@ void drawText(QPainter& p, const Obj& o, const Pass& pass)
     const QRectF box = boxOf(o);
     if (isColourSet(o.fillColor))
         p.fillPath(shapePath(1, box), pass(o.fillColor));
-    const QPainterPath t = textObjectPath(o);
+    const auto t = textObjectText(o);
+    const QPointF at = textObjectRect(o).topLeft();
     if (o.width > 0 && isColourSet(o.strokeColor))
-        strokePath(p, t, roundPen(pass(o.strokeColor), 2 * o.width));
+        strokeText(p, *t, at, roundPen(pass(o.strokeColor), 2 * o.width));
     if (isColourSet(o.textColor))
-        p.fillPath(t, pass(o.textColor));
+        fillText(p, *t, at, pass(o.textColor));
 }
 
 QRectF centredSquare(const QRectF& box)
@@ -623,12 +624,18 @@ QRectF drawnBounds(const Obj& o)
     }
     case Kind::Callout:
         add(QRectF(calloutTip(o), QSizeF(0, 0)).adjusted(-w, -w, w, w));
-        if (!o.text.isEmpty())
-            add(calloutTextPath(o).boundingRect());
+        if (!o.text.isEmpty()) {
+            const QRectF b = calloutText(o)->bounds;
+            if (!b.isNull())
+                add(b.translated(calloutTextRect(o).topLeft()));
+        }
         break;
-    case Kind::Text:
-        add(textObjectPath(o).boundingRect().adjusted(-w, -w, w, w));
+    case Kind::Text: {
+        const QRectF b = textObjectText(o)->bounds;
+        if (!b.isNull())
+            add(b.translated(textObjectRect(o).topLeft()).adjusted(-w, -w, w, w));
         break;
+    }
     case Kind::Step:
         if (o.x2 - o.x1 > 0 && o.y2 - o.y1 > 0)
             add(stepTextPath(o).boundingRect());

@@ -47,6 +47,17 @@ OVEditor* windowShowing(const QString& path)
     return nullptr;
 }
 
+// The writers name the file in their messages ("Couldn't write <path>: why"); the box names it
+// already, so only the why is kept.
+QString reasonOnly(const QString& error, const QString& path)
+{
+    const QString marker = path + QStringLiteral(": ");
+    const int at = error.indexOf(marker);
+    if (error.startsWith(QLatin1String("Couldn't")) && at >= 0)
+        return error.mid(at + marker.size());
+    return error;
+}
+
 void tellFailure(OVEditor& w, const QString& text)
 {
     ShowMessageBox(&w, BoxIcon::Error, text);
@@ -299,8 +310,10 @@ bool saveTo(OVEditor& w, const QString& path)
     }
     auto written = writeDocument(doc, path, answer, TheSettings().JpegQuality);
     if (!written.ok()) {
-        tellFailure(w, QStringLiteral("Couldn't save to\n") + (answer == GrownAnswer::SavePng ? pngPathFor(path) : path));
-        w.showMessage(written.error);
+        const QString target = answer == GrownAnswer::SavePng ? pngPathFor(path) : path;
+        const QString reason = reasonOnly(written.error, target);
+        tellFailure(w, QStringLiteral("Couldn't save to\n%1\n\n%2").arg(target, reason));
+        w.showMessage(reason);
         return false;
     }
     notifyChanged(doc, DocChange::History);

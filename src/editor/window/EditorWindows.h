@@ -46,8 +46,9 @@ bool saveDocument(OVEditor& w);
 // Asks for a name and a type, then saveTo.
 bool saveDocumentAs(OVEditor& w);
 // Writes the document to `path` (a project for .orvp, else flattened). A grown document saved
-// as JPEG or BMP asks first whether to save a PNG instead. On failure "Couldn't save to\n" + path
-// and the document stays as it was (dirty, same path).
+// as JPEG or BMP asks first whether to save a PNG instead. On failure the box reads
+// "Couldn't save to\n<path>\n\n<reason>" (the system's reason, such as "No space left on
+// device") and the document stays as it was (dirty, same path).
 bool saveTo(OVEditor& w, const QString& path);
 
 // Closes every editor window as its close box would, asking about unsaved changes. False when the

@@ -5,6 +5,7 @@
 #include "common/ImageFiles.h"
 #include "common/dialogs/FileDialogs.h"
 #include "common/dialogs/Prompt.h"
+#include "editor/canvas/Canvas.h"
 #include "editor/model/Limits.h"
 #include "editor/window/CommandSupport.h"
 #include "editor/window/EditorCommands.h"
@@ -25,6 +26,14 @@ void insertPicture(CommandHost& host, const Raster& picture)
                      .arg(picture.height()));
         return;
     }
+    // Placed where insertImageObject places it, so the check counts what would be added.
+    CanvasTools& tools = host.canvas().tools();
+    const Obj added = pictureObject(host.document(), picture, tools.view.toImage(tools.view.centre()));
+    if (const QString why = refusalToAdd(host.document(), {added}); !why.isEmpty()) {
+        tellUser(host, BoxIcon::Warning,
+                 QStringLiteral("That picture can't be added: the document would then hold %1.").arg(why));
+        return;
+    }
     insertImageObject(host, picture);
 }
 
@@ -39,7 +48,7 @@ void insertImageFromFile(CommandHost& host)
         return;
     const Result<Raster> picture = LoadImageFile(path);
     if (!picture.ok()) {
-        tellUser(host, BoxIcon::Error, QStringLiteral("Couldn't open ") + path);
+        tellUser(host, BoxIcon::Error, picture.error);
         return;
     }
     insertPicture(host, picture.value);

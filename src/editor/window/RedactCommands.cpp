@@ -29,14 +29,7 @@ void applyRedactions(CommandHost& host, const QList<RedactFinding>& findings, co
         tellUser(host, BoxIcon::Information, NothingToRedactText(description));
         return;
     }
-    if (doc.objects.size() + size_t(findings.size()) > kMaxObjects) {
-        tellUser(host, BoxIcon::Warning,
-                 QStringLiteral("Found %1 places to cover, but the document cannot take that many more objects.")
-                     .arg(findings.size()));
-        return;
-    }
-    pushUndo(doc);
-    doc.selection.clear();
+    std::vector<Obj> boxes;
     for (const RedactFinding& finding : findings) {
         Obj o = doc.toolStyles[Tool::Blur];
         o.kind = Kind::Blur;
@@ -50,6 +43,18 @@ void applyRedactions(CommandHost& host, const QList<RedactFinding>& findings, co
         o.y1 = float(box.y1);
         o.x2 = float(box.x2);
         o.y2 = float(box.y2);
+        boxes.push_back(std::move(o));
+    }
+    if (const QString why = refusalToAdd(doc, boxes); !why.isEmpty()) {
+        tellUser(host, BoxIcon::Warning,
+                 QStringLiteral("Found %1 places to cover, but the document would then hold %2.")
+                     .arg(findings.size())
+                     .arg(why));
+        return;
+    }
+    pushUndo(doc);
+    doc.selection.clear();
+    for (Obj& o : boxes) {
         doc.objects.push_back(std::move(o));
         doc.selection.push_back(int32_t(doc.objects.size()) - 1);
     }

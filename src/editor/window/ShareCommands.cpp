@@ -92,7 +92,8 @@ void saveCopyToDesktop(CommandHost& host)
     const QString name = desktopCopyName(host.document());
     const QString path = folder + QLatin1Char('/') + name;
     if (!QDir().mkpath(folder)) {
-        tellUser(host, BoxIcon::Error, QStringLiteral("Couldn't save to\n") + path);
+        tellUser(host, BoxIcon::Error,
+                 QStringLiteral("Couldn't save to\n%1\n\nThe folder %2 could not be made.").arg(path, folder));
         return;
     }
     // Written under a temporary name and renamed: a file of that name is replaced whole or not at all.

@@ -9,12 +9,18 @@
 
 #include "common/Clipboard.h"
 #include "editor/model/Limits.h"
+#include "editor/project/Project.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <cmath>
+#include <functional>
+
+#include <sys/stat.h>
 
 using namespace toolsfixture;
 
@@ -560,6 +566,214 @@ TEST(Tools, HugeClipboardContentsAreRefusedOrBounded)
         doc.t().pasteFrom(&text, {0, 0});
         ASSERT_EQ(doc.d().objects.size(), 1u);
         EXPECT_EQ(doc.d().objects[0].text.size(), kMaxTextUnits);
+    }
+}
+
+// Every way of adding to a document, repeated until the document's totals refuse it: the command
+// says why and changes nothing, and whatever was made is read back whole by the project reader.
+TEST(Tools, AddingStopsWhereTheProjectReaderWouldCutTheDocument)
+{
+    const QString text6000(6000, QLatin1Char('w'));
+    auto textObject = [&] {
+        Obj t;
+        t.kind = Kind::Text;
+        t.shadow = false;
+        t.width = 0;
+        t.text = text6000;
+        t.x1 = 10, t.y1 = 10, t.x2 = 300, t.y2 = 200;
+        return t;
+    };
+    const RasterPtr picture = MakeRasterPtr(Raster(3000, 3000, 0xFF2080C0));   // 9 Mpx: seven fit in 64
+    auto pictureObject = [&] {
+        Obj o;
+        o.kind = Kind::Image;
+        o.shadow = false;
+        o.width = 0;
+        o.x1 = 20, o.y1 = 20, o.x2 = 200, o.y2 = 200;
+        o.image = picture;
+        return o;
+    };
+    auto duplicateLast = [](Doc& d) {
+        d.d().selection = {int32_t(d.d().objects.size()) - 1};
+        d.t().duplicate();
+    };
+    auto pasteData = [](std::function<QMimeData*()> make) {
+        return [make](Doc& d) {
+            std::unique_ptr<QMimeData> data(make());
+            d.t().pasteFrom(data.get(), {200, 150});
+        };
+    };
+    auto typeThird = [&](Doc& d) {
+        // A new text object typed into: its text cannot go past what the document may draw.
+        Obj t = d.d().toolStyles[Tool::Text];
+        t.kind = Kind::Text;
+        t.x1 = 300, t.y1 = 250, t.x2 = 390, t.y2 = 290;
+        d.d().objects.push_back(t);
+        ASSERT_TRUE(d.t().beginTextEdit(int(d.d().objects.size()) - 1));
+        EXPECT_EQ(d.t().refusalForEditedText(text6000).isEmpty(), d.d().objects.size() < 3);
+        d.typed = text6000;
+        d.t().commitTextEdit();
+    };
+    struct Case {
+        const char* what;
+        std::function<Obj()> seed;   // the one object the document starts with
+        std::function<void(Doc&)> add;
+        size_t fits;                 // objects the document ends with
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"duplicating a picture", pictureObject, duplicateLast, 7, "megapixels"},
+        {"duplicating a text", textObject, duplicateLast, 2, "more text"},
+        {"pasting copied texts", textObject,
+         pasteData([&] {
+             auto* m = new QMimeData;
+             m->setData(QString::fromLatin1(kObjectsMimeType), encodeObjects({textObject()}));
+             return m;
+         }),
+         2, "more text"},
+        {"pasting a picture", pictureObject,
+         pasteData([&] {
+             auto* m = new QMimeData;
+             m->setImageData(picture->toQImage());
+             return m;
+         }),
+         7, "megapixels"},
+        {"pasting plain text", textObject,
+         pasteData([&] {
+             auto* m = new QMimeData;
+             m->setText(text6000);
+             return m;
+         }),
+         2, "more text"},
+        {"typing", textObject, typeThird, 2, "more text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Doc doc;
+        doc.d().objects.push_back(c.seed());
+        for (int i = 0; i < 9 && doc.d().objects.size() <= c.fits; ++i) {
+            const size_t before = doc.d().objects.size();
+            const size_t records = doc.d().undoStack.size();
+            doc.lastMessage.clear();
+            c.add(doc);
+            if (doc.d().objects.size() == before && before == c.fits) {
+                EXPECT_TRUE(doc.lastMessage.contains(QLatin1String(c.reason))) << doc.lastMessage.toStdString();
+                EXPECT_EQ(doc.d().undoStack.size(), records) << "a refusal records nothing";
+            }
+        }
+        EXPECT_EQ(doc.d().objects.size(), c.fits);
+        auto bytes = encodeProject(*doc.d().image, QString(), doc.d().objects);
+        ASSERT_TRUE(bytes.ok());
+        auto back = decodeProject(bytes.value);
+        ASSERT_TRUE(back.ok());
+        EXPECT_FALSE(back.value.damaged) << back.value.damage.toStdString();
+        EXPECT_EQ(back.value.objects.size(), doc.d().objects.size());
+    }
+
+    // A new object drawn into a document with as many objects as a project holds goes again.
+    Doc full;
+    full.d().objects.assign(kMaxObjects, Obj());
+    full.t().setTool(Tool::Shape);
+    full.drag({10, 10}, {90, 90});
+    EXPECT_EQ(full.d().objects.size(), size_t(kMaxObjects));
+    EXPECT_TRUE(full.lastMessage.contains(QStringLiteral("more than %1 objects").arg(kMaxObjects)))
+        << full.lastMessage.toStdString();
+    EXPECT_TRUE(full.d().undoStack.empty());
+
+    // Lifting the selected pixels makes a picture: not when the pictures leave no room for it.
+    Doc lift;   // 400 × 300: the whole picture selected is 120 000 pixels
+    Obj held = pictureObject();
+    held.image = MakeRasterPtr(Raster(3000, 3190, 0xFF2080C0));
+    lift.d().objects.assign(7, held);   // 118 864 pixels short of 64 Mpx
+    lift.t().setTool(Tool::Selection);
+    lift.t().invertImageSelection();
+    ASSERT_TRUE(lift.d().hasImageSelection);
+    const RasterPtr image = lift.d().image;
+    lift.drag({200, 150}, {250, 180});
+    EXPECT_EQ(lift.d().objects.size(), 7u);
+    EXPECT_EQ(lift.d().image, image);
+    EXPECT_TRUE(lift.d().undoStack.empty());
+    EXPECT_TRUE(lift.lastMessage.contains(QStringLiteral("megapixels"))) << lift.lastMessage.toStdString();
+}
+
+// Copied files that are no picture are refused with the reason; their names never become a text
+// object (a long list of them took seconds to lay out).
+TEST(Tools, CopiedFilesThatAreNoPictureAreRefused)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString notes = dir.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("plain words, no picture");
+    }
+    struct Case {
+        const char* what;
+        QList<QUrl> urls;
+        const char* reason;
+    };
+    QList<QUrl> manyAfterPipe{QUrl::fromLocalFile(pipe)};
+    for (int i = 0; i < 400; ++i)
+        manyAfterPipe << QUrl::fromLocalFile(dir.filePath(QStringLiteral("some/long/folder/name/file%1.png").arg(i)));
+    const Case cases[] = {
+        {"a pipe, then many names", manyAfterPipe, "not a regular file"},
+        {"a folder", {QUrl::fromLocalFile(dir.path())}, "not a regular file"},
+        {"a text file", {QUrl::fromLocalFile(notes)}, "not an image"},
+        {"a missing file", {QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.png")))}, "No such file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Doc doc;
+        QMimeData data;
+        data.setUrls(c.urls);
+        doc.t().pasteFrom(&data, {100, 100});
+        EXPECT_TRUE(doc.d().objects.empty());
+        EXPECT_TRUE(doc.d().undoStack.empty());
+        EXPECT_TRUE(doc.lastMessage.contains(QLatin1String(c.reason))) << doc.lastMessage.toStdString();
+    }
+}
+
+// A picture refused for its size says so, whichever way it is offered.
+TEST(Tools, PicturesTooLargeToPasteSaySo)
+{
+    // A PNG claiming 30000 × 30000 pixels: its header chunk, a data chunk of nothing, the end.
+    auto chunk = [](const char* type, const QByteArray& data) {
+        const QByteArray body = QByteArray(type) + data;
+        uint32_t crc = 0xFFFFFFFFu;
+        for (char ch : body) {
+            crc ^= uint8_t(ch);
+            for (int k = 0; k < 8; ++k)
+                crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+        crc = ~crc;
+        QByteArray out;
+        for (uint32_t v : {uint32_t(data.size()), 0u})
+            for (int shift : {24, 16, 8, 0})
+                out += char((v >> shift) & 0xFF);
+        out.truncate(4);
+        out += body;
+        for (int shift : {24, 16, 8, 0})
+            out += char((crc >> shift) & 0xFF);
+        return out;
+    };
+    const QByteArray huge = QByteArray("\x89PNG\r\n\x1a\n", 8) +
+                            chunk("IHDR", QByteArray::fromHex("0000753000007530" "0806000000")) +
+                            chunk("IDAT", QByteArray()) + chunk("IEND", QByteArray());
+    struct Case {
+        const char* what;
+        const char* format;
+    };
+    for (const Case& c : {Case{"as PNG", "image/png"}, Case{"as another picture type", "image/x-png"}}) {
+        SCOPED_TRACE(c.what);
+        Doc doc;
+        QMimeData data;
+        data.setData(QString::fromLatin1(c.format), huge);
+        doc.t().pasteFrom(&data, {100, 100});
+        EXPECT_TRUE(doc.d().objects.empty());
+        EXPECT_TRUE(doc.lastMessage.contains(QStringLiteral("too large to paste (30000 × 30000 pixels)")))
+            << doc.lastMessage.toStdString();
     }
 }
 

@@ -187,6 +187,12 @@ TEST(Watermark, AnEditableTextInTheBottomRightCorner)
     const testdoc::Snapshot before(*e);
     ASSERT_TRUE(addWatermark(*e, QString()).ok());
     before.ExpectUnchanged(*e, "empty watermark");
+
+    // Nor does a text the document could not save and read back whole: outlined, a page of it is
+    // more text than a project may draw.
+    const Status refused = addWatermark(*e, QString(6000, QLatin1Char('c')));
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("more text"))) << refused.error.toStdString();
+    before.ExpectUnchanged(*e, "watermark past the budget");
 }
 
 } // namespace

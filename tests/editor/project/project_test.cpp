@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
 #include <cstring>
 
 namespace {
@@ -279,7 +280,7 @@ TEST(ProjectFile, DamagedFilesFollowTheReadingRules)
         {"point count past the end", [&](QByteArray& b) { PutU32(b, at[1] + 32, 900000); }, true, 1, true},
         {"text runs past the end", [&](QByteArray& b) { PutU32(b, textCountAt, 0x80000000u); }, true, 0, true},
         {"picture length past the end", [&](QByteArray& b) { PutU32(b, picAt - 4, 0x7FFFFFF0u); }, true, 2, true},
-        {"picture not decodable", [&](QByteArray& b) { b[picAt + 1] = 'X'; }, true, 5, false, false},
+        {"picture not decodable", [&](QByteArray& b) { b[picAt + 1] = 'X'; }, true, 5, true, false},
         {"picture bytes cut", [&](QByteArray& b) { b.truncate(picAt + 10); }, true, 2, true},
     };
     for (const Case& c : cases) {
@@ -315,6 +316,7 @@ TEST(ProjectFile, ReaderLimitsBoundWork)
     ProjectLimits few;
     few.maxObjects = 2;
     EXPECT_EQ(decodeProject(bytes, few).value.objects.size(), 2u);
+    EXPECT_TRUE(decodeProject(bytes, few).value.damaged);
 
     ProjectLimits budget;
     budget.maxPicturePixels = 13;   // room for two 3 × 2 pictures
@@ -322,10 +324,65 @@ TEST(ProjectFile, ReaderLimitsBoundWork)
     ASSERT_EQ(r.value.objects.size(), 3u);
     EXPECT_TRUE(r.value.objects[1].image);
     EXPECT_FALSE(r.value.objects[2].image) << "past the budget the object stays, without a picture";
+    EXPECT_TRUE(r.value.damaged) << "and the file reads as damaged, so Save never writes the loss back";
 
     ProjectLimits small;
     small.maxImagePixels = 63;
     EXPECT_FALSE(decodeProject(bytes, small).ok());
+}
+
+// Whatever the reader leaves out or cuts marks the file damaged, with a reason: the editor then
+// opens it as a new document, so a plain Save cannot make the loss permanent.
+TEST(ProjectFile, EverythingLeftOutMarksTheFileDamaged)
+{
+    const RasterPtr big = MakeRasterPtr(Raster(3000, 3000, 0xFF336699));   // 9 Mpx; eight pass 64 Mpx
+    auto picture = [&] {
+        Obj o = Full(Kind::Image, 1);
+        o.image = big;
+        return o;
+    };
+    struct Case {
+        const char* what;
+        std::function<std::vector<Obj>()> objects;
+        size_t kept;
+        const char* reason;
+        std::function<bool(const ProjectData&)> check;
+    };
+    const Case cases[] = {
+        {"eight 3000 × 3000 pictures", [&] { return std::vector<Obj>(8, picture()); }, 8, "picture of object 8",
+         [](const ProjectData& d) { return d.objects[6].image && !d.objects[7].image; }},
+        {"a text past the longest an object may hold",
+         [] {
+             Obj t = Full(Kind::Text, 1);
+             t.width = 0;   // no halo: the text alone is within the drawing budget
+             t.text = QString(kMaxTextUnits + 10, QLatin1Char('t'));
+             return std::vector<Obj>{t};
+         },
+         1, "Object 1 was cut", [](const ProjectData& d) { return d.objects[0].text.size() == kMaxTextUnits; }},
+        {"a stroke past the most points", [] {
+             Obj p = Full(Kind::Pen, 1);
+             p.points.assign(kMaxPenPoints + 1, ObjPoint{5, 5});
+             return std::vector<Obj>{p};
+         },
+         1, "Object 1 was cut", [](const ProjectData& d) { return d.objects[0].points.size() == kMaxPenPoints; }},
+        {"three texts of 6000 characters", [] {
+             Obj t = Full(Kind::Text, 1);
+             t.shadow = false;
+             t.width = 0;
+             t.text = QString(6000, QLatin1Char('t'));
+             return std::vector<Obj>(3, t);
+         },
+         2, "Object 3 and the ones after it", [](const ProjectData&) { return true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = decodeProject(Encode(Raster(800, 600, 0xFFFFFFFFu), {}, c.objects()));
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        ASSERT_EQ(r.value.objects.size(), c.kept);
+        EXPECT_TRUE(r.value.damaged);
+        EXPECT_TRUE(r.value.damage.contains(QLatin1String(c.reason))) << r.value.damage.toStdString();
+        EXPECT_TRUE(c.check(r.value));
+    }
 }
 
 TEST(ProjectFile, SavingAndOpeningFiles)

@@ -5,11 +5,17 @@
 #include "common/Fonts.h"
 
 #include "editor/model/Geometry.h"
+#include "editor/model/Limits.h"
 #include "editor/render/BlurEffects.h"
 #include "editor/render/Selection.h"
 #include "editor/render/TextPath.h"
 
+#include <QPaintEngine>
+#include <QPainter>
+
+#include <algorithm>
 #include <functional>
+#include <numeric>
 
 using namespace rendertest;
 
@@ -354,5 +360,85 @@ TEST(RenderText, FitTextBox)
     fitTextBox(c);
     EXPECT_GT(c.y2, 20);
     EXPECT_FLOAT_EQ(c.x2, 300);
+}
+
+// A paint device that draws nothing and records the outlines it is handed: how many elements
+// each fill or stroke had to rasterise.
+class OutlineRecorder : public QPaintDevice {
+public:
+    std::vector<int> paths;   // element count of each path drawn
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth: return 2000;
+        case PdmHeight: return 20000;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        case PdmDepth: return 32;
+        default: return 1;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(std::vector<int>& paths) : QPaintEngine(AllFeatures), paths_(paths) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPath(const QPainterPath& path) override { paths_.push_back(path.elementCount()); }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        Type type() const override { return User; }
+
+    private:
+        std::vector<int>& paths_;
+    };
+    mutable Engine engine_{paths};
+};
+
+// A page of text (the most a text object holds) is filled and stroked a line at a time: the
+// rasteriser's work on one outline grows much faster than the outline, so the text as a single
+// path froze the editor for seconds on every paste and every zoom. Its lines are laid out once and
+// reused when the object is drawn again at another scale.
+TEST(RenderText, LongTextIsDrawnLineByLineAndLaidOutOnce)
+{
+    QString page;
+    for (int i = 0; i < kMaxTextUnits; ++i)
+        page += i % 7 == 6 ? QChar(' ') : QChar(QLatin1Char(char('a' + i % 26)));
+    struct Case {
+        const char* what;
+        float width;   // the halo
+        bool shadow;
+    };
+    for (const Case& c : {Case{"filled", 0, false}, Case{"with halo and shadow", 2, true}}) {
+        SCOPED_TRACE(c.what);
+        Obj t = makeObj(Kind::Text, 0, 0, 400, 100);
+        t.fontName = QStringLiteral("DejaVu Sans");
+        t.fontSize = 26;
+        t.text = page;
+        t.width = c.width;
+        t.strokeColor = 0xFFFFFFFF;
+        t.shadow = c.shadow;
+        OutlineRecorder device;
+        {
+            QPainter p(&device);
+            drawObject(p, t, DrawSource{});
+        }
+        ASSERT_FALSE(device.paths.empty());
+        const qint64 all = std::accumulate(device.paths.begin(), device.paths.end(), qint64(0));
+        const int largest = *std::max_element(device.paths.begin(), device.paths.end());
+        EXPECT_GT(all, 100000) << "the whole page is drawn";
+        EXPECT_LT(largest, 5000) << "no outline holds more than a line";
+    }
+    const QFont font = annotationFont(QStringLiteral("DejaVu Sans"), true, false);
+    const auto first = textLines(page, font, 26, QSizeF(400, 100), Qt::AlignLeft | Qt::AlignTop);
+    EXPECT_GT(first->lines.size(), 100u);
+    EXPECT_EQ(textLines(page, font, 26, QSizeF(400, 100), Qt::AlignLeft | Qt::AlignTop), first)
+        << "drawn again (another zoom, another place): the same lines, not laid out again";
 }
 }  // namespace

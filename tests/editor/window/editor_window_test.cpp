@@ -3,6 +3,7 @@
 // closing with unsaved changes, settings that reach every window, the clipboard, dropped files
 // and a window made with objects.
 #include "common/ImageFiles.h"
+#include "common/base/AtomicFile.h"
 #include "common/LargeBuffer.h"
 #include "common/dialogs/DialogOverrides.h"
 #include "editor/canvas/Canvas.h"
@@ -35,6 +36,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -246,30 +248,47 @@ TEST_F(EditorWindowTest, GrownDocumentSavedAsJpegAsksAboutPng)
     }
 }
 
+// The box names the file and the system's reason together.
 TEST_F(EditorWindowTest, FailedSaveKeepsTheDocumentDirtyAndLeavesNoFile)
 {
     QFile blocker(path(QStringLiteral("not a folder")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const QString targets[] = {
-        path(QStringLiteral("vanished/out.png")),
-        path(QStringLiteral("not a folder/out.orvp")),
-        path(QStringLiteral("not a folder/out.jpg")),
+    struct Case {
+        QString target;
+        FileWriteCall write;   // how the bytes reach the disk (null: the system's write)
+        const char* reason;
+    };
+    const Case cases[] = {
+        {path(QStringLiteral("vanished/out.png")), nullptr, "No such file or directory"},
+        {path(QStringLiteral("not a folder/out.orvp")), nullptr, "Not a directory"},
+        {path(QStringLiteral("not a folder/out.jpg")), nullptr, "Not a directory"},
+        // A disk that takes nothing more, as /dev/full does.
+        {path(QStringLiteral("full.orvp")), [](int, const void*, size_t) -> ssize_t { return 0; },
+         "No space left on device"},
+        {path(QStringLiteral("full.png")), [](int, const void*, size_t) -> ssize_t {
+             errno = ENOSPC;
+             return -1;
+         },
+         "No space left on device"},
     };
     const QString original = path(QStringLiteral("orig.png"));
-    for (const QString& target : targets) {
-        SCOPED_TRACE(target.toStdString());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
         OVEditor* w = newWindow(original);
         Draw(*w, ArrowFrom(40, 40, 90, 80));
         messages.clear();
-        nextSavePath = target;
+        nextSavePath = c.target;
+        SetFileWriteCallForTesting(c.write);
         w->runCommand(Cmd::SaveAs);
-        EXPECT_EQ(messages, QStringList{QStringLiteral("Orvello: Couldn't save to\n") + target});
+        SetFileWriteCallForTesting(nullptr);
+        EXPECT_EQ(messages, QStringList{QStringLiteral("Orvello: Couldn't save to\n%1\n\n%2")
+                                            .arg(c.target, QLatin1String(c.reason))});
         EXPECT_TRUE(w->document().dirty);
         EXPECT_EQ(w->document().filePath, original);
         EXPECT_EQ(w->document().objects.size(), 1u);
         EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("• orig.png")));
-        EXPECT_FALSE(QFileInfo::exists(target));
+        EXPECT_FALSE(QFileInfo::exists(c.target));
         delete w;
     }
 }

@@ -556,8 +556,28 @@ TEST_F(MenuCommands, InsertQrCodeAndImageFromFile)
     user.openPath = bad;
     EXPECT_TRUE(h.dispatch(Cmd::InsertImage));
     EXPECT_EQ(user.boxes.back().icon, BoxIcon::Error);
-    EXPECT_EQ(user.lastBox(), QStringLiteral("Couldn't open ") + bad);
+    EXPECT_TRUE(user.lastBox().startsWith(QStringLiteral("Couldn't open ") + bad + QStringLiteral(": ")))
+        << "and why: " << user.lastBox().toStdString();
     EXPECT_EQ(h.document().objects.size(), 2u);
+
+    // A picture the document's pictures leave no room for: refused with the reason, nothing added.
+    {
+        const QString large = dir.filePath(QStringLiteral("large.png"));
+        ASSERT_TRUE(SaveImageFile(large, Raster(3000, 3000, 0xFF3366AA), 90).ok());
+        const std::vector<Obj> before = h.document().objects;
+        Obj held;
+        held.kind = Kind::Image;
+        held.image = MakeRasterPtr(Raster(3000, 3000, 0xFF112233));
+        held.x1 = 0, held.y1 = 0, held.x2 = 10, held.y2 = 10;
+        for (int i = 0; i < 7; ++i)   // 63 Mpx of the 64 (a project stores each one)
+            h.document().objects.push_back(held);
+        user.openPath = large;
+        EXPECT_TRUE(h.dispatch(Cmd::InsertImage));
+        EXPECT_EQ(user.boxes.back().icon, BoxIcon::Warning);
+        EXPECT_TRUE(user.lastBox().contains(QStringLiteral("64 megapixels"))) << user.lastBox().toStdString();
+        EXPECT_EQ(h.document().objects.size(), before.size() + 7);
+        h.document().objects = before;
+    }
 
     // Cancelling the dialog does nothing; one undo takes each insertion back.
     user.openPath.clear();

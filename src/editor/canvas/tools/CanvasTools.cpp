@@ -337,6 +337,8 @@ bool CanvasTools::beginTextEdit(int index)
     }
     st.editRect = r;
     st.editingIndex = index;
+    editOver_.clear();
+    editBudget_ = budgetOf(doc.objects, doc.image->width(), doc.image->height(), &editOver_, index);
     TextEditRequest req;
     QRectF s = view.toScreen(r);
     s.setWidth(std::max(s.width(), double(view.dpi(60))));
@@ -362,19 +364,29 @@ void CanvasTools::commitTextEdit()
     st.editingIndex = -1;
     QString text = host.closeTextEdit ? host.closeTextEdit() : doc.objects[size_t(index)].text;
     text.remove(QLatin1Char('\r'));
-    if (text.size() > kMaxTextUnits)
-        text.truncate(kMaxTextUnits);
     UndoRecord before = std::move(st.preEditRecord);
     st.preEditRecord = {};
     if (index < 0 || size_t(index) >= doc.objects.size())
         return;
     Obj& o = doc.objects[size_t(index)];
     if (text != o.text) {
-        pushUndoRecord(doc, std::move(before));
-        o.text = text;
-        fitTextBox(o);
+        Obj edited = o;
+        edited.text = text;
+        fitTextBox(edited);
+        // Counted with the box fitted to the text, as it would be saved. In a document already
+        // past a budget (made before the budgets were checked) a text may still get shorter.
+        DocumentBudget budget = editBudget_;
+        const QString why = editOver_.isEmpty() ? budget.add(edited, doc.image->width(), doc.image->height())
+                            : text.size() > o.text.size() ? editOver_
+                                                          : QString();
+        if (!why.isEmpty()) {
+            showMessage(QStringLiteral("The text was not changed: the document would then hold %1.").arg(why));
+        } else {
+            pushUndoRecord(doc, std::move(before));
+            o = std::move(edited);
+        }
     }
-    const bool blank = std::all_of(text.begin(), text.end(), [](QChar ch) {
+    const bool blank = std::all_of(o.text.begin(), o.text.end(), [](QChar ch) {
         return ch == QLatin1Char(' ') || ch == QLatin1Char('\t') || ch == QLatin1Char('\n');
     });
     if (o.kind == Kind::Text && blank) {
@@ -382,6 +394,19 @@ void CanvasTools::commitTextEdit()
         doc.selection.clear();
     }
     notify(DocChange::Objects | DocChange::Selection);
+}
+
+QString CanvasTools::refusalForEditedText(const QString& text) const
+{
+    if (!editing() || size_t(st.editingIndex) >= doc.objects.size())
+        return {};
+    if (!editOver_.isEmpty())
+        return editOver_;
+    Obj o = doc.objects[size_t(st.editingIndex)];
+    o.text = text;
+    o.text.remove(QLatin1Char('\r'));
+    DocumentBudget budget = editBudget_;
+    return budget.add(o, doc.image->width(), doc.image->height());
 }
 
 // ---- Queries ----

@@ -12,6 +12,7 @@
 #include "editor/canvas/tools/ToolTable.h"
 #include "editor/canvas/view/View.h"
 #include "editor/model/Editor.h"
+#include "editor/model/Limits.h"
 
 #include <QFont>
 #include <QPointF>
@@ -171,8 +172,14 @@ public:
 
     // ---- In-place text ----
     bool beginTextEdit(int index);
+    // Ends the edit. A text the document cannot take (Limits.h) is not kept: the object keeps
+    // its old text and the message says why.
     void commitTextEdit();
     bool editing() const { return st.editingIndex >= 0; }
+    // Why the edited object could not hold `text` (a budget of Limits.h, counted against the rest
+    // of the document as it was when the edit began), or empty when it can. The edit control asks
+    // this as the text changes and refuses what would make the document unreadable whole.
+    QString refusalForEditedText(const QString& text) const;
 
     // ---- Queries ----
     int hitObject(QPointF image) const;
@@ -196,6 +203,9 @@ private:
     std::vector<std::unique_ptr<ToolBehaviour>> behaviours_;
     QString message_;
     QPoint wheelRemainder_;
+    // The budgets taken by every object but the one edited in place, counted when the edit began.
+    DocumentBudget editBudget_;
+    QString editOver_;   // the document was already past a budget then: why
     // Object clipboard cascade: repeated pastes of the same copied objects step 12 pixels each.
     QByteArray lastPastePayload_;
     int pasteCount_ = 0;
@@ -221,6 +231,14 @@ QPointF constrain45(QPointF anchor, QPointF q);
 Obj resizedByHandle(const Obj& origin, int handle, QPointF q, bool shift, double straightenDistance);
 // The rectangle `origin` with box handle `handle` (0–7 clockwise from the top-left) moved to q.
 QRectF resizedBox(const QRectF& origin, int handle, QPointF q, bool square);
+
+// ---- Adding objects ----
+
+// An Image object showing `picture` centred on `centre`, shrunk to 90 % of the document image
+// when larger, as pasting and Insert make it.
+Obj pictureObject(const Editor& doc, const Raster& picture, QPointF centre);
+// Why the document could not take `added` after its objects (Limits.h, refusalToAdd), or empty.
+QString refusalToAdd(const Editor& doc, const std::vector<Obj>& added);
 
 // ---- Object clipboard ----
 

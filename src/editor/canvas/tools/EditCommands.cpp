@@ -11,9 +11,12 @@
 #include "editor/render/Render.h"
 #include "editor/undo/History.h"
 
+#include <QBuffer>
 #include <QClipboard>
+#include <QImageReader>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 
@@ -58,6 +61,28 @@ void clearSelectedPixels(Editor& e, uint32_t colour)
                 row[x] = colour;
     }
     notifyChanged(e, DocChange::Image);
+}
+
+// The size the header of the first picture offered declares (PNG first, as the clipboard reader
+// takes it); invalid when none declares one. Read without decoding, to tell why a picture was
+// refused.
+QSize offeredPictureSize(const QMimeData* data)
+{
+    QStringList formats = data->formats();
+    formats.removeAll(QStringLiteral("image/png"));
+    if (data->hasFormat(QStringLiteral("image/png")))
+        formats.prepend(QStringLiteral("image/png"));
+    for (const QString& format : formats) {
+        if (!format.startsWith(QLatin1String("image/")))
+            continue;
+        QBuffer buffer;
+        buffer.setData(data->data(format));
+        buffer.open(QIODevice::ReadOnly);
+        const QSize size = QImageReader(&buffer).size();
+        if (size.isValid() && size.width() > 0 && size.height() > 0)
+            return size;
+    }
+    return {};
 }
 
 bool hasUsableSelectionMask(const Editor& e)
@@ -188,12 +213,42 @@ void CanvasTools::paste()
     pasteFrom(QGuiApplication::clipboard()->mimeData(), view.toImage(view.centre()));
 }
 
+Obj pictureObject(const Editor& doc, const Raster& picture, QPointF centre)
+{
+    const double W = doc.image->width(), H = doc.image->height();
+    const double f = std::min(0.9 * H / picture.height(), 0.9 * W / picture.width());
+    const double scale = f < 1 ? f : 1.0;
+    const double w = picture.width() * scale, h = picture.height() * scale;
+    Obj o;
+    o.kind = Kind::Image;
+    o.shadow = false;
+    o.width = 0;
+    o.x1 = float(centre.x() - w / 2);
+    o.y1 = float(centre.y() - h / 2);
+    o.x2 = float(o.x1 + w);
+    o.y2 = float(o.y1 + h);
+    o.image = MakeRasterPtr(picture);
+    return o;
+}
+
+QString refusalToAdd(const Editor& doc, const std::vector<Obj>& added)
+{
+    return refusalToAdd(doc.objects, added, doc.image ? doc.image->width() : 0, doc.image ? doc.image->height() : 0);
+}
+
 void CanvasTools::pasteFrom(const QMimeData* data, QPointF centre)
 {
     commitTextEdit();
     if (!data)
         return;
     const size_t room = doc.objects.size() < kMaxObjects ? kMaxObjects - doc.objects.size() : 0;
+    // Nothing is added that would make the document larger than the project reader reads whole.
+    auto refused = [this](const std::vector<Obj>& added, const QString& what) {
+        const QString why = refusalToAdd(doc, added);
+        if (!why.isEmpty())
+            showMessage(QStringLiteral("%1: the document would then hold %2.").arg(what, why));
+        return !why.isEmpty();
+    };
     const QString objectsType = QString::fromLatin1(kObjectsMimeType);
     if (data->hasFormat(objectsType)) {
         const QByteArray bytes = data->data(objectsType);
@@ -203,13 +258,17 @@ void CanvasTools::pasteFrom(const QMimeData* data, QPointF centre)
             return;
         }
         // Pasting the same copy again cascades down and to the right.
-        pasteCount_ = bytes == lastPastePayload_ ? pasteCount_ + 1 : 1;
+        const int count = bytes == lastPastePayload_ ? pasteCount_ + 1 : 1;
+        const float d = 12.0f * float(count);
+        for (Obj& o : objects.value)
+            ::move(o, d, d);
+        if (refused(objects.value, QStringLiteral("Couldn't paste the objects")))
+            return;
+        pasteCount_ = count;
         lastPastePayload_ = bytes;
-        const float d = 12.0f * float(pasteCount_);
         pushUndo(doc);
         doc.selection.clear();
         for (Obj& o : objects.value) {
-            ::move(o, d, d);
             doc.objects.push_back(std::move(o));
             doc.selection.push_back(int32_t(doc.objects.size()) - 1);
         }
@@ -220,29 +279,21 @@ void CanvasTools::pasteFrom(const QMimeData* data, QPointF centre)
     const bool offersImage = data->hasImage() || std::any_of(formats.begin(), formats.end(), [](const QString& f) {
         return f.startsWith(QLatin1String("image/"));
     });
-    if (offersImage || data->hasUrls()) {
+    const QList<QUrl> urls = data->hasUrls() ? data->urls() : QList<QUrl>();
+    const bool offersFile = std::any_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); });
+    if (offersImage || offersFile) {
         auto image = ImageFromMimeData(data);
         if (image.ok()) {
             const Raster& px = image.value;
-            if (qint64(px.pixelCount()) > kMaxPicturePixels || room == 0) {
+            if (qint64(px.pixelCount()) > kMaxPicturePixels) {
                 showMessage(QStringLiteral("The image on the clipboard is too large to paste (%1 × %2 pixels).")
                                 .arg(px.width()).arg(px.height()));
                 return;
             }
-            const double W = doc.image->width(), H = doc.image->height();
-            const double f = std::min(0.9 * H / px.height(), 0.9 * W / px.width());
-            const double scale = f < 1 ? f : 1.0;
-            const double w = px.width() * scale, h = px.height() * scale;
+            Obj o = pictureObject(doc, px, centre);
+            if (refused({o}, QStringLiteral("Couldn't paste the image")))
+                return;
             pushUndo(doc);
-            Obj o;
-            o.kind = Kind::Image;
-            o.shadow = false;
-            o.width = 0;
-            o.x1 = float(centre.x() - w / 2);
-            o.y1 = float(centre.y() - h / 2);
-            o.x2 = float(o.x1 + w);
-            o.y2 = float(o.y1 + h);
-            o.image = MakeRasterPtr(px);
             doc.objects.push_back(std::move(o));
             doc.selection.assign(1, int32_t(doc.objects.size()) - 1);
             notify(DocChange::Objects | DocChange::Selection);
@@ -250,21 +301,25 @@ void CanvasTools::pasteFrom(const QMimeData* data, QPointF centre)
                 setTool(Tool::Move);
             return;
         }
-        if (offersImage) {
+        // A picture that cannot be used, or a copied file that is not one (a pipe, a folder, a
+        // document), is refused with the reason; the list of its names never becomes a text.
+        const QSize declared = offeredPictureSize(data);
+        if (declared.isValid() && qint64(declared.width()) * declared.height() > kMaxPicturePixels)
+            showMessage(QStringLiteral("The image on the clipboard is too large to paste (%1 × %2 pixels).")
+                            .arg(declared.width()).arg(declared.height()));
+        else
             showMessage(image.error);
-            return;
-        }
+        return;
     }
     if (data->hasText()) {
         QString text = data->text();
         text.remove(QLatin1Char('\r'));
-        if (text.isEmpty() || room == 0)
+        if (text.isEmpty())
             return;
         if (text.size() > kMaxTextUnits) {
             text.truncate(kMaxTextUnits);
             showMessage(QStringLiteral("The text was cut to its first %1 characters.").arg(kMaxTextUnits));
         }
-        pushUndo(doc);
         Obj o = doc.toolStyles[Tool::Text];
         o.kind = Kind::Text;
         o.text = text;
@@ -277,6 +332,9 @@ void CanvasTools::pasteFrom(const QMimeData* data, QPointF centre)
         o.image.reset();
         o.blurCache.reset();
         fitTextBox(o);
+        if (refused({o}, QStringLiteral("Couldn't paste the text")))
+            return;
+        pushUndo(doc);
         doc.objects.push_back(std::move(o));
         doc.selection.assign(1, int32_t(doc.objects.size()) - 1);
         notify(DocChange::Objects | DocChange::Selection);
@@ -288,18 +346,31 @@ void CanvasTools::duplicate()
     commitTextEdit();
     if (doc.selection.empty())
         return;
-    pushUndo(doc);
-    std::vector<int32_t> copies;
-    const std::vector<int32_t> selected = doc.selection;
-    for (int32_t i : selected) {
+    std::vector<Obj> copies;
+    std::vector<Obj> steps;   // every Step so far, so each copied step takes the next number
+    for (const Obj& o : doc.objects)
+        if (o.kind == Kind::Step)
+            steps.push_back(o);
+    for (int32_t i : doc.selection) {
         Obj o = doc.objects[size_t(i)];
         ::move(o, 16, 16);
-        if (o.kind == Kind::Step)
-            o.stepNumber = nextStepNumber(doc.objects);
-        doc.objects.push_back(std::move(o));
-        copies.push_back(int32_t(doc.objects.size()) - 1);
+        if (o.kind == Kind::Step) {
+            o.stepNumber = nextStepNumber(steps);
+            steps.push_back(o);
+        }
+        copies.push_back(std::move(o));
     }
-    doc.selection = copies;
+    // The copies share their pictures with the originals, but a project stores each one.
+    if (const QString why = refusalToAdd(doc, copies); !why.isEmpty()) {
+        showMessage(QStringLiteral("Couldn't duplicate: the document would then hold %1.").arg(why));
+        return;
+    }
+    pushUndo(doc);
+    doc.selection.clear();
+    for (Obj& o : copies) {
+        doc.objects.push_back(std::move(o));
+        doc.selection.push_back(int32_t(doc.objects.size()) - 1);
+    }
     notify(DocChange::Objects | DocChange::Selection);
 }
 

@@ -141,6 +141,20 @@ void finishNewObject(CanvasTools& c, const Pointer& p)
             o.hasControl = true;
         }
     }
+    // A document its reader would cut short is never made: an object past a budget goes again.
+    QString over;
+    DocumentBudget budget = budgetOf(e.objects, e.image->width(), e.image->height(), &over, index);
+    if (over.isEmpty())
+        over = budget.add(o, e.image->width(), e.image->height());
+    if (!over.isEmpty()) {
+        e.objects.erase(e.objects.begin() + index);
+        e.selection.clear();
+        dropNewestUndo(e);
+        e.dirty = c.st.dirtyAtPress;
+        c.notify(DocChange::Objects | DocChange::Selection | DocChange::History);
+        c.showMessage(QStringLiteral("That object can't be added: the document would then hold %1.").arg(over));
+        return;
+    }
     if (o.kind == Kind::Step)
         e.toolStyles[Tool::Step].stepNumber = o.stepNumber < INT32_MAX ? o.stepNumber + 1 : o.stepNumber;
     c.notify(DocChange::Objects);

@@ -3,6 +3,7 @@
 
 #include "common/Clipboard.h"
 #include "editor/imageops/ImageOps.h"
+#include "editor/model/Limits.h"
 #include "editor/model/Geometry.h"
 #include "editor/undo/History.h"
 
@@ -299,11 +300,27 @@ bool liftImageSelection(CanvasTools& c, const Pointer& p)
     const QPoint px = pixelOf(p.image);
     if (e.selectionMask.size() != e.image->pixelCount() || !e.selectionMask[size_t(px.y()) * W + px.x()])
         return false;
-    pushUndo(e);
     const auto [l, t, r, b] = e.selectionBounds;
     Raster picture(r - l, b - t);
     if (picture.isEmpty())
         return false;
+    Obj o;
+    o.kind = Kind::Image;
+    o.shadow = false;
+    o.width = 0;
+    o.x1 = float(l); o.y1 = float(t); o.x2 = float(r); o.y2 = float(b);
+    // The lifted pixels become a picture the document's pictures must have room for.
+    QString over;
+    DocumentBudget budget = budgetOf(e.objects, W, e.image->height(), &over);
+    if (over.isEmpty())
+        over = budget.pictureRoom(qint64(picture.pixelCount()));
+    if (over.isEmpty())
+        over = budget.add(o, W, e.image->height());
+    if (!over.isEmpty()) {
+        c.showMessage(QStringLiteral("The selection can't be lifted: the document would then hold %1.").arg(over));
+        return true;
+    }
+    pushUndo(e);
     Raster& img = detachImage(e);
     for (int y = t; y < b; ++y) {
         uint32_t* row = img.mutableRow(y);
@@ -315,11 +332,6 @@ bool liftImageSelection(CanvasTools& c, const Pointer& p)
                 row[x] = 0;
             }
     }
-    Obj o;
-    o.kind = Kind::Image;
-    o.shadow = false;
-    o.width = 0;
-    o.x1 = float(l); o.y1 = float(t); o.x2 = float(r); o.y2 = float(b);
     o.image = MakeRasterPtr(std::move(picture));
     clearImageSelection(e);
     e.objects.push_back(o);
