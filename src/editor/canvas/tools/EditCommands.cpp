@@ -282,7 +282,8 @@ void CanvasTools::pasteFrom(const QMimeData* data, QPointF centre)
     const QList<QUrl> urls = data->hasUrls() ? data->urls() : QList<QUrl>();
     const bool offersFile = std::any_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); });
     if (offersImage || offersFile) {
-        auto image = ImageFromMimeData(data);
+        // A picture over the document's budget is refused from its header, before it is decoded.
+        auto image = ImageFromMimeData(data, kMaxPicturePixels);
         if (image.ok()) {
             const Raster& px = image.value;
             if (qint64(px.pixelCount()) > kMaxPicturePixels) {
@@ -303,7 +304,7 @@ void CanvasTools::pasteFrom(const QMimeData* data, QPointF centre)
         }
         // A picture that cannot be used, or a copied file that is not one (a pipe, a folder, a
         // document), is refused with the reason; the list of its names never becomes a text.
-        const QSize declared = offeredPictureSize(data);
+        const QSize declared = image.tooLarge.isValid() ? image.tooLarge : offeredPictureSize(data);
         if (declared.isValid() && qint64(declared.width()) * declared.height() > kMaxPicturePixels)
             showMessage(QStringLiteral("The image on the clipboard is too large to paste (%1 × %2 pixels).")
                             .arg(declared.width()).arg(declared.height()));
