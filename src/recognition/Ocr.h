@@ -109,6 +109,8 @@ struct OcrHelper {
 // replaced it.
 OcrHelper DefaultOcrHelper();
 void SetDefaultOcrHelper(const OcrHelper& helper);
+// Whether SetDefaultOcrHelper named a program (the full program checks this at start-up).
+bool DefaultOcrHelperInstalled();
 
 // One recognition in the helper process. The owner's thread keeps running its event loop while
 // the helper works; finished() comes exactly once per start(), also for a failure found at once.
