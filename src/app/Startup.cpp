@@ -109,7 +109,7 @@ int RunOrvello(int argc, char** argv)
     InstallCrashReporter(crashLog.constData(), exe.constData());
     // Text recognition runs this same executable as its helper, and names crash.log when the
     // helper dies.
-    SetDefaultOcrHelper({QFile::decodeName(exe), {QStringLiteral("/ocr")}, 60000, QFile::decodeName(crashLog)});
+    SetDefaultOcrHelper({QFile::decodeName(exe), {QStringLiteral("/ocr")}, kOcrJobTimeoutMs, QFile::decodeName(crashLog)});
 
     // Every byte of a name is kept, UTF-8 or not (FileNames.h).
     QStringList args;
