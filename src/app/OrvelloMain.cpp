@@ -460,11 +460,6 @@ void OrvelloMain::removeTrayIcon()
     delete trayMenu_;
 }
 
-bool OrvelloMain::hasTrayIcon() const
-{
-    return tray_ != nullptr;
-}
-
 // ---- Showing the window and notifications ----
 
 void OrvelloMain::showMain()

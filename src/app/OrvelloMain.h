@@ -39,7 +39,6 @@ public:
     // Adds the tray icon when a tray host exists; false when there is none.
     bool addTrayIcon();
     void removeTrayIcon();
-    bool hasTrayIcon() const;
 
     // Shows the window normally, restoring it when minimised and raising it.
     void showMain();

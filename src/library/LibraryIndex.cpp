@@ -10,7 +10,6 @@
 #include <QImageReader>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QTimeZone>
 
 #include <algorithm>
 #include <cerrno>
@@ -77,11 +76,6 @@ void statFiles(int dirFd, FolderScan& scan, std::vector<char>& keep, size_t from
 constexpr size_t kParallelScanFiles = 2048;
 
 } // namespace
-
-bool isLibraryExtension(const QString& ext)
-{
-    return ext.startsWith(QLatin1Char('.')) && ext.size() < 8 && hasListedExtension(ext.toLatin1().constData());
-}
 
 QStringList searchWords(const QString& searchText)
 {
@@ -268,11 +262,6 @@ QString captureDisplayName(const QString& title, const QDateTime& time)
 int64_t toNs(const QDateTime& t)
 {
     return t.isValid() ? t.toMSecsSinceEpoch() * 1000000 : 0;
-}
-
-QDateTime fromNs(int64_t ns)
-{
-    return QDateTime::fromMSecsSinceEpoch(ns / 1000000, QTimeZone::utc());
 }
 
 bool samePath(const QString& a, const QString& b)

@@ -57,9 +57,6 @@ struct Library {
     int64_t currentThumbKey = -1;
 };
 
-// The extensions listed, lower-case with the dot.
-bool isLibraryExtension(const QString& ext);
-
 // The search words: lower-cased, cut at white space, empty pieces dropped.
 QStringList searchWords(const QString& searchText);
 
@@ -90,7 +87,6 @@ void refreshLibrary(Library& lib, const Editor& doc);
 QString captureDisplayName(const QString& title, const QDateTime& time);
 
 int64_t toNs(const QDateTime& t);
-QDateTime fromNs(int64_t ns);
 
 // True when a and b name the same file: compared without regard to case, as the library compares
 // a document's file with its entries.

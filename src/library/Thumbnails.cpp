@@ -563,12 +563,6 @@ ThumbnailLoader::~ThumbnailLoader()
     shared_->ended.wait_for(lock, std::chrono::milliseconds(500), [this] { return shared_->running == 0; });
 }
 
-int ThumbnailLoader::runningWorkers() const
-{
-    std::lock_guard lock(shared_->mutex);
-    return shared_->running;
-}
-
 void ThumbnailLoader::request(const QByteArray& nativePath, int64_t mtimeNs)
 {
     {

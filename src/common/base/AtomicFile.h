@@ -67,7 +67,6 @@ public:
     // Drops the temporary file.
     void cancel();
 
-    bool isOpen() const { return fd_ >= 0; }
     int error() const { return error_; }
     // The file the rename will replace: the path given, or where its links lead.
     const std::string& target() const { return target_; }
