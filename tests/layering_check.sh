@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Logic folders must build and test without a window system: no QtWidgets, no X11/xcb includes.
-# Window folders (and common/dialogs, the shared dialogs) may use QtWidgets; only src/platform may talk to X11 directly.
+# Window folders may use QtWidgets, also those that sit inside a logic folder (the shared dialogs,
+# the library strip, the recorder's windows); only src/platform may talk to X11 directly.
 set -u
 src=${1:?usage: layering_check.sh SRC_DIR}
 logic=(common settings crash editor/model editor/render editor/project editor/undo editor/imageops editor/effects
        editor/canvas/view editor/canvas/tools editor/redact
-       media audio gif recognition)
+       library recording media audio gif recognition)
+windows_inside=(common/dialogs library/strip recording/windows)
 bad=0
 for d in "${logic[@]}"; do
   [ -d "$src/$d" ] || continue
-  if grep -rnE --exclude-dir=dialogs '#\s*include\s*[<"](QtWidgets/|Q(Widget|Application|MainWindow|Dialog|MessageBox|SystemTrayIcon|PushButton|Label)\b)' "$src/$d"; then
+  if grep -rnE '#\s*include\s*[<"](QtWidgets/|Q(Widget|Application|MainWindow|Dialog|MessageBox|SystemTrayIcon|PushButton|Label)\b)' "$src/$d" |
+     grep -vE "^$src/($(IFS='|'; echo "${windows_inside[*]}"))/"; then
     echo "error: $d is a logic folder and must not use QtWidgets"; bad=1
   fi
 done

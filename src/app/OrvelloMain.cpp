@@ -7,7 +7,7 @@
 #include "capture/CaptureWindow.h"
 #include "capture/RunCapture.h"
 #include "platform/ShowInFolder.h"
-#include "recording/Recorder.h"
+#include "recording/windows/Recorder.h"
 #include "tools/ScreenTools.h"
 #include "common/ImageFiles.h"
 #include "common/base/Trace.h"

@@ -11,6 +11,7 @@
 #include "app/ToolCommands.h"
 #include "common/FileNames.h"
 #include "common/Version.h"
+#include "common/dialogs/MessageBox.h"
 #include "platform/ClipboardManager.h"
 #include "platform/Hotkeys.h"
 #include "platform/Paths.h"
@@ -108,7 +109,7 @@ int RunOrvello(int argc, char** argv)
     InstallCrashReporter(crashLog.constData(), exe.constData());
     // Text recognition runs this same executable as its helper, and names crash.log when the
     // helper dies.
-    SetDefaultOcrHelper({QFile::decodeName(exe), {QStringLiteral("/ocr")}, 60000, QFile::decodeName(crashLog)});
+    SetDefaultOcrHelper({QFile::decodeName(exe), {QStringLiteral("/ocr")}, kOcrJobTimeoutMs, QFile::decodeName(crashLog)});
 
     // Every byte of a name is kept, UTF-8 or not (FileNames.h).
     QStringList args;
@@ -174,6 +175,13 @@ int RunOrvello(int argc, char** argv)
     const std::unique_ptr<ScreenPlatform> platform = CreateScreenPlatform();
     const std::unique_ptr<HotkeyRegistrar> hotkeys = CreateHotkeyRegistrar();
     OrvelloMain main(platform.get(), hotkeys.get());
+    // Every service the lower layers call up into is in place before anything is shown.
+    if (const QStringList missing = MissingServices(); !missing.isEmpty()) {
+        const QString text = MissingServicesText(missing);
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+        ShowMessageBox(nullptr, BoxIcon::Error, text);
+        return 1;
+    }
     main.placeAtStart();
     main.acceptHandOvers(instance);
     if (Status s = instance.listen(); !s.ok())

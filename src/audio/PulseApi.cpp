@@ -1,8 +1,9 @@
 #include "audio/PulseApi.h"
 
+#include "common/base/RuntimeLibraries.h"
+
 #include <QFile>
 
-#include <dlfcn.h>
 #include <mutex>
 
 namespace {
@@ -20,28 +21,18 @@ QString PulseMissingMessage()
 
 PulseApi LoadPulse(const QString& folder)
 {
+    RuntimeLibraries libs(QFile::encodeName(folder).toStdString());
+    libs.open("pulse", kSoname);
     PulseApi api;
-    auto fail = [](QString detail) {
+#define ORV_PULSE_FIND(fn) libs.find(api.fn, "pulse", #fn);
+    ORV_PULSE_FUNCTIONS(ORV_PULSE_FIND)
+#undef ORV_PULSE_FIND
+    if (!libs.ok()) {
         PulseApi missing;
         missing.message = PulseMissingMessage();
-        missing.detail = std::move(detail);
+        missing.detail = QString::fromLocal8Bit(libs.missing().c_str());
         return missing;
-    };
-    QByteArray name = kSoname;
-    if (!folder.isEmpty())
-        name = QFile::encodeName(folder) + '/' + name;
-    void* handle = dlopen(name.constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        return fail(QStringLiteral("%1: %2").arg(QString::fromLatin1(kSoname),
-                                                why ? QString::fromLocal8Bit(why) : QString()));
     }
-#define ORV_PULSE_RESOLVE(fn)                                                                      \
-    api.fn = reinterpret_cast<decltype(api.fn)>(dlsym(handle, #fn));                               \
-    if (!api.fn)                                                                                   \
-        return fail(QStringLiteral("libpulse has no " #fn));
-    ORV_PULSE_FUNCTIONS(ORV_PULSE_RESOLVE)
-#undef ORV_PULSE_RESOLVE
     api.available = true;
     return api;
 }

@@ -310,6 +310,12 @@ void SetGifFileWriter(GifFileWriter writer)
     GifWriterSlot() = std::move(writer);
 }
 
+bool GifFileWriterInstalled()
+{
+    std::lock_guard lock(GifWriterMutex());
+    return bool(GifWriterSlot());
+}
+
 Raster CropRaster(const Raster& src, int x, int y, int w, int h)
 {
     if (w <= 0)

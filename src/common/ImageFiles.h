@@ -82,3 +82,5 @@ QByteArray WideToUtf8(const QString& text);
 // installed, saving a .gif fails with a clear message.
 using GifFileWriter = std::function<Status(const QString& path, const Raster& raster)>;
 void SetGifFileWriter(GifFileWriter writer);
+// Whether a writer is installed (the full program checks its services at start-up).
+bool GifFileWriterInstalled();

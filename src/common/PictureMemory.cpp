@@ -72,12 +72,6 @@ qint64 FixedBudget()
 
 } // namespace
 
-qint64 PictureMemoryBudget()
-{
-    const qint64 fixed = FixedBudget();
-    return fixed > 0 ? fixed : PictureMemoryBudgetFor(ReadMachineMemory().total);
-}
-
 void SetPictureMemoryBudget(qint64 bytes)
 {
     g_budgetOverride.store(bytes > 0 ? bytes : 0);

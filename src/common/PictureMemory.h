@@ -28,9 +28,8 @@ qint64 ProcessResidentBytes();
 
 // The budget in bytes for a machine with this much physical memory (0 when unknown: no limit).
 qint64 PictureMemoryBudgetFor(qint64 physicalMemoryBytes);
-// This program's budget: ORVELLO_PICTURE_MEMORY_MB when set (for tests and small sessions), else
+// This program's budget is ORVELLO_PICTURE_MEMORY_MB when set (for tests and small sessions), else
 // the share of this machine's memory. SetPictureMemoryBudget overrides both (0: back to them).
-qint64 PictureMemoryBudget();
 void SetPictureMemoryBudget(qint64 bytes);
 
 // Whether a picture of `size` may be made now, when `copies` pictures of that size are held

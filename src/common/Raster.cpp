@@ -7,11 +7,10 @@
 #include <cstring>
 
 namespace {
-constexpr int kMaxSide = kMaxRasterSide;
 
 bool SizeIsSane(int w, int h)
 {
-    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && qint64(w) * h <= kMaxImagePixels;
+    return w > 0 && h > 0 && w <= kMaxRasterSide && h <= kMaxRasterSide && qint64(w) * h <= kMaxImagePixels;
 }
 
 // Pictures of a few megabytes and more live in a LargeBuffer (huge pages, already zero); smaller

@@ -6,12 +6,13 @@
 // reference counted and copies on write, so copying a Raster is cheap and shares pixels, and
 // mutablePixels() detaches before anything is changed. toQImage()/fromQImage() hand the same
 // pixel memory across without a copy.
+#include "common/base/Limits.h"
+
 #include <QImage>
 #include <cstdint>
 #include <memory>
 
-// The longest side a Raster may have (pictures are also limited to kMaxImagePixels).
-constexpr int kMaxRasterSide = 1 << 17;
+// A Raster's sides are at most kMaxRasterSide and its pixels at most kMaxImagePixels (Limits.h).
 
 class Raster {
 public:

@@ -77,11 +77,6 @@ constexpr size_t kParallelScanFiles = 2048;
 
 } // namespace
 
-bool isLibraryExtension(const QString& ext)
-{
-    return ext.startsWith(QLatin1Char('.')) && ext.size() < 8 && hasListedExtension(ext.toLatin1().constData());
-}
-
 QStringList searchWords(const QString& searchText)
 {
     QStringList words;

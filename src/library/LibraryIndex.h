@@ -57,9 +57,6 @@ struct Library {
     int64_t currentThumbKey = -1;
 };
 
-// The extensions listed, lower-case with the dot.
-bool isLibraryExtension(const QString& ext);
-
 // The search words: lower-cased, cut at white space, empty pieces dropped.
 QStringList searchWords(const QString& searchText);
 

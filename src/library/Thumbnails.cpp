@@ -3,6 +3,7 @@
 #include "common/FileNames.h"
 #include "common/ImageFiles.h"
 #include "common/PngWriter.h"
+#include "common/SaveFile.h"
 #include "common/Version.h"
 #include "common/png/PngDecode.h"
 #include "editor/project/Project.h"
@@ -16,7 +17,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QThread>
 
 #include <libdeflate.h>
@@ -26,10 +26,8 @@
 #endif
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <malloc.h>
 #include <mutex>
 #include <optional>
@@ -96,8 +94,8 @@ QByteArray encodeCachePng(const QImage& picture, const QByteArray& uri, int64_t 
     return png.value.insert(kAfterHeader, text);
 }
 
-// Writes a PNG with the cache's text chunks: a private temporary file beside the target (0600),
-// renamed into place.
+// Writes a PNG with the cache's text chunks, private to the user (0600) as the cache's readers
+// expect. A cache file can be made again, so the write does not wait for the disk.
 Status writePng(const QString& path, const QImage& picture, const QByteArray& uri, int64_t mtimeNs)
 {
     const QString dir = QFileInfo(path).path();
@@ -105,19 +103,19 @@ Status writePng(const QString& path, const QImage& picture, const QByteArray& ur
         return Status::Fail(QStringLiteral("Couldn't create ") + dir);
     for (QString d = dir; d.startsWith(thumbnailCacheRoot()); d = QFileInfo(d).path())
         QFile::setPermissions(d, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QTemporaryFile temp(dir + QStringLiteral("/.orvello-XXXXXX.png"));
-    if (!temp.open())
-        return Status::Fail(QStringLiteral("Couldn't write in ") + dir + QStringLiteral(": ") + temp.errorString());
     const QByteArray bytes = encodeCachePng(picture, uri, mtimeNs);
     if (bytes.isEmpty())
         return Status::Fail(QStringLiteral("Couldn't encode ") + path);
-    if (temp.write(bytes) != bytes.size() || !temp.flush())
-        return Status::Fail(QStringLiteral("Couldn't write ") + path + QStringLiteral(": ") + temp.errorString());
-    temp.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        return Status::Fail(QStringLiteral("Couldn't write ") + path + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)));
-    temp.setAutoRemove(false);
-    return Status::Ok();
+    AtomicFile file;
+    AtomicFile::Options options;
+    options.permissions = 0600;
+    options.sync = false;
+    int e = file.open(FileNameBytes(path).toStdString(), options);
+    if (!e)
+        e = file.write(bytes.constData(), size_t(bytes.size()));
+    if (!e)
+        e = file.commit();
+    return e ? Status::Fail(FileWriteError(path, e)) : Status::Ok();
 }
 
 // The picture of a cache file when its text chunks name this URI and time.
@@ -563,12 +561,6 @@ ThumbnailLoader::~ThumbnailLoader()
     // Pictures end quickly once told (a video's wait is broken off); one held up in a read of a
     // hung file system is not waited for.
     shared_->ended.wait_for(lock, std::chrono::milliseconds(500), [this] { return shared_->running == 0; });
-}
-
-int ThumbnailLoader::runningWorkers() const
-{
-    std::lock_guard lock(shared_->mutex);
-    return shared_->running;
 }
 
 void ThumbnailLoader::request(const QByteArray& nativePath, int64_t mtimeNs)

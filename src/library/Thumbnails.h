@@ -99,8 +99,6 @@ public:
 
     int size() const { return size_; }
     int workerCount() const { return workers_; }
-    // Threads still running (ending ones included); for tests.
-    int runningWorkers() const;
     // Queues a file behind those already waiting (a file already queued is not repeated). The
     // workers take requests in queue order; with more than one worker, results may arrive in a
     // different order.

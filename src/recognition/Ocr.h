@@ -99,16 +99,22 @@ int RunOcrProcess(const QString& inPath, const QString& outPath);
 
 // ---- The caller side ----
 
+// How long one recognition job may run before its helper is killed: one minute, long enough for
+// a tall scrolling capture, short enough that a stuck helper does not hold its caller for long.
+constexpr int kOcrJobTimeoutMs = 60000;
+
 struct OcrHelper {
     QString program;          // the program started for each job
     QStringList arguments;    // put before the two file paths
-    int timeoutMs = 60000;    // a job running longer is killed
+    int timeoutMs = kOcrJobTimeoutMs; // a job running longer is killed
     QString crashLog;         // named in the message about a crashed helper; may be empty
 };
 // This program as "/ocr" (QCoreApplication::applicationFilePath()), unless SetDefaultOcrHelper
 // replaced it.
 OcrHelper DefaultOcrHelper();
 void SetDefaultOcrHelper(const OcrHelper& helper);
+// Whether SetDefaultOcrHelper named a program (the full program checks this at start-up).
+bool DefaultOcrHelperInstalled();
 
 // One recognition in the helper process. The owner's thread keeps running its event loop while
 // the helper works; finished() comes exactly once per start(), also for a failure found at once.

@@ -49,6 +49,11 @@ void SetDefaultOcrHelper(const OcrHelper& helper)
     DefaultHelperSlot() = helper;
 }
 
+bool DefaultOcrHelperInstalled()
+{
+    return !DefaultHelperSlot().program.isEmpty();
+}
+
 struct OcrJob::Private {
     OcrHelper helper;
     QProcess* process = nullptr;

@@ -15,6 +15,11 @@ void SetAudioFeedFactory(AudioFeedFactory factory)
     Factory() = std::move(factory);
 }
 
+bool AudioFeedFactoryInstalled()
+{
+    return bool(Factory());
+}
+
 std::unique_ptr<AudioFeed> MakeAudioFeed()
 {
     return Factory() ? Factory()() : nullptr;

@@ -72,5 +72,6 @@ bool RebaseAudioBlock(const int16_t*& pcm, int& frames, int64_t& startFrame, int
 using AudioFeedFactory = std::function<std::unique_ptr<AudioFeed>()>;
 // Main thread, at start-up; an empty factory removes it.
 void SetAudioFeedFactory(AudioFeedFactory factory);
+bool AudioFeedFactoryInstalled();
 // A new feed, or null when no factory is set (the recording is then silent).
 std::unique_ptr<AudioFeed> MakeAudioFeed();

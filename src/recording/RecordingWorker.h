@@ -101,8 +101,11 @@ QSize GifOutputSize(QSize area);
 // The delay of each GIF frame in hundredths of a second from the grab times (seconds) and the
 // end of the recording: at least 2 each.
 std::vector<int32_t> GifDelays(const std::vector<double>& times, double end);
-// Bytes of frames a GIF recording keeps before it stops by itself.
-constexpr int64_t kGifMemoryLimit = 1258291200;
+// Bytes of frames a GIF recording keeps before it stops by itself: 1200 MiB. Frames stay
+// uncompressed until the end, so this bounds the recording's memory (about 34 seconds of a
+// 1280 × 720 GIF at 10 frames a second).
+constexpr int64_t kGifMemoryLimit = int64_t(1200) << 20;
+static_assert(kGifMemoryLimit == 1258291200);
 
 // Runs until control.stopRequested (or a failure), then finishes the file by the reporting
 // rule: discarded or failed recordings leave no file behind; a successful one is complete.

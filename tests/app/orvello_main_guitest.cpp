@@ -8,7 +8,7 @@
 #include "common/ImageFiles.h"
 #include "platform/ScreenPlatform.h"
 #include "platform/XTestClient.h"
-#include "recording/Recorder.h"
+#include "recording/windows/Recorder.h"
 
 #include <QApplication>
 #include <QDir>

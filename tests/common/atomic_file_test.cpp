@@ -183,6 +183,44 @@ TEST(AtomicFile, WhatEachTargetBecomes)
     umask(oldMask);
 }
 
+// A mode the caller names wins over the replaced file's mode and over the umask, both for a new
+// file and for one that replaces another; a cache write that skips the sync still lands whole.
+TEST(AtomicFile, NamedPermissionsAreWhatTheFileGets)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const std::string d = tmp.path().toStdString();
+    const mode_t oldMask = umask(0);
+    Put(d + "/shared.png", "old", 0664);
+    struct Case {
+        const char* name;
+        std::string path;
+        mode_t permissions;
+        bool sync;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"new file, private", d + "/new.png", 0600, true, 0600},
+        {"replaces a group-writable file, private", d + "/shared.png", 0600, false, 0600},
+        {"new file, default: 0666 less the umask", d + "/plain.png", AtomicFile::kDefaultPermissions, false, 0666},
+    };
+    const std::string bytes = "thumbnail";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AtomicFile file;
+        AtomicFile::Options options;
+        options.permissions = c.permissions;
+        options.sync = c.sync;
+        ASSERT_EQ(file.open(c.path, options), 0);
+        ASSERT_EQ(file.write(bytes.data(), bytes.size()), 0);
+        ASSERT_EQ(file.commit(), 0);
+        EXPECT_EQ(Read(c.path), bytes);
+        EXPECT_EQ(Perms(c.path), c.expected);
+    }
+    EXPECT_EQ(Leftovers(tmp.path()), QStringList());
+    umask(oldMask);
+}
+
 // A link in a shared sticky folder that belongs to another user is not followed (the kernel's
 // rule for opening such links), so nobody can point a write at someone else's file.
 TEST(AtomicFile, ForeignLinkInStickyFolderIsNotFollowed)

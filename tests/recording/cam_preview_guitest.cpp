@@ -3,7 +3,7 @@
 // through to the window beneath. Runs on its own display with FFmpeg's test picture as camera.
 #include "media/Camera.h"
 #include "media/WebcamOverlay.h"
-#include "recording/OVCamPreview.h"
+#include "recording/windows/OVCamPreview.h"
 
 #include <QApplication>
 #include <QMouseEvent>

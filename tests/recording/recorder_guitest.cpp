@@ -13,11 +13,11 @@
 #include "platform/XTestClient.h"
 #include "platform/Paths.h"
 #include "recording/AudioFeed.h"
-#include "recording/OVCamPreview.h"
-#include "recording/Recorder.h"
+#include "recording/windows/OVCamPreview.h"
+#include "recording/windows/Recorder.h"
 #include "recording/RecorderLayout.h"
 #include "recording/RecorderLog.h"
-#include "recording/RecorderWindows.h"
+#include "recording/windows/RecorderWindows.h"
 #include "settings/Settings.h"
 
 #include <QDir>

@@ -134,11 +134,12 @@ int AtomicFile::fail(int error)
     return error;
 }
 
-int AtomicFile::open(const std::string& path, Mode mode)
+int AtomicFile::open(const std::string& path, const Options& options)
 {
     cancel();
     error_ = 0;
-    mode_ = mode;
+    options_ = options;
+    const Mode mode = options.mode;
     if (path.empty())
         return fail(ENOENT);
     struct stat st{};
@@ -167,9 +168,12 @@ int AtomicFile::open(const std::string& path, Mode mode)
         temp_.clear();
         return fail(e);
     }
-    // The new file gets the mode (and, where allowed, the owner) of the one it replaces.
-    // A file system that keeps no modes leaves it at mkostemp's private 0600.
-    (void)!fchmod(fd_, exists ? (st.st_mode & 0777) : (0666 & ~CurrentUmask()));
+    // The new file gets the mode asked for, else the mode (and, where allowed, the owner) of the
+    // one it replaces. A file system that keeps no modes leaves it at mkostemp's private 0600.
+    const mode_t perms = options.permissions != kDefaultPermissions ? options.permissions & 07777
+                         : exists                                   ? st.st_mode & 0777
+                                                                    : 0666 & ~CurrentUmask();
+    (void)!fchmod(fd_, perms);
     if (exists && (st.st_uid != geteuid() || st.st_gid != getegid()))
         (void)!fchown(fd_, st.st_uid, st.st_gid); // only root or a member of the group may; else ours
     return 0;
@@ -194,7 +198,7 @@ int AtomicFile::commit()
         return error_ = EBADF;
     TraceStep("file-written");
     // File systems that cannot sync still get the file; a sync that fails reports why.
-    if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
+    if (options_.sync && fsync(fd_) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
         return fail(errno);
     TraceStep("file-synced");
     const int fd = fd_;
@@ -203,7 +207,7 @@ int AtomicFile::commit()
         return fail(errno);
 
     int rc = 0;
-    if (mode_ == Mode::Replace) {
+    if (options_.mode == Mode::Replace) {
         rc = rename(temp_.c_str(), target_.c_str()) == 0 ? 0 : errno;
     } else {
         // A hard link claims the name only if it is free. File systems without hard links get a

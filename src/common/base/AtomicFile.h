@@ -3,10 +3,10 @@
 // uses it as well as the full program (common/SaveFile.h is the form with QString and Status).
 //
 // The bytes go to a new file created exclusively beside the target (".NAME.XXXXXX", mode of the
-// file it replaces, or 0666 less the umask for a new one, owner kept where allowed). Every write
-// goes straight to the file, so the first failure is seen and kept with its errno; the file is
-// synced and closed, and only then renamed over the target. On any failure the temporary file
-// is removed and the target is left as it was.
+// file it replaces, or 0666 less the umask for a new one, unless the caller names the mode; owner
+// kept where allowed). Every write goes straight to the file, so the first failure is seen and
+// kept with its errno; the file is synced and closed, and only then renamed over the target. On
+// any failure the temporary file is removed and the target is left as it was.
 //
 // What the target may be:
 //  - a regular file: replaced;
@@ -37,13 +37,28 @@ public:
         CreateNew, // the name must be free: any existing entry, link or not, gives EEXIST
     };
 
+    // Permission bits that mean "those of the file replaced, or 0666 less the umask".
+    static constexpr mode_t kDefaultPermissions = mode_t(-1);
+
+    struct Options {
+        Mode mode = Mode::Replace;
+        // The new file's permission bits (for example 0600 for a private cache file), whatever
+        // the file it replaces had and whatever the umask says.
+        mode_t permissions = kDefaultPermissions;
+        // Whether commit() waits until the bytes are on the disk before the rename. Only files
+        // that can be made again (caches) skip it: after a power cut the name may then hold an
+        // empty file, but never a partly written one while the system runs.
+        bool sync = true;
+    };
+
     AtomicFile() = default;
     ~AtomicFile(); // an open, uncommitted file is cancelled
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     // Checks the target and creates the temporary file. Returns 0 or the error.
-    int open(const std::string& path, Mode mode = Mode::Replace);
+    int open(const std::string& path, Mode mode = Mode::Replace) { return open(path, Options{mode}); }
+    int open(const std::string& path, const Options& options);
     // Writes all of `data`. After a failure every later call returns the same error.
     int write(const void* data, size_t n);
     // Syncs, closes and renames into place. Returns 0 or the error; with CreateNew, EEXIST when
@@ -52,7 +67,6 @@ public:
     // Drops the temporary file.
     void cancel();
 
-    bool isOpen() const { return fd_ >= 0; }
     int error() const { return error_; }
     // The file the rename will replace: the path given, or where its links lead.
     const std::string& target() const { return target_; }
@@ -62,7 +76,7 @@ private:
 
     std::string target_;
     std::string temp_;
-    Mode mode_ = Mode::Replace;
+    Options options_;
     int fd_ = -1;
     int error_ = 0;
 };

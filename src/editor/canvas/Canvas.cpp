@@ -2,6 +2,7 @@
 
 #include "common/Fonts.h"
 #include "common/dialogs/ColorPicker.h"
+#include "editor/canvas/EditorTheme.h"
 #include "editor/canvas/ReducedCopy.h"
 #include "editor/canvas/tools/Commands.h"
 #include "editor/model/Geometry.h"
@@ -35,10 +36,10 @@ const QBrush& checkerBrush()
 {
     static const QBrush brush = [] {
         QImage tile(16, 16, QImage::Format_ARGB32_Premultiplied);
-        tile.fill(Qt::white);
+        tile.fill(QColor::fromRgba(kCanvasCheckerLight));
         QPainter p(&tile);
-        p.fillRect(0, 0, 8, 8, QColor(0xE6, 0xE6, 0xE6));
-        p.fillRect(8, 8, 8, 8, QColor(0xE6, 0xE6, 0xE6));
+        p.fillRect(0, 0, 8, 8, QColor::fromRgba(kCanvasCheckerDark));
+        p.fillRect(8, 8, 8, 8, QColor::fromRgba(kCanvasCheckerDark));
         return QBrush(tile);
     }();
     return brush;
@@ -481,8 +482,8 @@ void OVCanvas::openTextEdit(const TextEditRequest& r)
     edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit->setLineWrapMode(QTextEdit::WidgetWidth);
     QPalette pal = edit->palette();
-    pal.setColor(QPalette::Base, QColor(255, 255, 240));
-    pal.setColor(QPalette::Text, QColor(0x14, 0x14, 0x14));
+    pal.setColor(QPalette::Base, argb(kCanvasTextEditBackground));
+    pal.setColor(QPalette::Text, argb(kCanvasTextEditText));
     edit->setPalette(pal);
     QFont font = r.font;
     font.setPixelSize(std::max(1, int(std::lround(r.font.pixelSize() / dpr))));
@@ -596,7 +597,7 @@ void OVCanvas::paintBuffer(const QRect& area)
 
     const bool grown = !doc_.objects.empty() && isGrown(doc_);
     const QRectF backdrop = grown ? view_.toScreen(QRectF(grownBounds(doc_))) : imageScreen;
-    p.fillRect(backdrop.translated(3, 4), argb(grown ? 0x1C000000 : 0x28000000));
+    p.fillRect(backdrop.translated(3, 4), argb(grown ? kCanvasGrownShadow : kCanvasImageShadow));
     // The image through its cached bitmap: nearest neighbour from 100 % up, smoothed below (the
     // smoothed copy is kept while the zoom and the image stay the same), from the reduced copy
     // while that still covers the zoom. The checkerboard is only drawn where something could
@@ -626,7 +627,7 @@ void OVCanvas::paintBuffer(const QRect& area)
             p.drawImage(view_.toScreen(source), bitmap, source);
     }
     if (grown) {
-        QPen pen(argb(0xC84F5BEA), 1.5);
+        QPen pen(argb(kCanvasImageEdge), 1.5);
         pen.setDashPattern({5.0 / 1.5, 4.0 / 1.5});
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
@@ -684,18 +685,18 @@ void OVCanvas::paintOverlays(QPainter& p)
         outside.addRect(QRectF(buffer_.rect()));
         QPainterPath hole;
         hole.addRect(crop);
-        p.fillPath(outside.subtracted(hole), argb(0x8C000000));
+        p.fillPath(outside.subtracted(hole), argb(kCanvasCropShade));
     }
     if (!st.cutStrip.isEmpty())
-        p.fillRect(view_.toScreen(st.cutStrip), argb(0x5AE53935));
+        p.fillRect(view_.toScreen(st.cutStrip), argb(kCanvasCutStrip));
 
     // A stroke being drawn shows no outline: it would move with every point.
     if (liveStroke() < 0)
         drawSelection(p, doc_.objects, doc_.selection, z, offset, view_.displayScale());
     p.setRenderHint(QPainter::Antialiasing, false);
     if (st.dragMode == DragMode::RubberBand && !st.rubberBand.isNull()) {
-        p.setPen(QPen(argb(0xFF1E88E5), 1));
-        p.setBrush(argb(0x281E88E5));
+        p.setPen(QPen(argb(kCanvasAccent), 1));
+        p.setBrush(argb(kCanvasRubberBandFill));
         p.drawRect(view_.toScreen(st.rubberBand));
     }
     if (st.selectDrawing) {
@@ -711,26 +712,26 @@ void OVCanvas::paintOverlays(QPainter& p)
             path.addRect(view_.toScreen(st.selectRect.normalized()));
         }
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(Qt::white, 1));
+        p.setPen(QPen(argb(kCanvasSelectionUnder), 1));
         p.drawPath(path);
-        p.setPen(QPen(Qt::black, 1, Qt::DashLine));
+        p.setPen(QPen(argb(kCanvasSelectionDashes), 1, Qt::DashLine));
         p.drawPath(path);
     }
     if (cropShown && !crop.isEmpty()) {
         p.setRenderHint(QPainter::Antialiasing, true);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(argb(0x6EFFFFFF), 1));
+        p.setPen(QPen(argb(kCanvasCropThirds), 1));
         for (int i = 1; i < 3; ++i) {
             const double x = crop.left() + crop.width() * i / 3, y = crop.top() + crop.height() * i / 3;
             p.drawLine(QPointF(x, crop.top()), QPointF(x, crop.bottom()));
             p.drawLine(QPointF(crop.left(), y), QPointF(crop.right(), y));
         }
-        p.setPen(QPen(Qt::white, 1.5));
+        p.setPen(QPen(argb(kCanvasCropBorder), 1.5));
         p.drawRect(crop);
         if (doc_.cropPending) {
             const double r = view_.dpi(5);
-            p.setPen(QPen(argb(0xFF1E88E5), std::max(std::round(view_.displayScale()) + 0.5, 1.5)));
-            p.setBrush(Qt::white);
+            p.setPen(QPen(argb(kCanvasAccent), std::max(std::round(view_.displayScale()) + 0.5, 1.5)));
+            p.setBrush(argb(kCanvasHandleFill));
             const double mx = crop.center().x(), my = crop.center().y();
             for (QPointF h : {crop.topLeft(), QPointF(mx, crop.top()), crop.topRight(), QPointF(crop.right(), my),
                               crop.bottomRight(), QPointF(mx, crop.bottom()), crop.bottomLeft(), QPointF(crop.left(), my)})
@@ -747,17 +748,17 @@ void OVCanvas::paintOverlays(QPainter& p)
         QRectF box(0, 0, fm.horizontalAdvance(label) + 2 * pad, fm.height() + pad);
         box.moveBottomLeft(crop.topLeft() - QPointF(0, view_.dpi(2)));
         p.setPen(Qt::NoPen);
-        p.fillRect(box, argb(0xC8141414));
-        p.setPen(Qt::white);
+        p.fillRect(box, argb(kCanvasLabelBackground));
+        p.setPen(argb(kCanvasLabelText));
         p.drawText(box, Qt::AlignCenter, label);
     }
     if (doc_.tool == Tool::Erase && st.hover) {
         p.setRenderHint(QPainter::Antialiasing, true);
         p.setBrush(Qt::NoBrush);
         const double r = doc_.toolStyles[Tool::Erase].width * z / 2;
-        p.setPen(QPen(argb(0xC8000000), 1));
+        p.setPen(QPen(argb(kCanvasEraserInner), 1));
         p.drawEllipse(st.mouseScreenPos, r, r);
-        p.setPen(QPen(argb(0xC8FFFFFF), 1));
+        p.setPen(QPen(argb(kCanvasEraserOuter), 1));
         p.drawEllipse(st.mouseScreenPos, r + 1, r + 1);
     }
 }

@@ -9,6 +9,7 @@
 // it stays shared by the undo record.
 #include "common/Raster.h"
 #include "common/Status.h"
+#include "common/base/Limits.h"
 #include "editor/model/Editor.h"
 
 #include <QPoint>
@@ -59,8 +60,7 @@ struct CanvasAnchor {
 };
 constexpr int kCanvasAnchorCount = 4;
 
-// Image sides an operation may produce (a picture of up to 30 000 pixels a side).
-constexpr int kMaxImageSide = 30000;
+// Image sides an operation may produce: kMaxImageSide (common/base/Limits.h).
 // Pixels an operation that grows the image (resize, canvas size, expand canvas) may produce: the
 // decode budget of this machine (at most kMaxImagePixels), so the editor never makes a picture it
 // could not open again.

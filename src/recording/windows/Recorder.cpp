@@ -1,4 +1,4 @@
-#include "recording/Recorder.h"
+#include "recording/windows/Recorder.h"
 
 #include "capture/CaptureNaming.h"
 #include "capture/Countdown.h"
@@ -11,10 +11,10 @@
 #include "platform/Hotkeys.h"
 #include "platform/Paths.h"
 #include "platform/ScreenPlatform.h"
-#include "recording/OVCamPreview.h"
+#include "recording/windows/OVCamPreview.h"
 #include "recording/RecorderLayout.h"
 #include "recording/RecorderLog.h"
-#include "recording/RecorderWindows.h"
+#include "recording/windows/RecorderWindows.h"
 #include "settings/Settings.h"
 
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "recording/OVCamPreview.h"
+#include "recording/windows/OVCamPreview.h"
 
 #include "media/Camera.h"
 #include "media/WebcamOverlay.h"

@@ -1,6 +1,6 @@
-#include "recording/RecorderWindows.h"
+#include "recording/windows/RecorderWindows.h"
 
-#include "recording/Recorder.h"
+#include "recording/windows/Recorder.h"
 #include "recording/RecorderLayout.h"
 
 #include <QDateTime>
