@@ -20,6 +20,13 @@ int RunToolCommand(int argc, char** argv, const QStringList& args)
         InstallFeatureServices();
         return RunCaptureCommand(args);
     }
+    // Text recognition only decodes the picture and waits for its helper: without the platform
+    // plugin and the font database it starts in a fraction of the time, which counts for a short
+    // grab of one line.
+    if (command == QLatin1String("--ocr")) {
+        QCoreApplication app(argc, argv);
+        return RunOcrCommand(args);
+    }
     // Commands that draw or encode need a QGuiApplication (fonts, image plugins) but no screen.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -29,8 +36,6 @@ int RunToolCommand(int argc, char** argv, const QStringList& args)
 
     if (command == QLatin1String("--read-qr") || command == QLatin1String("--make-qr"))
         return RunQrCommand(args);
-    if (command == QLatin1String("--ocr"))
-        return RunOcrCommand(args);
     if (command == QLatin1String("--convert"))
         return RunConvertCommand(args);
     if (command == QLatin1String("--hold-clipboard"))

@@ -15,9 +15,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -29,9 +32,8 @@ constexpr double kMaxEnlarge = 3.0;
 // Tall pictures (scrolling captures) are read in bands of at most this many rows, so the engine's
 // memory stays bounded whatever the height.
 constexpr int kBandRows = 4096;
-// Pictures are read on up to this many threads, in bands of at least kMinRowsToSplit rows.
+// Pictures are read on up to this many threads.
 constexpr int kMaxWorkers = 4;
-constexpr int kMinRowsToSplit = 300;
 
 // Lightness of a pixel composited onto white.
 inline int GreyOnWhite(uint32_t p)
@@ -144,64 +146,111 @@ QString OcrLanguages(const QString& tessdataDir, const QStringList& uiLanguages)
 
 namespace {
 
-// The rows the picture is read in: bands of at most kBandRows, ended where a row varies least
-// (between lines of text). A picture tall enough is also cut into one band per worker, but only
-// at a row of one colour, so no line of text is ever cut.
-QList<std::pair<int, int>> Bands(const QImage& grey, int workers)
+// A difference of this much between neighbouring pixels of a row is an edge: a letter's side, a
+// panel's border.
+constexpr int kEdgeStep = 24;
+// Edges that continue straight down for this many rows are borders of panels and windows, not
+// letters; they are ignored when looking for text.
+constexpr int kLongEdgeRows = 96;
+// A second engine costs as much to start as reading ten lines or so: a picture is only shared out
+// between engines when it has at least this many letter edges (about thirty lines of interface text).
+constexpr qint64 kMinInkToSplit = 20000;
+
+// A line read on its own gets this share of its height as room above and below.
+constexpr int kLinePadPercent = 60;
+// Lines the layout analysis put in a picture block are kept at this mean confidence or more.
+constexpr int kPictureLineConfidence = 80;
+
+// Per row of the prepared picture, the edges that belong to letters (or other small shapes): every
+// edge whose column does not carry on as a long vertical border.
+std::vector<int> InkPerRow(const QImage& grey)
 {
-    QList<int> cuts;
-    const int h = grey.height();
-    for (int start = 0; h - start > kBandRows;) {
-        start = BandEnd(grey, start, start + kBandRows);
-        cuts << start;
-    }
-    if (cuts.isEmpty() && workers > 1 && h >= kMinRowsToSplit * workers) {
-        const auto flat = [&grey](int y) {
-            const uchar* row = grey.constScanLine(y);
-            const auto [lo, hi] = std::minmax_element(row, row + grey.width());
-            return *lo == *hi;
-        };
-        // Each cut at the row of one colour nearest to an even share of the height, searched
-        // within a quarter share either way; without one there, no cut.
-        for (int part = 1; part < workers; ++part) {
-            const int target = h * part / workers;
-            const int reach = h / (4 * workers);
-            for (int d = 0; d <= reach; ++d) {
-                const int y = flat(target - d) ? target - d : flat(target + d) ? target + d : -1;
-                if (y > 0) {
-                    cuts << y;
-                    break;
-                }
-            }
+    const int w = grey.width(), h = grey.height();
+    std::vector<int> ink(size_t(h), 0);
+    if (w < 2)
+        return ink;
+    // Edge runs from above, per pixel (saturating), then finished from below.
+    std::vector<uint8_t> up(size_t(w) * size_t(h));
+    std::vector<uint8_t> above(size_t(w), 0);
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = grey.constScanLine(y);
+        uint8_t* u = up.data() + size_t(y) * size_t(w);
+        u[0] = above[0] = 0;
+        for (int x = 1; x < w; ++x) {
+            const bool edge = std::abs(int(row[x]) - int(row[x - 1])) >= kEdgeStep;
+            above[x] = edge ? uint8_t(std::min(255, above[x] + 1)) : 0;
+            u[x] = above[x];
         }
     }
-    QList<std::pair<int, int>> bands;
-    int start = 0;
-    for (int cut : cuts) {
-        if (cut > start)
-            bands.append({start, cut});
-        start = cut;
+    std::vector<uint8_t> below(size_t(w), 0);
+    for (int y = h - 1; y >= 0; --y) {
+        const uint8_t* u = up.data() + size_t(y) * size_t(w);
+        int count = 0;
+        for (int x = 1; x < w; ++x) {
+            if (u[x] == 0) {
+                below[x] = 0;
+                continue;
+            }
+            below[x] = uint8_t(std::min(255, below[x] + 1));
+            count += int(u[x]) + int(below[x]) - 1 < kLongEdgeRows;
+        }
+        ink[size_t(y)] = count;
     }
-    bands.append({start, h});
+    return ink;
+}
+
+// Rows [top, bottom) of the prepared picture, and whether they hold a single line of text.
+struct Band {
+    int top = 0, bottom = 0;
+    bool singleLine = false;
+};
+
+// Whether rows [top, bottom) hold a single line of text: the rows with ink, gaps between them
+// included (the dot of an i, an accent), span little more than their tallest run.
+bool SingleLine(const std::vector<int>& ink, int top, int bottom)
+{
+    int first = top, last = bottom - 1;
+    while (first <= last && ink[size_t(first)] == 0)
+        ++first;
+    while (last >= first && ink[size_t(last)] == 0)
+        --last;
+    if (first > last)
+        return false;
+    int tallest = 0;
+    for (int y = first, run = 0; y <= last; ++y) {
+        run = ink[size_t(y)] ? run + 1 : 0;
+        tallest = std::max(tallest, run);
+    }
+    return (last - first + 1) * 5 <= tallest * 8;
+}
+
+// The rows the picture is read in: bands of at most kBandRows, ended where a row varies least
+// (between lines of text), and how many letter edges the picture has (when it is one band).
+QList<Band> Bands(const QImage& grey, qint64& letterEdges)
+{
+    const int h = grey.height();
+    QList<Band> bands;
+    letterEdges = 0;
+    if (h > kBandRows) {
+        for (int start = 0; start < h;) {
+            const int end = h - start > kBandRows ? BandEnd(grey, start, start + kBandRows) : h;
+            bands.append({start, end, false});
+            start = end;
+        }
+        letterEdges = kMinInkToSplit;
+        return bands;
+    }
+    const std::vector<int> ink = InkPerRow(grey);
+    for (int v : ink)
+        letterEdges += v;
+    bands.append({0, h, SingleLine(ink, 0, h)});
     return bands;
 }
 
-struct BandResult {
-    QList<OcrLine> lines;
-    bool failed = false;
-};
-
-// Reads rows [start, end) of the prepared picture with an engine of this thread's own.
-void ReadBand(tesseract::TessBaseAPI& api, const OcrPrepared& prepared, int start, int end, BandResult& out)
+// The words the engine read, grouped in its lines, in the prepared picture's rows from `top` on and
+// returned in the caller's pixels.
+void CollectLines(tesseract::TessBaseAPI& api, const OcrPrepared& prepared, int top, QList<OcrLine>& out)
 {
-    const QImage& grey = prepared.grey;
-    api.SetImage(grey.constScanLine(start), grey.width(), end - start, 1, int(grey.bytesPerLine()));
-    // Screens are about 96 dots per inch; telling the engine so spares it a guess.
-    api.SetSourceResolution(int(96 * prepared.scale + 0.5));
-    if (api.Recognize(nullptr) != 0) {
-        out.failed = true;
-        return;
-    }
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (!it || it->Empty(tesseract::RIL_WORD))
         return;
@@ -210,8 +259,8 @@ void ReadBand(tesseract::TessBaseAPI& api, const OcrPrepared& prepared, int star
         if (it->Empty(tesseract::RIL_WORD))
             continue;
         if (!line || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
-            out.lines.append(OcrLine{});
-            line = &out.lines.last();
+            out.append(OcrLine{});
+            line = &out.last();
         }
         const QString text = FromUtf8(std::unique_ptr<char[]>(it->GetUTF8Text(tesseract::RIL_WORD)));
         if (text.isEmpty())
@@ -219,8 +268,86 @@ void ReadBand(tesseract::TessBaseAPI& api, const OcrPrepared& prepared, int star
         int l = 0, t = 0, r = 0, b = 0;
         it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b);
         const double s = prepared.scale;
-        line->words.append(OcrWord{text, float(l / s), float((t + start) / s), float((r - l) / s), float((b - t) / s)});
+        line->words.append(OcrWord{text, float(l / s), float((t + top) / s), float((r - l) / s), float((b - t) / s)});
     } while (it->Next(tesseract::RIL_WORD));
+}
+
+// Gives the engine a band of the prepared picture.
+void SetBand(tesseract::TessBaseAPI& api, const OcrPrepared& prepared, const Band& band)
+{
+    const QImage& grey = prepared.grey;
+    api.SetImage(grey.constScanLine(band.top), grey.width(), band.bottom - band.top, 1, int(grey.bytesPerLine()));
+    // Screens are about 96 dots per inch; telling the engine so spares it a guess.
+    api.SetSourceResolution(int(96 * prepared.scale + 0.5));
+}
+
+// Reads a band whole. A band of one line skips the page layout analysis.
+bool ReadBand(tesseract::TessBaseAPI& api, const OcrPrepared& prepared, const Band& band, QList<OcrLine>& out)
+{
+    api.SetPageSegMode(band.singleLine ? tesseract::PSM_SINGLE_LINE : tesseract::PSM_AUTO);
+    SetBand(api, prepared, band);
+    if (api.Recognize(nullptr) != 0)
+        return false;
+    CollectLines(api, prepared, band.top, out);
+    return true;
+}
+
+// A line of text found by the layout analysis: its band and its box in the band.
+struct LineTask {
+    int band = 0;
+    bool text = true; // in a block the layout analysis took for text, not a picture
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+// The lines of text of a band, in reading order, as the engine's page layout analysis finds them.
+QList<LineTask> FindTextLines(tesseract::TessBaseAPI& api, const OcrPrepared& prepared, const QList<Band>& bands, int index)
+{
+    QList<LineTask> lines;
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    SetBand(api, prepared, bands[index]);
+    std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
+    if (!it || it->Empty(tesseract::RIL_TEXTLINE))
+        return lines;
+    do {
+        int l = 0, t = 0, r = 0, b = 0;
+        const bool got = it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b);
+        if (got && r > l && b > t)
+            lines.append({index, PTIsTextType(it->BlockType()), l, t, r - l, b - t});
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+    // A line of a picture block that crosses a line of text repeats part of it: it goes.
+    const auto crosses = [](const LineTask& a, const LineTask& b) {
+        return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+               b.top < a.top + a.height;
+    };
+    QList<LineTask> kept;
+    for (const LineTask& line : lines)
+        if (line.text || std::none_of(lines.begin(), lines.end(), [&](const LineTask& o) { return o.text && crosses(line, o); }))
+            kept.append(line);
+    return kept;
+}
+
+// Reads one line found by the layout analysis on its own.
+bool ReadLine(tesseract::TessBaseAPI& api, const OcrPrepared& prepared, const Band& band, const LineTask& task, OcrLine& out)
+{
+    api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    // The line's box from the layout analysis is tight around its letters; the engine wants room
+    // above and below for its ascender and descender lines, as it has when it reads the page whole.
+    // Without it the letters are cut and, scaled up to the engine's line height, cost more to read.
+    const int pad = task.height * kLinePadPercent / 100;
+    const int t = std::max(0, task.top - pad);
+    const int b = std::min(band.bottom - band.top, task.top + task.height + pad);
+    api.SetRectangle(task.left, t, task.width, b - t);
+    if (api.Recognize(nullptr) != 0)
+        return false;
+    // Lines in a picture block are kept only when the engine is sure of them (text in a graphic),
+    // not the letters it guessed in shapes.
+    if (!task.text && api.MeanTextConf() < kPictureLineConfidence)
+        return true;
+    QList<OcrLine> lines;
+    CollectLines(api, prepared, band.top, lines);
+    for (OcrLine& line : lines)
+        out.words.append(std::move(line.words));
+    return true;
 }
 
 bool InitEngine(tesseract::TessBaseAPI& api, const QByteArray& datapath, const QByteArray& languages)
@@ -257,52 +384,119 @@ OcrResult RecognizeImage(const Raster& image)
     const QByteArray path = QFile::encodeName(datapath);
     const QByteArray languages = OcrLanguages(datapath, QLocale::system().uiLanguages()).toUtf8();
     // The engine runs single-threaded (OMP_THREAD_LIMIT=1 from the caller); the cores are used by
-    // reading bands of the picture side by side instead, each with an engine of its own.
-    const int workers = std::clamp(int(std::thread::hardware_concurrency()), 1, kMaxWorkers);
-    const QList<std::pair<int, int>> bands = Bands(prepared.grey, workers);
-    QList<BandResult> read(bands.size());
-    std::atomic<int> next{0};
-    std::atomic<bool> noEngine{false};
-    const auto work = [&] {
+    // engines of their own reading lines side by side instead. The first engine finds the lines
+    // of text on the page while the others start up; then every engine reads lines one by one,
+    // each on its own, in its box. A picture with little text is read whole by one engine, as a
+    // further engine costs more to start than it would save.
+    qint64 letterEdges = 0;
+    const QList<Band> bands = Bands(prepared.grey, letterEdges);
+    const int cores = std::clamp(int(std::thread::hardware_concurrency()), 1, kMaxWorkers);
+    // Enlarged pictures have more rows of each letter, not more letters to read.
+    const bool share = cores > 1 && double(letterEdges) / prepared.scale >= double(kMinInkToSplit) &&
+                       !(bands.size() == 1 && bands[0].singleLine);
+    const int workers = share ? cores : 1;
+
+    std::mutex mutex;
+    std::condition_variable found;
+    QList<LineTask> tasks;        // the lines found so far, in reading order
+    bool layoutDone = !share;
+    QList<OcrLine> lines;         // per task, or the whole bands' lines when not shared
+    qsizetype next = 0;
+    std::atomic<bool> failed{false}, noEngine{false};
+
+    const auto readLines = [&](tesseract::TessBaseAPI& api) {
+        int current = -1; // the band the engine has
+        while (!failed) {
+            qsizetype i;
+            LineTask task;
+            {
+                std::unique_lock lock(mutex);
+                found.wait(lock, [&] { return next < tasks.size() || layoutDone || failed; });
+                if (next >= tasks.size())
+                    return;
+                i = next++;
+                task = tasks[i];
+            }
+            if (task.band != current) {
+                current = task.band;
+                SetBand(api, prepared, bands[current]);
+            }
+            OcrLine line;
+            if (!ReadLine(api, prepared, bands[current], task, line)) {
+                failed = true;
+                found.notify_all();
+                return;
+            }
+            std::lock_guard lock(mutex);
+            lines[i] = std::move(line);
+        }
+    };
+    const auto helper = [&] {
         PrepareCrashStackForThread();
         tesseract::TessBaseAPI api;
         if (!InitEngine(api, path, languages)) {
             noEngine = true;
+            failed = true;
+            found.notify_all();
             return;
         }
         SetLastAction("ocr: recognise");
-        for (int i = next++; i < bands.size() && !noEngine; i = next++)
-            ReadBand(api, prepared, bands[i].first, bands[i].second, read[i]);
+        readLines(api);
         api.End();
     };
     std::vector<std::thread> threads;
-    for (int i = 1; i < std::min(workers, int(bands.size())); ++i)
-        threads.emplace_back(work);
-    work();
+    for (int i = 1; i < workers; ++i)
+        threads.emplace_back(helper);
+    {
+        tesseract::TessBaseAPI api;
+        if (!InitEngine(api, path, languages)) {
+            noEngine = true;
+            failed = true;
+        } else {
+            SetLastAction("ocr: recognise");
+            for (int b = 0; b < bands.size() && !failed; ++b) {
+                if (!share) {
+                    if (!ReadBand(api, prepared, bands[b], lines))
+                        failed = true;
+                    continue;
+                }
+                const QList<LineTask> more = FindTextLines(api, prepared, bands, b);
+                std::lock_guard lock(mutex);
+                tasks.append(more);
+                lines.resize(tasks.size());
+                found.notify_all();
+            }
+            {
+                std::lock_guard lock(mutex);
+                layoutDone = true;
+            }
+            found.notify_all();
+            if (share)
+                readLines(api);
+        }
+        api.End();
+    }
     for (std::thread& t : threads)
         t.join();
     if (noEngine) {
         result.message = QStringLiteral("Text recognition needs the Tesseract English data (package tesseract-ocr-eng).");
         return result;
     }
+    if (failed) {
+        result.message = QStringLiteral("Text recognition failed.");
+        return result;
+    }
 
     SetLastAction("ocr: read results");
     // Line texts are their words with single spaces; lines the engine found no words on go.
-    for (BandResult& band : read) {
-        if (band.failed) {
-            result.lines.clear();
-            result.message = QStringLiteral("Text recognition failed.");
-            return result;
-        }
-        for (OcrLine& line : band.lines) {
-            if (line.words.isEmpty())
-                continue;
-            QStringList words;
-            for (const OcrWord& w : line.words)
-                words << w.text;
-            line.text = words.join(QLatin1Char(' '));
-            result.lines.append(std::move(line));
-        }
+    for (OcrLine& line : lines) {
+        if (line.words.isEmpty())
+            continue;
+        QStringList words;
+        for (const OcrWord& w : line.words)
+            words << w.text;
+        line.text = words.join(QLatin1Char(' '));
+        result.lines.append(std::move(line));
     }
     result.success = true;
     return result;

@@ -418,3 +418,58 @@ TEST_F(OcrTest, ReadsRenderedInterfaceTextInEveryThemeFontAndSize)
     }
     EXPECT_GE(fontsRead, 2) << "the test needs at least two of its fonts installed";
 }
+
+TEST_F(OcrTest, FullPagesReadLineByLineKeepBoxesAndOrder)
+{
+    if (!HaveEnglishData())
+        GTEST_SKIP() << "no Tesseract English data";
+    // A settings window: a sidebar and a column of rows, enough text for the page to be shared out
+    // line by line between engines. Every line is found where it was drawn, in reading order
+    // within its column.
+    QImage page(1920, 1080, QImage::Format_RGB32);
+    page.fill(QColor(0xF6, 0xF5, 0xF4));
+    struct Drawn {
+        QRect box;
+        QString text;
+        int column;
+    };
+    QList<Drawn> drawn;
+    {
+        QPainter p(&page);
+        p.fillRect(0, 0, 300, 1080, QColor(0xEB, 0xEA, 0xE8));
+        p.setPen(QColor(0x24, 0x1F, 0x31));
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(14);
+        p.setFont(f);
+        const auto line = [&](int x, int y, const QString& text, int column) {
+            const QRect box = p.boundingRect(QRect(x, y, 1400, 30), Qt::AlignLeft | Qt::AlignTop, text);
+            p.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
+            drawn.append({box, text, column});
+        };
+        const QStringList side = {"General", "Appearance", "Notifications", "Privacy", "Keyboard", "Displays",
+                                  "Sound", "Power", "Network", "Printers", "Users", "About"};
+        for (qsizetype i = 0; i < side.size(); ++i)
+            line(24, 40 + int(i) * 40, side[i], 0);
+        for (int i = 0; i < 24; ++i)
+            line(340, 40 + i * 40,
+                 QStringLiteral("Row %1 keeps recently used files for %2 days before removing them").arg(i + 1).arg(10 + i), 1);
+    }
+    const OcrResult r = RecognizeText(Raster::fromQImage(page), RealHelper());
+    ASSERT_TRUE(r.success) << r.message.toStdString();
+    EXPECT_DOUBLE_EQ(r.scale, 1.0);
+    QList<int> lastIndex = {-1, -1}; // per column, the result line the previous drawn line was in
+    for (const Drawn& d : drawn) {
+        QStringList words;
+        int index = -1;
+        for (qsizetype i = 0; i < r.lines.size(); ++i)
+            for (const OcrWord& w : r.lines[i].words)
+                if (d.box.adjusted(-2, -4, 2, 4).contains(QPointF(w.x + w.width / 2, w.y + w.height / 2).toPoint())) {
+                    words << w.text;
+                    index = index < 0 ? int(i) : index;
+                }
+        EXPECT_LE(ErrorRate(d.text, words.join(QLatin1Char(' '))), 0.05)
+            << d.text.toStdString() << ": \"" << words.join(QLatin1Char(' ')).toStdString() << "\"";
+        EXPECT_GT(index, lastIndex[d.column]) << d.text.toStdString();
+        lastIndex[d.column] = index;
+    }
+}
