@@ -137,6 +137,22 @@ std::optional<Result<Raster>> DecodePngFast(const QByteArray& bytes, qint64 budg
 
 } // namespace
 
+namespace {
+
+// Points `reader` at `bytes` through `buffer` (both the caller's, so they live as long as it
+// needs them), with pictures kept as stored (no turning by their orientation tag). False when no
+// reader takes the data.
+bool OpenReader(const QByteArray& bytes, QBuffer& buffer, QImageReader& reader)
+{
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    reader.setDevice(&buffer);
+    reader.setAutoTransform(false);
+    return reader.canRead();
+}
+
+} // namespace
+
 Result<Raster> DecodeImage(const QByteArray& bytes, qint64 maxPixels, double copies)
 {
     const qint64 budget = std::min(maxPixels, ImageDecodeBudget());
@@ -147,11 +163,8 @@ Result<Raster> DecodeImage(const QByteArray& bytes, qint64 maxPixels, double cop
     if (auto fast = DecodePngFast(bytes, budget, copies))
         return std::move(*fast);
     QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(false);
-    if (!reader.canRead())
+    QImageReader reader;
+    if (!OpenReader(bytes, buffer, reader))
         return Result<Raster>::Fail(QStringLiteral("The file is not an image this program can read."));
     // Refused from the header, before the decoder allocates anything.
     const QSize size = ClaimedSize(bytes, reader);
@@ -185,11 +198,8 @@ QSize ImageSizeOf(const QByteArray& bytes)
     if (ReadPngHeader(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()), header))
         return QSize(header.width, header.height);
     QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(false);
-    if (!reader.canRead())
+    QImageReader reader;
+    if (!OpenReader(bytes, buffer, reader))
         return {};
     return ClaimedSize(bytes, reader);
 }
