@@ -253,12 +253,12 @@ void onCanvasCommand(CommandHost& host, Cmd id)
 
 QString keyboardShortcutsText()
 {
-    // The tools with their keys, eight to a line, then every command that has a shortcut, then the
+    // The tools with their keys, five to a line (the box wraps longer lines), then every command that has a shortcut, then the
     // keys and gestures that are no command of their own.
     QString text = QStringLiteral("Tools:  ");
     for (size_t i = 0; i < kTools.size(); ++i) {
         if (i > 0)
-            text += i % 8 == 0 ? QStringLiteral("\n            ") : QStringLiteral("   ");
+            text += i % 5 == 0 ? QStringLiteral("\n            ") : QStringLiteral("   ");
         text += QString(QLatin1Char(kTools[i].key)) + QLatin1Char(' ') + QString::fromUtf8(kTools[i].name);
     }
     text += QStringLiteral("\n");
