@@ -253,8 +253,8 @@ void onCanvasCommand(CommandHost& host, Cmd id)
 
 QString keyboardShortcutsText()
 {
-    // The tools with their keys, five to a line (the box wraps longer lines), then every command that has a shortcut, then the
-    // keys and gestures that are no command of their own.
+    // The tools with their keys, five to a line (the box wraps longer lines), then every command
+    // that has a shortcut, then the keys and gestures that are no command of their own.
     QString text = QStringLiteral("Tools:  ");
     for (size_t i = 0; i < kTools.size(); ++i) {
         if (i > 0)
