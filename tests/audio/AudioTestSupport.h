@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 // Signals and measurements shared by the sound tests: sines, level, and how strongly a frequency
 // is present.
 #include <cmath>
@@ -54,18 +55,32 @@ inline double ToneAmplitude(const std::vector<double>& x, double freq, int rate)
 // Frequency from the rising zero crossings, interpolated between samples.
 inline double ZeroCrossingFrequency(const std::vector<double>& x, int rate)
 {
-    double first = -1, last = -1;
-    int crossings = 0;
+    // The periods between rising zero crossings (interpolated), averaged over those within 2 % of
+    // their median: a few milliseconds of sound dropped or filled by the feed (a stalled turn, as
+    // designed) shortens or stretches one period and must not shift the measured pitch.
+    std::vector<double> periods;
+    double previous = -1;
     for (size_t i = 1; i < x.size(); ++i) {
         if (x[i - 1] < 0 && x[i] >= 0) {
             const double at = double(i - 1) + (-x[i - 1]) / (x[i] - x[i - 1]);
-            if (first < 0)
-                first = at;
-            last = at;
-            ++crossings;
+            if (previous >= 0)
+                periods.push_back(at - previous);
+            previous = at;
         }
     }
-    return crossings < 2 ? 0 : (crossings - 1) * double(rate) / (last - first);
+    if (periods.empty())
+        return 0;
+    std::vector<double> sorted = periods;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    double sum = 0;
+    int n = 0;
+    for (double p : periods)
+        if (std::abs(p - median) <= 0.02 * median) {
+            sum += p;
+            ++n;
+        }
+    return n == 0 ? 0 : double(rate) * n / sum;
 }
 
 } // namespace audiotest
