@@ -1,7 +1,7 @@
 #pragma once
-#include <algorithm>
 // Signals and measurements shared by the sound tests: sines, level, and how strongly a frequency
 // is present.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
