@@ -12,7 +12,7 @@
 //
 // With ORV_FUZZ_WRITE_SEEDS=<dir> the target first writes a few valid projects there as a corpus.
 #include "common/ImageFiles.h"
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 #include "editor/model/Geometry.h"
 #include "editor/model/Limits.h"
 #include "editor/project/Project.h"

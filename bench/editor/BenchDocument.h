@@ -1,7 +1,7 @@
 #pragma once
 // The benchmark document: a 3840 × 2160 image with 200 objects of every kind (render_bench,
 // canvas_bench).
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 
 #include <cmath>
 #include <memory>
@@ -29,9 +29,9 @@ inline Raster documentImage()
 
 // 200 objects: 20 blur boxes of 300 × 200 (half pixelate, half blur), 2 spotlights, 2 lenses and a
 // mix of every other kind spread over the image.
-inline std::unique_ptr<Editor> documentWithObjects()
+inline std::unique_ptr<Document> documentWithObjects()
 {
-    auto e = newEditor(documentImage());
+    auto e = newDocument(documentImage());
     Lcg rng;
     auto place = [&](Obj o, double w, double h) {
         const double x = rng.in(0, kW - w), y = rng.in(0, kH - h);

@@ -21,7 +21,7 @@ namespace {
 // The window's layout: bar on top (as high as its rows), tools on the left, status at the bottom.
 class DemoWindow : public QWidget {
 public:
-    DemoWindow(Editor& doc, bool dark)
+    DemoWindow(Document& doc, bool dark)
     {
         setWindowTitle(QStringLiteral("Orvello bars"));
         canvas = new OVCanvas(doc, this);
@@ -104,7 +104,7 @@ int main(int argc, char** argv)
         }
         image = loaded.value;
     }
-    auto doc = newEditor(image, path);
+    auto doc = newDocument(image, path);
     if (!doc)
         return 1;
     DemoWindow window(*doc, dark);

@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     } else {
         image = generatedPicture();
     }
-    auto doc = newEditor(image, argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString());
+    auto doc = newDocument(image, argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString());
     if (!doc)
         return 1;
 

@@ -1,7 +1,7 @@
 // Renderer timings. Run: render_bench --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 // (the defaults below already repeat each case) and read the medians side by side.
 #include "BenchDocument.h"
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 #include "editor/render/BlurEffects.h"
 #include "editor/render/RedrawCache.h"
 #include "editor/render/Render.h"
@@ -16,13 +16,13 @@
 namespace {
 using namespace benchdoc;
 
-Editor& doc()
+Document& doc()
 {
-    static std::unique_ptr<Editor> e = documentWithObjects();
+    static std::unique_ptr<Document> e = documentWithObjects();
     return *e;
 }
 
-void resetCaches(Editor& e)
+void resetCaches(Document& e)
 {
     for (Obj& o : e.objects)
         o.blurCache.reset();
@@ -30,7 +30,7 @@ void resetCaches(Editor& e)
 
 void BM_FlattenColdCaches(benchmark::State& state)
 {
-    Editor& e = doc();
+    Document& e = doc();
     for (auto _ : state) {
         state.PauseTiming();
         resetCaches(e);
@@ -42,7 +42,7 @@ void BM_FlattenColdCaches(benchmark::State& state)
 
 void BM_FlattenWarmCaches(benchmark::State& state)
 {
-    Editor& e = doc();
+    Document& e = doc();
     flatten(e, ObjectDrawer(&drawObject));
     for (auto _ : state) {
         auto f = flatten(e, ObjectDrawer(&drawObject));
@@ -59,7 +59,7 @@ QImage& canvasTarget()
 
 void BM_PlainImageCopy(benchmark::State& state)
 {
-    Editor& e = doc();
+    Document& e = doc();
     const QImage& bitmap = ensureImageBitmap(e);
     QImage& canvas = canvasTarget();
     for (auto _ : state) {
@@ -72,7 +72,7 @@ void BM_PlainImageCopy(benchmark::State& state)
 // One redraw at zoom 1: the image, spotlights, then every other object, with warm caches.
 void BM_CanvasRedrawWarm(benchmark::State& state)
 {
-    Editor& e = doc();
+    Document& e = doc();
     const QImage& bitmap = ensureImageBitmap(e);
     const DrawSource src = drawSourceOf(e);
     QImage& canvas = canvasTarget();
@@ -90,7 +90,7 @@ void BM_CanvasRedrawWarm(benchmark::State& state)
 // The same redraw through the canvas's picture cache (pictures made before timing).
 void BM_CanvasRedrawCached(benchmark::State& state)
 {
-    Editor& e = doc();
+    Document& e = doc();
     const QImage& bitmap = ensureImageBitmap(e);
     const DrawSource src = drawSourceOf(e);
     QImage& canvas = canvasTarget();
@@ -114,7 +114,7 @@ void BM_CanvasRedrawCached(benchmark::State& state)
 // a change of zoom costs once).
 void BM_CanvasRedrawCachedCold(benchmark::State& state)
 {
-    Editor& e = doc();
+    Document& e = doc();
     const QImage& bitmap = ensureImageBitmap(e);
     const DrawSource src = drawSourceOf(e);
     QImage& canvas = canvasTarget();
@@ -162,7 +162,7 @@ void BM_ViewportPlainCopy(benchmark::State& state)
 
 void BM_ViewportRedrawWarm(benchmark::State& state)
 {
-    Editor& e = doc();
+    Document& e = doc();
     const QImage& bitmap = ensureImageBitmap(e);
     const DrawSource src = drawSourceOf(e);
     flatten(e, ObjectDrawer(&drawObject));
@@ -175,7 +175,7 @@ void BM_ViewportRedrawWarm(benchmark::State& state)
 
 void BM_ViewportRedrawCached(benchmark::State& state)
 {
-    Editor& e = doc();
+    Document& e = doc();
     const QImage& bitmap = ensureImageBitmap(e);
     const DrawSource src = drawSourceOf(e);
     static RedrawCache cache;
@@ -202,7 +202,7 @@ double processCpuMs()
 // Where a warm redraw spends its time: CPU milliseconds per object kind, as counters.
 void BM_CanvasRedrawByKind(benchmark::State& state)
 {
-    Editor& e = doc();
+    Document& e = doc();
     const DrawSource src = drawSourceOf(e);
     QImage& canvas = canvasTarget();
     flatten(e, ObjectDrawer(&drawObject));
@@ -226,7 +226,7 @@ void BM_CanvasRedrawByKind(benchmark::State& state)
 // arg 1 = mode (0 pixelate, 1 blur). Reported per pixel to show the linear growth.
 void BM_EffectFirstComputation(benchmark::State& state)
 {
-    Editor& e = doc();
+    Document& e = doc();
     const int k = int(state.range(0));
     Obj o;
     o.kind = Kind::Blur;

@@ -143,7 +143,7 @@ std::string Hex(uint32_t argb)
 
 struct Case {
     std::string name;
-    std::function<void(Editor&)> ours;
+    std::function<void(Document&)> ours;
     std::vector<std::string> im;   // convert's arguments between input and output; empty: none
     bool smallOutput = false;      // convert's plain call writes 1920 × 1080
 };
@@ -214,40 +214,40 @@ int main(int argc, char** argv)
     const std::string fill = Hex(fillColour);
 
     std::vector<Case> cases = {
-        {"resize to 1920x1080", [](Editor& e) { scaleImage(e, 1920, 1080); }, {"-filter", "Catrom", "-resize", "1920x1080!"}, true},
-        {"crop to 1920x1080", [](Editor& e) { (void)cropTo(e, QRectF(960, 540, 1920, 1080)); },
+        {"resize to 1920x1080", [](Document& e) { scaleImage(e, 1920, 1080); }, {"-filter", "Catrom", "-resize", "1920x1080!"}, true},
+        {"crop to 1920x1080", [](Document& e) { (void)cropTo(e, QRectF(960, 540, 1920, 1080)); },
          {"-crop", "1920x1080+960+540", "+repage"}, true},
-        {"border 2 px", [](Editor& e) { (void)applyBorder(e, 2, 0xFF333333); }, {"-bordercolor", "#333333", "-border", "2"}},
-        {"rotate 90 right", [](Editor& e) { rotateDoc(e, Rotation::Right); }, {"-rotate", "90"}},
-        {"rotate 180", [](Editor& e) { rotateDoc(e, Rotation::Half); }, {"-rotate", "180"}},
-        {"flip horizontal", [](Editor& e) { rotateDoc(e, Rotation::FlipHorizontal); }, {"-flop"}},
-        {"flip vertical", [](Editor& e) { rotateDoc(e, Rotation::FlipVertical); }, {"-flip"}},
-        {"flood fill (large area)", [&](Editor& e) { floodFill(e, fx, fy, fillColour, tolerance); },
+        {"border 2 px", [](Document& e) { (void)applyBorder(e, 2, 0xFF333333); }, {"-bordercolor", "#333333", "-border", "2"}},
+        {"rotate 90 right", [](Document& e) { rotateDoc(e, Rotation::Right); }, {"-rotate", "90"}},
+        {"rotate 180", [](Document& e) { rotateDoc(e, Rotation::Half); }, {"-rotate", "180"}},
+        {"flip horizontal", [](Document& e) { rotateDoc(e, Rotation::FlipHorizontal); }, {"-flop"}},
+        {"flip vertical", [](Document& e) { rotateDoc(e, Rotation::FlipVertical); }, {"-flip"}},
+        {"flood fill (large area)", [&](Document& e) { floodFill(e, fx, fy, fillColour, tolerance); },
          {"-fuzz", fuzz, "-fill", fill, "-draw", "color " + std::to_string(fx) + "," + std::to_string(fy) + " floodfill"}},
-        {"wand, contiguous", [&](Editor& e) { (void)selectSimilar(e, fx, fy, tolerance, true); }, {}},
-        {"wand, global", [&](Editor& e) { (void)selectSimilar(e, fx, fy, tolerance, false); },
+        {"wand, contiguous", [&](Document& e) { (void)selectSimilar(e, fx, fy, tolerance, true); }, {}},
+        {"wand, global", [&](Document& e) { (void)selectSimilar(e, fx, fy, tolerance, false); },
          {"-fuzz", fuzz, "-fill", fill, "-opaque", ref}},
-        {"grayscale", [](Editor& e) { colourFilter(e, Filter::Grayscale); }, {"-grayscale", "Rec601Luma"}},
-        {"sepia", [](Editor& e) { colourFilter(e, Filter::Sepia); },
+        {"grayscale", [](Document& e) { colourFilter(e, Filter::Grayscale); }, {"-grayscale", "Rec601Luma"}},
+        {"sepia", [](Document& e) { colourFilter(e, Filter::Sepia); },
          {"-color-matrix", "0.393 0.769 0.189 0.349 0.686 0.168 0.272 0.534 0.131"}},
-        {"invert colours", [](Editor& e) { colourFilter(e, Filter::Invert); }, {"-channel", "RGB", "-negate"}},
-        {"brighten", [](Editor& e) { colourFilter(e, Filter::Brighten); }, {"-channel", "RGB", "-evaluate", "add", "8.6275%"}},
-        {"darken", [](Editor& e) { colourFilter(e, Filter::Darken); }, {"-channel", "RGB", "-evaluate", "subtract", "8.6275%"}},
-        {"more contrast", [](Editor& e) { colourFilter(e, Filter::MoreContrast); },
+        {"invert colours", [](Document& e) { colourFilter(e, Filter::Invert); }, {"-channel", "RGB", "-negate"}},
+        {"brighten", [](Document& e) { colourFilter(e, Filter::Brighten); }, {"-channel", "RGB", "-evaluate", "add", "8.6275%"}},
+        {"darken", [](Document& e) { colourFilter(e, Filter::Darken); }, {"-channel", "RGB", "-evaluate", "subtract", "8.6275%"}},
+        {"more contrast", [](Document& e) { colourFilter(e, Filter::MoreContrast); },
          {"-channel", "RGB", "-function", "Polynomial", "1.2,-0.1"}},
-        {"less contrast", [](Editor& e) { colourFilter(e, Filter::LessContrast); },
+        {"less contrast", [](Document& e) { colourFilter(e, Filter::LessContrast); },
          {"-channel", "RGB", "-function", "Polynomial", "0.833333,0.083333"}},
         // L + (c − L) × 1.35 is linear in R, G, B: the same matrix.
-        {"saturate", [](Editor& e) { colourFilter(e, Filter::Saturate); },
+        {"saturate", [](Document& e) { colourFilter(e, Filter::Saturate); },
          {"-color-matrix", "1.24535 -0.20545 -0.0399 -0.10465 1.14455 -0.0399 -0.10465 -0.20545 1.3101"}},
-        {"sharpen", [](Editor& e) { colourFilter(e, Filter::Sharpen); },
+        {"sharpen", [](Document& e) { colourFilter(e, Filter::Sharpen); },
          {"-channel", "RGB", "-morphology", "Convolve", "3x3: 0,-1,0 -1,5,-1 0,-1,0"}},
         // The wallpaper's top rows are within 8 of the corner: trimmed. convert's fuzz is a distance.
-        {"auto trim", [](Editor& e) { autoTrim(e); }, {"-fuzz", "3%", "-trim", "+repage"}},
-        {"cut out 400 columns, wave", [](Editor& e) { cutOut(e, 1700, 2100, true, CutEdge::Wave); }, {}},
-        {"canvas size +200 centred", [](Editor& e) { resizeCanvas(e, kW + 200, kH + 200, CanvasAnchor::Center); }, {}},
-        {"canvas colour", [](Editor& e) { canvasColour(e, 0xFFFFFFFF); }, {}},
-        {"erase a 24-px stroke across", [](Editor& e) { eraseSegment(e, {0, 1000}, {kW, 1200}, 24, false); }, {}},
+        {"auto trim", [](Document& e) { autoTrim(e); }, {"-fuzz", "3%", "-trim", "+repage"}},
+        {"cut out 400 columns, wave", [](Document& e) { cutOut(e, 1700, 2100, true, CutEdge::Wave); }, {}},
+        {"canvas size +200 centred", [](Document& e) { resizeCanvas(e, kW + 200, kH + 200, CanvasAnchor::Center); }, {}},
+        {"canvas colour", [](Document& e) { canvasColour(e, 0xFFFFFFFF); }, {}},
+        {"erase a 24-px stroke across", [](Document& e) { eraseSegment(e, {0, 1000}, {kW, 1200}, 24, false); }, {}},
     };
 
     if (!only.empty())
@@ -281,7 +281,7 @@ int main(int argc, char** argv)
     std::vector<double> baseMs, baseCpuMs;
 
     std::vector<Timings> timings(cases.size());
-    auto e = newEditor(capture);
+    auto e = newDocument(capture);
     for (int round = 0; round < rounds; ++round) {
         if (withIm) {
             baseMs.push_back(RunTimed(repeated({})));

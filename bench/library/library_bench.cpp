@@ -252,7 +252,7 @@ bool makeFolders(const QString& root)
 // shows every visible tile with its picture.
 class TimedStrip : public OVStrip {
 public:
-    TimedStrip(Library& lib, Editor& doc) : OVStrip(lib, doc), lib_(lib) {}
+    TimedStrip(Library& lib, Document& doc) : OVStrip(lib, doc), lib_(lib) {}
     QElapsedTimer clock;
     double firstPaintEnd = -1, firstPaintMs = -1, allShownEnd = -1;
     int paints = 0;
@@ -362,7 +362,7 @@ int stripRun(const QString& root, int files, const QString& mode)
 
     Library lib;
     lib.tagsPath = tagsOf(root, files);
-    auto doc = newEditor(Raster(8, 8, 0xFFFFFFFF));
+    auto doc = newDocument(Raster(8, 8, 0xFFFFFFFF));
     TimedStrip strip(lib, *doc);
     strip.resize(kStripWidth, kStripHeight);
     strip.show();
@@ -484,7 +484,7 @@ int table(const QString& self, const QString& root)
         Library lib;
         lib.folder = folderOf(root, files);
         lib.tagsPath = tagsOf(root, files);
-        auto doc = newEditor(Raster(8, 8, 0xFFFFFFFF));
+        auto doc = newDocument(Raster(8, 8, 0xFFFFFFFF));
         std::vector<double> plain, search, ls;
         for (int i = 0; i < 15; ++i) {
             lib.searchText.clear();
@@ -635,7 +635,7 @@ int main(int argc, char** argv)
         lib.folder = folderOf(root, atoi(argv[3]));
         lib.tagsPath = tagsOf(root, atoi(argv[3]));
         lib.searchText = argc >= 5 ? QString::fromLocal8Bit(argv[4]) : QString();
-        auto doc = newEditor(Raster(8, 8, 0xFFFFFFFF));
+        auto doc = newDocument(Raster(8, 8, 0xFFFFFFFF));
         std::vector<double> ms;
         for (int i = 0; i < 100; ++i)
             ms.push_back(timeMs([&] { refreshLibrary(lib, *doc); }));

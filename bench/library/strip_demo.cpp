@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     lib.tagsPath = defaultTagsPath();
 
     // Two captures with an arrow each, set aside; the window then shows a third.
-    auto doc = newEditor(Raster(640, 360, 0xFF2B4C7E));
+    auto doc = newDocument(Raster(640, 360, 0xFF2B4C7E));
     for (uint32_t colour : {0xFFE57373u, 0xFF81C784u}) {
         Obj arrow;
         arrow.kind = Kind::Arrow;

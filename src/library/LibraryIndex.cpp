@@ -148,7 +148,7 @@ FolderScan scanCaptureFolder(const QString& folder)
     return scan;
 }
 
-void refreshLibrary(Library& lib, const Editor& doc)
+void refreshLibrary(Library& lib, const Document& doc)
 {
     // Pictures already made for files that are still there, unchanged.
     QHash<QByteArray, std::pair<int64_t, RasterPtr>> made;

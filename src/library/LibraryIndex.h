@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-struct Editor;
+struct Document;
 
 enum class EntryKind : int32_t {
     FileEntry = 0,        // a file in the capture folder
@@ -44,7 +44,7 @@ constexpr int kLibraryFileCap = 300;
 constexpr int kDocThumbWidth = 208;
 constexpr int kDocThumbHeight = 120;
 
-// One editor window's library. The window owns it next to its Editor and sets `folder` (the
+// One editor window's library. The window owns it next to its Document and sets `folder` (the
 // capture folder of the settings) and `tagsPath` before the first refresh.
 struct Library {
     QString folder;
@@ -81,7 +81,7 @@ FolderScan scanCaptureFolder(const QString& folder);
 
 // Rebuilds lib.entries from the folder, the tags and the set-aside documents, resets stripScroll.
 // Thumbnails of files that are still listed with the same time are carried over.
-void refreshLibrary(Library& lib, const Editor& doc);
+void refreshLibrary(Library& lib, const Document& doc);
 
 // "Capture" (or the title) + " " + the local time of `time` without seconds.
 QString captureDisplayName(const QString& title, const QDateTime& time);

@@ -12,9 +12,9 @@ namespace {
 // Touched only on the UI thread.
 int32_t g_lastSetAsideId = 0;
 
-// Puts a document into the window's Editor the way a newly loaded one arrives: a new image
+// Puts a document into the window's Document the way a newly loaded one arrives: a new image
 // version, no selection, no pending crop; the tools and their styles stay the window's.
-void installDocument(Editor& doc, RasterPtr image, std::vector<Obj> objects, std::vector<UndoRecord> undoStack,
+void installDocument(Document& doc, RasterPtr image, std::vector<Obj> objects, std::vector<UndoRecord> undoStack,
                      std::vector<UndoRecord> redoStack, const QString& filePath, const QString& captureTitle,
                      bool dirty, const QDateTime& captureTime)
 {
@@ -36,7 +36,7 @@ void installDocument(Editor& doc, RasterPtr image, std::vector<Obj> objects, std
 
 } // namespace
 
-bool isWorthKeeping(const Editor& doc)
+bool isWorthKeeping(const Document& doc)
 {
     if (doc.dirty)
         return true;
@@ -57,7 +57,7 @@ bool isWorthKeeping(const Editor& doc)
     return false;
 }
 
-RasterPtr documentThumbnail(const Editor& doc)
+RasterPtr documentThumbnail(const Document& doc)
 {
     Result<Flattened> flat = flatten(doc);
     Raster picture = flat ? std::move(flat.value.image) : (doc.image ? *doc.image : Raster());
@@ -71,7 +71,7 @@ RasterPtr documentThumbnail(const Editor& doc)
     return MakeRasterPtr(ResizeRaster(picture, w, h));
 }
 
-RasterPtr currentThumbnail(Library& lib, const Editor& doc)
+RasterPtr currentThumbnail(Library& lib, const Document& doc)
 {
     const int64_t key = int64_t(doc.imageVersion) * 100000 + int64_t(doc.undoStack.size()) * 100
                         + int64_t(doc.objects.size());
@@ -82,7 +82,7 @@ RasterPtr currentThumbnail(Library& lib, const Editor& doc)
     return lib.currentThumb;
 }
 
-int32_t setAsideCurrent(Library& lib, const Editor& doc, const View* view)
+int32_t setAsideCurrent(Library& lib, const Document& doc, const View* view)
 {
     if (!isWorthKeeping(doc))
         return 0;
@@ -108,7 +108,7 @@ int32_t setAsideCurrent(Library& lib, const Editor& doc, const View* view)
     return lib.setAside.front().id;
 }
 
-void replaceDocument(Library& lib, Editor& doc, const View* view, RasterPtr image, std::vector<Obj> objects,
+void replaceDocument(Library& lib, Document& doc, const View* view, RasterPtr image, std::vector<Obj> objects,
                      const QString& filePath, const QString& captureTitle)
 {
     setAsideCurrent(lib, doc, view);
@@ -117,7 +117,7 @@ void replaceDocument(Library& lib, Editor& doc, const View* view, RasterPtr imag
     refreshLibrary(lib, doc);
 }
 
-bool openSetAside(Library& lib, Editor& doc, View* view, int index)
+bool openSetAside(Library& lib, Document& doc, View* view, int index)
 {
     if (index < 0 || size_t(index) >= lib.setAside.size())
         return false;
@@ -160,7 +160,7 @@ int findSetAsideById(const Library& lib, int32_t id)
     return -1;
 }
 
-int unsavedCount(const Library& lib, const Editor& doc)
+int unsavedCount(const Library& lib, const Document& doc)
 {
     return (isWorthKeeping(doc) ? 1 : 0) + int(lib.setAside.size());
 }

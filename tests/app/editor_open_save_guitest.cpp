@@ -7,7 +7,7 @@
 #include "common/dialogs/DialogOverrides.h"
 #include "editor/canvas/Canvas.h"
 #include "editor/canvas/tools/Commands.h"
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 #include "editor/render/Render.h"
 #include "editor/window/EditorHooks.h"
 #include "editor/window/EditorWindows.h"
@@ -104,7 +104,7 @@ TEST(EditorEndToEnd, OpenDrawSaveAsProjectCloseAndReopen)
     start(project);
     ASSERT_TRUE(WaitUntil([&] { return EditorShowing(project) != nullptr; }, 30000)) << "the project did not open";
     OVEditor* reopened = EditorShowing(project);
-    const Editor& doc = reopened->document();
+    const Document& doc = reopened->document();
     ASSERT_EQ(doc.objects.size(), 1u);
     EXPECT_EQ(doc.objects[0].kind, Kind::Arrow);
     EXPECT_NEAR(doc.objects[0].x1, 100, 1);

@@ -5,7 +5,7 @@
 #include "app/OrvelloMain.h"
 #include "common/FileNames.h"
 #include "common/ImageFiles.h"
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 #include "editor/window/OVEditor.h"
 #include "platform/SingleInstance.h"
 #include "platform/XTestClient.h"

@@ -66,9 +66,9 @@ QStringList names(const Library& lib)
     return out;
 }
 
-std::unique_ptr<Editor> blankDoc(uint32_t fill = 0xFFFFFFFF, int w = 4, int h = 3)
+std::unique_ptr<Document> blankDoc(uint32_t fill = 0xFFFFFFFF, int w = 4, int h = 3)
 {
-    return newEditor(Raster(w, h, fill));
+    return newDocument(Raster(w, h, fill));
 }
 
 Obj arrowAt(double x)
@@ -94,7 +94,7 @@ protected:
 
     QTemporaryDir dir;
     Library lib;
-    std::unique_ptr<Editor> doc = blankDoc();
+    std::unique_ptr<Document> doc = blankDoc();
 };
 
 TEST_F(LibraryTest, ListsOnlyCaptureTypesNewestFirst)
@@ -252,17 +252,17 @@ TEST(SetAside, WorthKeepingRules)
 {
     struct Case {
         const char* what;
-        std::function<void(Editor&)> change;
+        std::function<void(Document&)> change;
         bool keep;
     } cases[] = {
-        {"blank untouched capture", [](Editor&) {}, false},
-        {"one pixel", [](Editor& e) { setImage(e, MakeRasterPtr(Raster(1, 1, 0xFF123456))); }, false},
-        {"two differing pixels", [](Editor& e) { setImage(e, MakeRasterPtr([] { Raster r(2, 1, 0); r.setPixel(1, 0, 1); return r; }())); }, true},
-        {"an object", [](Editor& e) { e.objects.push_back(arrowAt(0)); }, true},
-        {"history only", [](Editor& e) { e.undoStack.push_back({e.image, {}}); }, true},
-        {"saved file, unchanged", [](Editor& e) { e.filePath = "/x.png"; e.objects.push_back(arrowAt(0)); }, false},
-        {"saved file, dirty", [](Editor& e) { e.filePath = "/x.png"; e.dirty = true; }, true},
-        {"dirty capture", [](Editor& e) { e.dirty = true; }, true},
+        {"blank untouched capture", [](Document&) {}, false},
+        {"one pixel", [](Document& e) { setImage(e, MakeRasterPtr(Raster(1, 1, 0xFF123456))); }, false},
+        {"two differing pixels", [](Document& e) { setImage(e, MakeRasterPtr([] { Raster r(2, 1, 0); r.setPixel(1, 0, 1); return r; }())); }, true},
+        {"an object", [](Document& e) { e.objects.push_back(arrowAt(0)); }, true},
+        {"history only", [](Document& e) { e.undoStack.push_back({e.image, {}}); }, true},
+        {"saved file, unchanged", [](Document& e) { e.filePath = "/x.png"; e.objects.push_back(arrowAt(0)); }, false},
+        {"saved file, dirty", [](Document& e) { e.filePath = "/x.png"; e.dirty = true; }, true},
+        {"dirty capture", [](Document& e) { e.dirty = true; }, true},
     };
     for (const Case& c : cases) {
         auto doc = blankDoc();

@@ -7,7 +7,7 @@
 #include "common/dialogs/DialogOverrides.h"
 #include "editor/canvas/Canvas.h"
 #include "editor/canvas/tools/Commands.h"
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 #include "editor/project/Project.h"
 #include "editor/render/Render.h"
 #include "editor/undo/History.h"
@@ -71,7 +71,7 @@ Obj Marker(int id)
 // An edit as the tools make it: an undo record first, then the change, then the dirty flag.
 void Annotate(OVEditor& w, int id)
 {
-    Editor& doc = w.document();
+    Document& doc = w.document();
     pushUndo(doc);
     doc.objects.push_back(Marker(id));
     doc.dirty = true;
@@ -218,7 +218,7 @@ TEST_F(LibraryWindowTest, NewCaptureSetsTheDirtyDocumentAsideAndTheStripBringsIt
     const QString second = saveCapture(QStringLiteral("second.png"), Noisy(120, 90, 2));
     EXPECT_EQ(showCapture(Noisy(120, 90, 2), second, QString()), w) << "the same window, not a new one";
     EXPECT_EQ(editorWindows().size(), 1u);
-    const Editor& doc = w->document();
+    const Document& doc = w->document();
     EXPECT_EQ(doc.image->width(), 120);
     EXPECT_TRUE(doc.objects.empty());
     EXPECT_TRUE(doc.undoStack.empty());
@@ -348,7 +348,7 @@ TEST_F(LibraryWindowTest, FilesOpenInPlaceAndAnUnreadableOneChangesNothing)
     const QString png = saveCapture(QStringLiteral("plain.png"), Noisy(60, 40, 4));
     const QString project = shot(QStringLiteral("drawn.orvp"));
     {
-        auto doc = newEditor(Noisy(70, 50, 5), QString(), QStringLiteral("Browser"));
+        auto doc = newDocument(Noisy(70, 50, 5), QString(), QStringLiteral("Browser"));
         doc->objects = {Marker(7), Marker(8)};
         ASSERT_TRUE(writeProject(*doc, project).ok());
     }

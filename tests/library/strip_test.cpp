@@ -65,7 +65,7 @@ protected:
         lib.folder = dir.filePath(QStringLiteral("shots"));
         lib.tagsPath = dir.filePath(QStringLiteral("tags.ini"));
         QDir().mkpath(lib.folder);
-        doc = newEditor(Raster(10, 10, 0xFFFFFFFF));
+        doc = newDocument(Raster(10, 10, 0xFFFFFFFF));
     }
     QString shot(const char* name) const { return lib.folder + QLatin1Char('/') + QString::fromUtf8(name); }
     std::unique_ptr<OVStrip> makeStrip(int width = 700)
@@ -79,7 +79,7 @@ protected:
 
     QTemporaryDir dir;
     Library lib;
-    std::unique_ptr<Editor> doc;
+    std::unique_ptr<Document> doc;
 };
 
 TEST_F(StripTest, TilesShowAndThumbnailsArriveLater)

@@ -60,7 +60,7 @@ bool isTextEntry(QWidget* w)
 
 } // namespace
 
-OVCanvas::OVCanvas(Editor& doc, QWidget* parent) : QWidget(parent), doc_(doc), tools_(doc, view_)
+OVCanvas::OVCanvas(Document& doc, QWidget* parent) : QWidget(parent), doc_(doc), tools_(doc, view_)
 {
     setObjectName(QStringLiteral("OVCanvas"));
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -25,10 +25,10 @@ class OVCanvas : public QWidget {
     Q_OBJECT
 public:
     // `doc` must outlive the canvas.
-    explicit OVCanvas(Editor& doc, QWidget* parent = nullptr);
+    explicit OVCanvas(Document& doc, QWidget* parent = nullptr);
     ~OVCanvas() override;
 
-    Editor& document() { return doc_; }
+    Document& document() { return doc_; }
     View& view() { return view_; }
     CanvasTools& tools() { return tools_; }
     RedrawCache& redrawCache() { return cache_; }
@@ -97,7 +97,7 @@ private:
     void syncScrollBars();
     void scrollBarMoved();
 
-    Editor& doc_;
+    Document& doc_;
     View view_;
     CanvasTools tools_;
     RedrawCache cache_;

@@ -8,13 +8,13 @@
 
 namespace {
 
-bool hasImage(const Editor& e) { return e.image && !e.image->isEmpty(); }
+bool hasImage(const Document& e) { return e.image && !e.image->isEmpty(); }
 Status noImage() { return Status::Fail(QStringLiteral("The document has no image.")); }
 
 // The common ending of the pixel effects: `make` builds the new image from the document image,
 // and nothing is recorded unless it exists.
 template <class Make>
-Status apply(Editor& e, Make make)
+Status apply(Document& e, Make make)
 {
     if (!hasImage(e))
         return noImage();
@@ -26,41 +26,41 @@ Status apply(Editor& e, Make make)
 
 } // namespace
 
-Status applyBorder(Editor& e, int width, uint32_t colour)
+Status applyBorder(Document& e, int width, uint32_t colour)
 {
     return apply(e, [&](const Raster& image) { return addBorder(image, width, colour); });
 }
 
-Status applyDropShadow(Editor& e)
+Status applyDropShadow(Document& e)
 {
     return apply(e, [](const Raster& image) {
         return addDropShadow(image, defaultShadowSize(image.width(), image.height()));
     });
 }
 
-Status applyEdges(Editor& e, int sides, int pattern)
+Status applyEdges(Document& e, int sides, int pattern)
 {
     return apply(e, [&](const Raster& image) { return cutEdges(image, sides, pattern); });
 }
 
-Status applyRoundCorners(Editor& e)
+Status applyRoundCorners(Document& e)
 {
     return apply(e, [](const Raster& image) {
         return roundCorners(image, defaultCornerRadius(image.width(), image.height()));
     });
 }
 
-Status applyBeautify(Editor& e, const BeautifyOptions& options)
+Status applyBeautify(Document& e, const BeautifyOptions& options)
 {
     return apply(e, [&](const Raster& image) { return beautify(image, options); });
 }
 
-Status applyCaption(Editor& e, const QString& text)
+Status applyCaption(Document& e, const QString& text)
 {
     return apply(e, [&](const Raster& image) { return addCaption(image, text); });
 }
 
-Status addWatermark(Editor& e, const QString& text)
+Status addWatermark(Document& e, const QString& text)
 {
     if (!hasImage(e))
         return noImage();

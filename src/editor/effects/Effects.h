@@ -10,7 +10,7 @@
 // kMaxImageSide a side or kMaxImagePixels pixels is refused before any pixel memory is allocated.
 #include "common/Raster.h"
 #include "common/Status.h"
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 
 #include <QDateTime>
 #include <QString>
@@ -150,18 +150,18 @@ Result<EffectImage> addCaption(const Raster& image, const QString& text);
 // the offset, image selection and pending crop cleared); a refusal leaves the document and the
 // undo history untouched. Fitting the view is the caller's.
 
-Status applyBorder(Editor& e, int width, uint32_t colour);
+Status applyBorder(Document& e, int width, uint32_t colour);
 // With the size from defaultShadowSize.
-Status applyDropShadow(Editor& e);
-Status applyEdges(Editor& e, int sides, int pattern);
+Status applyDropShadow(Document& e);
+Status applyEdges(Document& e, int sides, int pattern);
 // With the radius from defaultCornerRadius.
-Status applyRoundCorners(Editor& e);
-Status applyBeautify(Editor& e, const BeautifyOptions& options);
-Status applyCaption(Editor& e, const QString& text);
+Status applyRoundCorners(Document& e);
+Status applyBeautify(Document& e, const BeautifyOptions& options);
+Status applyCaption(Document& e, const QString& text);
 
 // Adds the watermark: a copy of the Text tool's style with `text` in white with a black 1.5-pixel
 // outline at 45 % opacity, no shadow, font size watermarkFontSize, its box fitted to the text and
 // placed 0.6 × the font size inside the image's bottom-right corner; appended, selected, undoable.
 // An empty text does nothing; a text the document's budgets refuse (refusalToAdd) fails with
 // the reason and changes nothing.
-Status addWatermark(Editor& e, const QString& text);
+Status addWatermark(Document& e, const QString& text);

@@ -19,7 +19,7 @@ namespace {
 // The common ending of operations that move pixels: record the state before, install the new
 // image and the objects moved with it. Selected pixels and a pending crop no longer mark the same
 // place, so both go.
-void replaceDocument(Editor& e, Raster image, std::vector<Obj> objects)
+void replaceDocument(Document& e, Raster image, std::vector<Obj> objects)
 {
     pushUndo(e);
     setImage(e, MakeRasterPtr(std::move(image)));
@@ -123,7 +123,7 @@ QPointF rotatePoint(QPointF p, int operation, int oldWidth, int oldHeight)
     }
 }
 
-Status rotateDoc(Editor& e, int operation)
+Status rotateDoc(Document& e, int operation)
 {
     if (!validRotation(operation))
         return Status::Fail(QStringLiteral("Unknown rotation %1.").arg(operation));
@@ -153,7 +153,7 @@ Status rotateDoc(Editor& e, int operation)
 
 // ---- Crop ---------------------------------------------------------------------------------------
 
-Status cropTo(Editor& e, const QRectF& rect)
+Status cropTo(Document& e, const QRectF& rect)
 {
     if (!e.image || e.image->isEmpty())
         return Status::Fail(QStringLiteral("The document has no image."));
@@ -187,7 +187,7 @@ Status cropTo(Editor& e, const QRectF& rect)
     return Status::Ok();
 }
 
-Status replaceImage(Editor& e, Raster image, int dx, int dy)
+Status replaceImage(Document& e, Raster image, int dx, int dy)
 {
     if (image.isEmpty())
         return Status::Fail(QStringLiteral("The new image is empty."));
@@ -253,7 +253,7 @@ QRect trimRect(const Raster& img)
     return QRect(left, top, right - left, bottom - top);
 }
 
-Status autoTrim(Editor& e)
+Status autoTrim(Document& e)
 {
     if (!e.image || e.image->isEmpty())
         return Status::Fail(QStringLiteral("The document has no image."));
@@ -320,7 +320,7 @@ Result<QSize> resizeOutcome(QSize current, QSize entered, bool keepProportions)
     return Result<QSize>::Ok(out);
 }
 
-Status scaleImage(Editor& e, int newWidth, int newHeight)
+Status scaleImage(Document& e, int newWidth, int newHeight)
 {
     if (!e.image || e.image->isEmpty())
         return Status::Fail(QStringLiteral("The document has no image."));
@@ -359,7 +359,7 @@ QPoint canvasOffset(QSize oldSize, QSize newSize, int anchor)
     }
 }
 
-Status resizeCanvas(Editor& e, int newWidth, int newHeight, int anchor)
+Status resizeCanvas(Document& e, int newWidth, int newHeight, int anchor)
 {
     if (!e.image || e.image->isEmpty())
         return Status::Fail(QStringLiteral("The document has no image."));
@@ -377,7 +377,7 @@ Status resizeCanvas(Editor& e, int newWidth, int newHeight, int anchor)
     return replaceImage(e, std::move(canvas), d.x(), d.y());
 }
 
-QRect canvasToFit(const Editor& e)
+QRect canvasToFit(const Document& e)
 {
     if (!e.image || e.image->isEmpty())
         return {};
@@ -400,7 +400,7 @@ QRect canvasToFit(const Editor& e)
     return QRect(QPoint(l, t), QPoint(toInt(std::ceil(right)) - 1, toInt(std::ceil(bottom)) - 1));
 }
 
-Status expandCanvasToFit(Editor& e)
+Status expandCanvasToFit(Document& e)
 {
     if (!e.image || e.image->isEmpty())
         return Status::Fail(QStringLiteral("The document has no image."));
@@ -415,7 +415,7 @@ Status expandCanvasToFit(Editor& e)
     return replaceImage(e, std::move(canvas), -fit.left(), -fit.top());
 }
 
-Status canvasColour(Editor& e, uint32_t argb)
+Status canvasColour(Document& e, uint32_t argb)
 {
     if (!e.image || e.image->isEmpty())
         return Status::Fail(QStringLiteral("The document has no image."));
@@ -469,7 +469,7 @@ std::pair<int, int> seamGap(double s, int size)
 
 } // namespace
 
-Status cutOut(Editor& e, int from, int to, bool vertical, int edge)
+Status cutOut(Document& e, int from, int to, bool vertical, int edge)
 {
     if (!e.image || e.image->isEmpty())
         return Status::Fail(QStringLiteral("The document has no image."));
@@ -545,7 +545,7 @@ Status cutOut(Editor& e, int from, int to, bool vertical, int edge)
 
 // ---- Erase --------------------------------------------------------------------------------------
 
-Status beginErase(Editor& e)
+Status beginErase(Document& e)
 {
     if (!e.image || e.image->isEmpty())
         return Status::Fail(QStringLiteral("The document has no image."));
@@ -619,7 +619,7 @@ bool clipSegment(QPointF p, QPointF d, double left, double top, double right, do
 
 } // namespace
 
-Status eraseSegment(Editor& e, QPointF from, QPointF to, float eraserWidth, bool toWhite)
+Status eraseSegment(Document& e, QPointF from, QPointF to, float eraserWidth, bool toWhite)
 {
     if (!e.image || e.image->isEmpty())
         return Status::Fail(QStringLiteral("The document has no image."));
@@ -830,7 +830,7 @@ bool applyColourFilter(Raster& img, int filter)
     return true;
 }
 
-Status colourFilter(Editor& e, int filter)
+Status colourFilter(Document& e, int filter)
 {
     if (filter < 0 || filter >= kFilterCount)
         return Status::Fail(QStringLiteral("Unknown colour filter %1.").arg(filter));
@@ -928,14 +928,14 @@ std::vector<uint8_t> similarMask(const Raster& img, int x, int y, int tolerance,
     return mask;
 }
 
-std::vector<uint8_t> selectSimilar(const Editor& e, int x, int y, int tolerance, bool contiguous)
+std::vector<uint8_t> selectSimilar(const Document& e, int x, int y, int tolerance, bool contiguous)
 {
     if (!e.image)
         return {};
     return similarMask(*e.image, x, y, tolerance, contiguous);
 }
 
-Status floodFill(Editor& e, int x, int y, uint32_t colour, int tolerance)
+Status floodFill(Document& e, int x, int y, uint32_t colour, int tolerance)
 {
     if (!e.image || e.image->isEmpty())
         return Status::Fail(QStringLiteral("The document has no image."));

@@ -10,7 +10,7 @@
 #include "common/Raster.h"
 #include "common/Status.h"
 #include "common/base/Limits.h"
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 
 #include <QPoint>
 #include <QRect>
@@ -92,20 +92,20 @@ std::vector<uint8_t> similarMask(const Raster& img, int x, int y, int tolerance,
 // undo, installs `image`, moves every object by (dx, dy) so it stays on the same pixels, and
 // clears the image selection and a pending crop. Refused (nothing changed) for an empty image or
 // one beyond kMaxImageSide / kMaxImagePixels. The view is the caller's to clamp or fit.
-Status replaceImage(Editor& e, Raster image, int dx, int dy);
+Status replaceImage(Document& e, Raster image, int dx, int dy);
 
 // Rotates or flips the image (operation 0–4) and moves every object with its pixels: points,
 // control points and freehand points are mapped, boxes re-normalised (texts and stamps stay
 // upright), pictures of Image objects rotated the same way, blur caches dropped. Clears the image
 // selection and a pending crop.
-Status rotateDoc(Editor& e, int operation);
+Status rotateDoc(Document& e, int operation);
 
 // Crops to `rect` (image coordinates, either orientation): round(|width|) × round(|height|) pixels
 // from (floor(left), floor(top)); parts beyond the image become transparent. Every object moves by
 // (−left, −top); the image selection and a pending crop are cleared. Refused when a side is below
 // 2 or above kMaxImageSide, when the area exceeds kMaxImagePixels, when the rectangle does not
 // overlap the image, or is not finite.
-Status cropTo(Editor& e, const QRectF& rect);
+Status cropTo(Document& e, const QRectF& rect);
 
 // The rectangle auto trim keeps: the reference is the top-left pixel, and a pixel matches when each
 // of its four channels differs from it by less than 8. Whole matching rows go from the top, then
@@ -114,7 +114,7 @@ Status cropTo(Editor& e, const QRectF& rect);
 QRect trimRect(const Raster& img);
 // Crops the document to trimRect (see cropTo). Refused when there is no border to trim or less
 // than 2 × 2 pixels would remain.
-Status autoTrim(Editor& e);
+Status autoTrim(Document& e);
 
 // Cuts the strip [from, to) out of the image (whole pixels, either order, limited to the image) and
 // joins the rest: columns when `vertical`, else rows. The seam runs at s(i) = a + 5 × e(i) along
@@ -123,7 +123,7 @@ Status autoTrim(Editor& e);
 // the strip's end move back by its length, those centred inside it move back to its start, those
 // before it stay. The image selection and a pending crop are cleared. Refused when the strip is
 // empty or covers the whole image, or `edge` is unknown.
-Status cutOut(Editor& e, int from, int to, bool vertical, int edge);
+Status cutOut(Document& e, int from, int to, bool vertical, int edge);
 
 // The size the "Resize image" prompt asks for, from the current size and the two entries: with
 // `keepProportions` a changed width sets height = round(H × width / W), else a changed height
@@ -136,7 +136,7 @@ Result<QSize> resizeOutcome(QSize current, QSize entered, bool keepProportions);
 // g = √(sx × sy), blur caches dropped. The image selection and a pending crop are cleared; fitting
 // the view is the caller's. Refused for sides outside 1 … kMaxImageSide, more than
 // maxDocumentPixels(), or the current size.
-Status scaleImage(Editor& e, int newWidth, int newHeight);
+Status scaleImage(Document& e, int newWidth, int newHeight);
 
 // Where the old W × H image's top-left lands in a new canvas of newSize for `anchor`: Center
 // ((new W − W) div 2, (new H − H) div 2), TopLeft (0, 0), Top (as Center, 0), Left (0, as
@@ -145,25 +145,25 @@ QPoint canvasOffset(QSize oldSize, QSize newSize, int anchor);
 // Changes the canvas to newWidth × newHeight with the image placed by `anchor` (new space
 // transparent, parts outside cut off); objects move with the image. Refused for sides outside
 // 1 … kMaxImageSide, more than maxDocumentPixels(), an unknown anchor, or the current size.
-Status resizeCanvas(Editor& e, int newWidth, int newHeight, int anchor);
+Status resizeCanvas(Document& e, int newWidth, int newHeight, int anchor);
 
 // The image rectangle grown to the paint bounds of every object except Blur and Spotlight, left
 // and top rounded down, right and bottom up (no limit: see grownBounds for the clamped one).
 // Objects with empty or non-finite paint bounds are left out.
-QRect canvasToFit(const Editor& e);
+QRect canvasToFit(const Document& e);
 // Grows the canvas to canvasToFit (new area transparent) and moves the objects with the image.
 // Refused when everything already fits, or the canvas would exceed kMaxImageSide or
 // maxDocumentPixels().
-Status expandCanvasToFit(Editor& e);
+Status expandCanvasToFit(Document& e);
 
 // Makes every pixel opaque over the colour `argb` (its alpha ignored): each colour channel
 // c × a div 255 + bg × (255 − a) div 255. Records undo even when the image was opaque already.
-Status canvasColour(Editor& e, uint32_t argb);
+Status canvasColour(Document& e, uint32_t argb);
 
 // Erasing with the Erase tool. beginErase is called once at the press: it records the state for
 // undo and gives the document a private image, which the segments of the drag then change (the
 // press itself erases a dot: eraseSegment(press, press, ...)).
-Status beginErase(Editor& e);
+Status beginErase(Document& e);
 // Erases along the segment from `from` to `to` (image coordinates) with an eraser of diameter
 // `eraserWidth`: with r = max(eraserWidth / 2, 1), the segment is walked in
 // n = max(1, floor(length / step)) steps (step r / 3, or 1/3 for erasers of up to 2 pixels), and at
@@ -173,16 +173,16 @@ Status beginErase(Editor& e);
 // record or another holder is copied first, never changed in place. A segment whose eraser never
 // reaches the image changes nothing. Refused for coordinates or a width that are not finite, and
 // for coordinates beyond ±kMaxEraseCoordinate.
-Status eraseSegment(Editor& e, QPointF from, QPointF to, float eraserWidth, bool toWhite);
+Status eraseSegment(Document& e, QPointF from, QPointF to, float eraserWidth, bool toWhite);
 constexpr double kMaxEraseCoordinate = 1.0e7;
 
 // Colour filter 0–8 on the image selection (computed on the whole image, so Sharpen sees
 // unselected neighbours, and copied back only where selected), or on the whole image without one.
-Status colourFilter(Editor& e, int filter);
+Status colourFilter(Document& e, int filter);
 
 // Similar-colour selection (the magic wand) on the document image; see similarMask.
-std::vector<uint8_t> selectSimilar(const Editor& e, int x, int y, int tolerance, bool contiguous);
+std::vector<uint8_t> selectSimilar(const Document& e, int x, int y, int tolerance, bool contiguous);
 
 // Sets the contiguous similar-colour region of (x, y) to `colour` exactly (no blending); when
 // (x, y) is inside the image selection, every selected pixel instead. Refused outside the image.
-Status floodFill(Editor& e, int x, int y, uint32_t colour, int tolerance);
+Status floodFill(Document& e, int x, int y, uint32_t colour, int tolerance);

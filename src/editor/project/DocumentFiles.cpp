@@ -83,7 +83,7 @@ QString pngPathFor(const QString& path)
     return (ext.isEmpty() ? path : path.left(path.size() - ext.size())) + QStringLiteral(".png");
 }
 
-QString grownFormatQuestion(const Editor& e, const QString& path)
+QString grownFormatQuestion(const Document& e, const QString& path)
 {
     const QString ext = ExtensionOf(path);
     if (!lacksTransparency(ext) || !isGrown(e))
@@ -95,7 +95,7 @@ QString grownFormatQuestion(const Editor& e, const QString& path)
         .arg(name, pngPathFor(path));
 }
 
-Result<QString> writeDocument(Editor& e, const QString& requested, GrownAnswer answer, int jpegQuality)
+Result<QString> writeDocument(Document& e, const QString& requested, GrownAnswer answer, int jpegQuality)
 {
     const QString path = answer == GrownAnswer::SavePng ? pngPathFor(requested) : requested;
     if (isProjectPath(path)) {

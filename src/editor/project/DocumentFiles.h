@@ -1,7 +1,7 @@
 #pragma once
 // Which files the editor opens and how, and writing a document to an image or project file.
 #include "common/Status.h"
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 
 #include <QString>
 #include <vector>
@@ -37,7 +37,7 @@ bool canSaveInPlace(const QString& filePath);
 
 // The question asked before writing a grown document (annotations past the image's edge) to a
 // format without transparency (.jpg, .jpeg, .bmp); empty when no question is needed.
-QString grownFormatQuestion(const Editor& e, const QString& path);
+QString grownFormatQuestion(const Document& e, const QString& path);
 // The same path with ".png" in place of its extension.
 QString pngPathFor(const QString& path);
 
@@ -51,4 +51,4 @@ enum class GrownAnswer {
 // SaveImageFile (to the PNG path when SavePng; with FillWhite to the chosen .jpg/.bmp path, where
 // SaveImageFile puts the picture on white), under a temporary name renamed into place. On success
 // the document's filePath becomes the path written (returned) and it is no longer dirty; on failure nothing about the document changes.
-Result<QString> writeDocument(Editor& e, const QString& path, GrownAnswer answer, int jpegQuality);
+Result<QString> writeDocument(Document& e, const QString& path, GrownAnswer answer, int jpegQuality);

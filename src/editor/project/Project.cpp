@@ -348,7 +348,7 @@ Result<ProjectData> decodeProject(const QByteArray& bytes, const ProjectLimits& 
     return R::Ok(std::move(d));
 }
 
-Status writeProject(const Editor& e, const QString& path)
+Status writeProject(const Document& e, const QString& path)
 {
     if (!e.image)
         return Status::Fail(QStringLiteral("There is no image to save."));
@@ -369,9 +369,9 @@ Result<ProjectData> readProject(const QString& path, const ProjectLimits& limits
     return d;
 }
 
-std::unique_ptr<Editor> editorFromProject(ProjectData project, const QString& path)
+std::unique_ptr<Document> editorFromProject(ProjectData project, const QString& path)
 {
-    auto e = newEditor(project.image, path, project.captureTitle);
+    auto e = newDocument(project.image, path, project.captureTitle);
     if (!e)
         return nullptr;
     e->objects = std::move(project.objects);

@@ -19,7 +19,7 @@
 #include "common/Raster.h"
 #include "common/Status.h"
 #include "common/base/Limits.h"
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 #include "editor/model/Limits.h"
 #include "editor/model/Obj.h"
 
@@ -61,13 +61,13 @@ Result<ProjectData> decodeProject(const QByteArray& bytes, const ProjectLimits& 
 // Writes the document's image, title and objects to `path` through a temporary file that is
 // renamed into place, so a failed save leaves any previous file untouched. Does not touch the
 // editor's filePath or dirty flag; the caller does that on success.
-Status writeProject(const Editor& e, const QString& path);
+Status writeProject(const Document& e, const QString& path);
 // Reads a project file. The error names what was wrong (for "Couldn't open <path>").
 Result<ProjectData> readProject(const QString& path, const ProjectLimits& limits = {});
 
 // A new document from a project read from `path`: the image, the title and the objects, with the
 // Step tool's next number one past the largest step.
-std::unique_ptr<Editor> editorFromProject(ProjectData project, const QString& path);
+std::unique_ptr<Document> editorFromProject(ProjectData project, const QString& path);
 
 // The project flattened at its grown size, objects drawn by `draw` (or the installed drawer).
 Result<Raster> loadProjectFlattened(const QString& path, const ObjectDrawer& draw);

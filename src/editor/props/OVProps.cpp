@@ -151,7 +151,7 @@ QIcon swatchIcon(uint32_t argb)
 
 } // namespace
 
-OVProps::OVProps(Editor& doc, OVCanvas& canvas, QWidget* parent)
+OVProps::OVProps(Document& doc, OVCanvas& canvas, QWidget* parent)
     : QWidget(parent), doc_(doc), canvas_(canvas), stylesPath_(stylesFilePath())
 {
     setObjectName(QStringLiteral("OVProps"));

@@ -13,7 +13,7 @@
 #include <map>
 #include <vector>
 
-struct Editor;
+struct Document;
 class OVCanvas;
 class QLabel;
 struct SavedStyle;
@@ -24,7 +24,7 @@ class OVProps : public QWidget {
 public:
     // `doc` and `canvas` must outlive the bar. The bar follows the document's and the canvas's
     // changes by itself.
-    OVProps(Editor& doc, OVCanvas& canvas, QWidget* parent = nullptr);
+    OVProps(Document& doc, OVCanvas& canvas, QWidget* parent = nullptr);
     ~OVProps() override;
 
     // Shows and hides the controls for the context, sets their values, relabels them, writes the
@@ -82,7 +82,7 @@ private:
     void runStylesChoice(int id, const std::vector<SavedStyle>& styles);
     void backToCanvas();
 
-    Editor& doc_;
+    Document& doc_;
     OVCanvas& canvas_;
     std::map<int, Control> controls_;
     QString stylesPath_;

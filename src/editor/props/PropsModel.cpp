@@ -125,7 +125,7 @@ const PropControl* findPropControl(int id)
     return nullptr;
 }
 
-int propsContext(const Editor& e)
+int propsContext(const Document& e)
 {
     if (!e.selection.empty()) {
         const size_t first = size_t(e.selection.front());
@@ -150,7 +150,7 @@ int propsContext(const Editor& e)
     return e.tool;
 }
 
-const Obj& styleSource(const Editor& e)
+const Obj& styleSource(const Document& e)
 {
     if (!e.selection.empty() && size_t(e.selection.front()) < e.objects.size())
         return e.objects[size_t(e.selection.front())];
@@ -411,7 +411,7 @@ ObjChange fontChange(const QString& family, int pixelHeight, int weight, bool it
     return change;
 }
 
-bool applyProperty(Editor& e, int context, const ObjChange& change)
+bool applyProperty(Document& e, int context, const ObjChange& change)
 {
     if (!change.set)
         return false;
@@ -459,7 +459,7 @@ bool setPixelOption(PixelOptions& options, int id, int index)
     }
 }
 
-bool setNextStepNumber(Editor& e, int n)
+bool setNextStepNumber(Document& e, int n)
 {
     if (n < 1)
         return false;
@@ -478,13 +478,13 @@ bool setNextStepNumber(Editor& e, int n)
     return true;
 }
 
-void setEraserWidth(Editor& e, int width)
+void setEraserWidth(Document& e, int width)
 {
     e.toolStyles[Tool::Erase].width = float(std::max(width, 2));
     notifyChanged(e, DocChange::Selection);
 }
 
-QString propsMessage(const Editor& e)
+QString propsMessage(const Document& e)
 {
     const int context = propsContext(e);
     if (context < 0)
@@ -561,7 +561,7 @@ QString fontButtonText(const Obj& source)
     return resolveFontFamily(source.fontName) + QLatin1Char(' ') + QString::number(int(source.fontSize));
 }
 
-void useInstalledDefaultFont(Editor& doc)
+void useInstalledDefaultFont(Document& doc)
 {
     const QString builtIn = Obj{}.fontName;
     const QString drawnIn = resolveFontFamily(builtIn);

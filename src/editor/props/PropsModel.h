@@ -7,7 +7,7 @@
 // The context is the tool whose controls are shown: the tool that draws the first selected
 // object, -1 for a selected image object, else the current tool.
 #include "editor/canvas/tools/CanvasTools.h"
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 
 #include <QRect>
 #include <QString>
@@ -81,15 +81,15 @@ extern const std::array<PropControl, 37> kPropControls;
 const PropControl* findPropControl(int id);
 
 // The context of the document (see above).
-int propsContext(const Editor& e);
+int propsContext(const Document& e);
 // The object whose values the controls show: the first selected object, else the current tool's
 // style.
-const Obj& styleSource(const Editor& e);
+const Obj& styleSource(const Document& e);
 
 // True when `id` is shown in `context`. The image selection adds the selection commands to the
 // Selection and Wand contexts; the crop buttons need a pending crop.
 bool controlShown(int id, int context, bool hasImageSelection, bool cropPending);
-inline bool controlShown(int id, const Editor& e)
+inline bool controlShown(int id, const Document& e)
 {
     return controlShown(id, propsContext(e), e.hasImageSelection, e.cropPending);
 }
@@ -138,7 +138,7 @@ QString fontButtonText(const Obj& source);
 // Tool styles that name the built-in default family ("Segoe UI") while it is not installed take
 // the family text is drawn in instead, so new objects store and show the font they really get.
 // Styles naming any other family, and the objects themselves, keep their family.
-void useInstalledDefaultFont(Editor& doc);
+void useInstalledDefaultFont(Document& doc);
 
 // A font chosen in the font dialog: family, em height in pixels, weight (100–900) and italic.
 // Bold means a weight above 599; the size (at least 6) is taken except by a Step, which keeps its
@@ -149,7 +149,7 @@ ObjChange fontChange(const QString& family, int pixelHeight, int weight, bool it
 // Applies `change` to every selected object (one undo record first, blur caches dropped) and,
 // when `context` is a tool (≥ 0), to that tool's style, so the next object drawn matches. Tells
 // the document's listeners. False when the change is empty.
-bool applyProperty(Editor& e, int context, const ObjChange& change);
+bool applyProperty(Document& e, int context, const ObjChange& change);
 
 // The pixel-tool option a list or check box sets (321–326); false for other controls.
 bool setPixelOption(PixelOptions& options, int id, int index);
@@ -157,14 +157,14 @@ bool setPixelOption(PixelOptions& options, int id, int index);
 // "Next" typed: with objects selected every selected Step takes `n` (no undo record, the document
 // becomes dirty) and the Step tool continues after the largest step number; otherwise the Step
 // tool's next number becomes `n`. Numbers below 1 are ignored (false).
-bool setNextStepNumber(Editor& e, int n);
+bool setNextStepNumber(Document& e, int n);
 
 // The Erase context's Width list sets the eraser diameter, at least 2.
-void setEraserWidth(Editor& e, int width);
+void setEraserWidth(Document& e, int width);
 
 // The status bar message for the context: the tool's hint, the image-object note, or, with
 // objects selected, which tool's properties the bar shows.
-QString propsMessage(const Editor& e);
+QString propsMessage(const Document& e);
 
 // ---- Layout ----
 

@@ -1,7 +1,7 @@
 #include "editor/render/ConvertCli.h"
 
 #include "common/ImageFiles.h"
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 #include "editor/project/Project.h"
 #include "editor/render/Render.h"
 
@@ -48,7 +48,7 @@ int RunConvertCommand(const QStringList& argsIn)
                                    ".tif, .tiff, .gif or .orvp)")
                         .arg(out, ext.isEmpty() ? QStringLiteral("(none)") : ext));
 
-    std::unique_ptr<Editor> doc;
+    std::unique_ptr<Document> doc;
     if (isProjectPath(in)) {
         Result<ProjectData> project = readProject(in);
         if (!project.ok())
@@ -63,7 +63,7 @@ int RunConvertCommand(const QStringList& argsIn)
         Result<Raster> image = LoadImageFile(in);
         if (!image.ok())
             return fail(QStringLiteral("Couldn't open %1: %2").arg(in, reasonOnly(image.error, in)));
-        doc = newEditor(image.value, in);
+        doc = newDocument(image.value, in);
     }
     if (!doc)
         return fail(QStringLiteral("Couldn't open %1: the image is empty").arg(in));

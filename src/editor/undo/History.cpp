@@ -17,7 +17,7 @@ void countObjects(const std::vector<Obj>& objects, std::unordered_set<const void
     }
 }
 
-size_t stackBytes(const Editor& e, std::unordered_set<const void*>& seen)
+size_t stackBytes(const Document& e, std::unordered_set<const void*>& seen)
 {
     size_t total = 0;
     for (const auto* stack : {&e.undoStack, &e.redoStack})
@@ -32,7 +32,7 @@ size_t stackBytes(const Editor& e, std::unordered_set<const void*>& seen)
 }
 
 // The current document's pictures, which the history does not pay for.
-std::unordered_set<const void*> currentPictures(const Editor& e)
+std::unordered_set<const void*> currentPictures(const Document& e)
 {
     std::unordered_set<const void*> seen;
     if (e.image && !e.image->isEmpty())
@@ -44,7 +44,7 @@ std::unordered_set<const void*> currentPictures(const Editor& e)
 }
 
 // Moves the newest record of `from` into the document, keeping the current state on `to`.
-bool swapState(Editor& e, std::vector<UndoRecord>& from, std::vector<UndoRecord>& to)
+bool swapState(Document& e, std::vector<UndoRecord>& from, std::vector<UndoRecord>& to)
 {
     if (from.empty())
         return false;
@@ -64,9 +64,9 @@ bool swapState(Editor& e, std::vector<UndoRecord>& from, std::vector<UndoRecord>
 
 } // namespace
 
-void pushUndo(Editor& e) { pushUndoRecord(e, UndoRecord{e.image, e.objects}); }
+void pushUndo(Document& e) { pushUndoRecord(e, UndoRecord{e.image, e.objects}); }
 
-void pushUndoRecord(Editor& e, UndoRecord record)
+void pushUndoRecord(Document& e, UndoRecord record)
 {
     e.undoStack.push_back(std::move(record));
     if (e.undoStack.size() > kUndoDepth)
@@ -79,11 +79,11 @@ void pushUndoRecord(Editor& e, UndoRecord record)
     notifyChanged(e, DocChange::History);
 }
 
-bool undo(Editor& e) { return swapState(e, e.undoStack, e.redoStack); }
+bool undo(Document& e) { return swapState(e, e.undoStack, e.redoStack); }
 
-bool redo(Editor& e) { return swapState(e, e.redoStack, e.undoStack); }
+bool redo(Document& e) { return swapState(e, e.redoStack, e.undoStack); }
 
-bool dropNewestUndo(Editor& e)
+bool dropNewestUndo(Document& e)
 {
     if (e.undoStack.empty())
         return false;
@@ -92,7 +92,7 @@ bool dropNewestUndo(Editor& e)
     return true;
 }
 
-size_t historyBytes(const Editor& e)
+size_t historyBytes(const Document& e)
 {
     auto seen = currentPictures(e);
     return stackBytes(e, seen);

@@ -6,14 +6,14 @@
 
 #include <QString>
 
-struct Editor;
+struct Document;
 class OVCanvas;
 class QWidget;
 
 class CommandHost {
 public:
     virtual ~CommandHost() = default;
-    virtual Editor& document() = 0;
+    virtual Document& document() = 0;
     virtual OVCanvas& canvas() = 0;
     // The parent for dialogs and message boxes.
     virtual QWidget* window() = 0;

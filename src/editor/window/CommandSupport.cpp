@@ -15,7 +15,7 @@ bool finishOperation(CommandHost& host, const Status& result, ViewAfter view)
         host.showMessage(result.error);
         return false;
     }
-    Editor& doc = host.document();
+    Document& doc = host.document();
     OVCanvas& canvas = host.canvas();
     canvas.view().setImageSize(QSize(doc.image->width(), doc.image->height()));
     if (view == ViewAfter::Fit)

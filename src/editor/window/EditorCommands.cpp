@@ -3,7 +3,7 @@
 #include "common/ImageFiles.h"
 #include "editor/canvas/Canvas.h"
 #include "editor/canvas/tools/ToolTable.h"
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 #include "editor/window/CommandHost.h"
 
 #include <QHash>
@@ -202,7 +202,7 @@ Cmd commandForKey(int key, Qt::KeyboardModifiers mods)
     return keys.value(key | int(mods & (Qt::ControlModifier | Qt::ShiftModifier)), Cmd::None);
 }
 
-bool enabledFor(When when, const Editor& e)
+bool enabledFor(When when, const Document& e)
 {
     switch (when) {
     case When::Always: return true;

@@ -10,7 +10,7 @@
 #include <vector>
 
 class CommandHost;
-struct Editor;
+struct Document;
 
 // When a menu item can be chosen; the keys reach the same commands whatever the menu shows.
 enum class When { Always, CanUndo, CanRedo, ObjectSelected, AnySelection, ImageSelected, CropOrImageSelected,
@@ -61,7 +61,7 @@ bool commitsOpenEdit(Cmd id);
 // when it is none of them (keypad and Shift-free variants as the keyboard sends them).
 Cmd commandForKey(int key, Qt::KeyboardModifiers mods);
 // Whether a command whose row says `when` can be chosen for the document `doc` now.
-bool enabledFor(When when, const Editor& doc);
+bool enabledFor(When when, const Document& doc);
 // The name a command goes by in "… is not available yet.": the row's own, else its text without
 // the ellipsis.
 QString featureName(Cmd id);

@@ -6,7 +6,7 @@
 #include "common/LibraryChanged.h"
 #include "editor/canvas/Canvas.h"
 #include "editor/canvas/ReducedCopy.h"
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 #include "editor/project/DocumentFiles.h"
 #include "editor/project/Project.h"
 #include "editor/window/EditorCommands.h"
@@ -74,7 +74,7 @@ QRect nextPlacement()
     return placed;
 }
 
-OVEditor* createPlacedWindow(std::unique_ptr<Editor> doc, const QRect& placement, bool waiting = false)
+OVEditor* createPlacedWindow(std::unique_ptr<Document> doc, const QRect& placement, bool waiting = false)
 {
     if (!doc)
         return nullptr;
@@ -132,19 +132,19 @@ void pictureArrived(uint64_t ticket, const QString& path, DecodedPicture decoded
 
 } // namespace
 
-OVEditor* createEditorWindow(std::unique_ptr<Editor> doc)
+OVEditor* createEditorWindow(std::unique_ptr<Document> doc)
 {
     return createPlacedWindow(std::move(doc), nextPlacement());
 }
 
 OVEditor* createEditorWindow(const Raster& image, const QString& filePath, const QString& captureTitle)
 {
-    return createEditorWindow(newEditor(image, filePath, captureTitle));
+    return createEditorWindow(newDocument(image, filePath, captureTitle));
 }
 
 OVEditor* createEditorWindowWithObjects(const Raster& image, std::vector<Obj> objects, const QString& captureTitle)
 {
-    auto doc = newEditor(image, QString(), captureTitle);
+    auto doc = newDocument(image, QString(), captureTitle);
     if (!doc)
         return nullptr;
     doc->objects = std::move(objects);
@@ -251,7 +251,7 @@ void openFileInBackground(const QString& path, std::function<void(const Result<O
     });
     // The window is made and shown while the picture decodes: the window manager maps it and the
     // bars paint meanwhile. A 1 × 1 stand-in keeps the document valid until the picture comes.
-    auto doc = newEditor(Raster(1, 1), path, QString());
+    auto doc = newDocument(Raster(1, 1), path, QString());
     if (OVEditor* w = createPlacedWindow(std::move(doc), placement, true))
         waitingWindows()[ticket] = w;
     TraceStep("open-window-made");
@@ -277,7 +277,7 @@ bool saveDocument(OVEditor& w)
 
 bool saveDocumentAs(OVEditor& w)
 {
-    const Editor& doc = w.document();
+    const Document& doc = w.document();
     QString proposed;
     if (!doc.filePath.isEmpty())
         proposed = QFileInfo(doc.filePath).completeBaseName();
@@ -297,7 +297,7 @@ bool saveDocumentAs(OVEditor& w)
 
 bool saveTo(OVEditor& w, const QString& path)
 {
-    Editor& doc = w.document();
+    Document& doc = w.document();
     w.canvas().tools().commitTextEdit();
     GrownAnswer answer = GrownAnswer::NotAsked;
     const QString question = grownFormatQuestion(doc, path);

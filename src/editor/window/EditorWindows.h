@@ -10,11 +10,11 @@
 #include <memory>
 #include <vector>
 
-struct Editor;
+struct Document;
 class OVEditor;
 
 // A new window for the document, placed centred and cascaded, shown and focused.
-OVEditor* createEditorWindow(std::unique_ptr<Editor> doc);
+OVEditor* createEditorWindow(std::unique_ptr<Document> doc);
 // A new window on a private copy of `image`; null when the image is empty.
 OVEditor* createEditorWindow(const Raster& image, const QString& filePath, const QString& captureTitle);
 // As above with `objects` installed: the document is dirty, the Step tool continues after the

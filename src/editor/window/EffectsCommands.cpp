@@ -18,7 +18,7 @@ namespace {
 
 void beautifyCommand(CommandHost& host)
 {
-    Editor& doc = host.document();
+    Document& doc = host.document();
     QStringList backgrounds;
     for (const GradientBackground& b : kBeautifyBackgrounds)
         backgrounds << QString::fromLatin1(b.name);
@@ -57,7 +57,7 @@ void borderCommand(CommandHost& host)
 
 void captionCommand(CommandHost& host)
 {
-    Editor& doc = host.document();
+    Document& doc = host.document();
     std::vector<PromptField> fields{{QStringLiteral("Caption text"),
                                      defaultCaptionText(doc.captureTitle, QDateTime::currentDateTime()),
                                      PromptField::Text, {}}};
@@ -71,7 +71,7 @@ void watermarkCommand(CommandHost& host)
     std::vector<PromptField> fields{{QStringLiteral("Watermark text"), defaultWatermarkText(), PromptField::Text, {}}};
     if (!ShowPrompt(host.window(), QStringLiteral("Watermark"), fields) || fields[0].value.isEmpty())
         return;
-    Editor& doc = host.document();
+    Document& doc = host.document();
     const Status s = addWatermark(doc, fields[0].value);
     if (!s) {
         host.showMessage(s.error);

@@ -1,7 +1,7 @@
 // The File menu.
 #include "common/Clipboard.h"
 #include "editor/canvas/tools/Commands.h"
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 #include "editor/window/CommandHost.h"
 #include "editor/window/EditorHooks.h"
 #include "editor/window/EditorWindows.h"

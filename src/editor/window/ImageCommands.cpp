@@ -20,7 +20,7 @@ namespace {
 
 void cropToSelection(CommandHost& host)
 {
-    Editor& doc = host.document();
+    Document& doc = host.document();
     if (doc.hasImageSelection) {
         const auto [l, t, r, b] = doc.selectionBounds;
         finishOperation(host, cropTo(doc, QRectF(l, t, r - l, b - t)), ViewAfter::Clamp);
@@ -37,7 +37,7 @@ QString sizeText(int v) { return QString::number(v); }
 
 void resizeImage(CommandHost& host)
 {
-    Editor& doc = host.document();
+    Document& doc = host.document();
     const QSize current(doc.image->width(), doc.image->height());
     std::vector<PromptField> fields{
         {QStringLiteral("Width (px)"), sizeText(current.width()), PromptField::Text, {}},
@@ -57,7 +57,7 @@ void resizeImage(CommandHost& host)
 
 void canvasSize(CommandHost& host)
 {
-    Editor& doc = host.document();
+    Document& doc = host.document();
     const int W = doc.image->width(), H = doc.image->height();
     std::vector<PromptField> fields{
         {QStringLiteral("Width (px)"), sizeText(W), PromptField::Text, {}},

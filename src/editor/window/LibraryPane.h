@@ -1,11 +1,11 @@
 #pragma once
 // The capture library's band along the bottom of an editor window, as the window sees it. The
-// library is built on the editor (it keeps Editor documents aside), so the window cannot name it:
+// library is built on the editor (it keeps documents aside), so the window cannot name it:
 // the program installs a factory at start-up (EditorHooks::makeLibraryPane). A window made
 // without one has no strip and keeps nothing aside, so a capture never replaces its unsaved work
 // (showCapture gives the capture a window of its own instead).
 //
-// A window keeps one Editor for its whole life and its canvas always draws that one. The pane
+// A window keeps one Document for its whole life and its canvas always draws that one. The pane
 // swaps documents in and out of it (sets the current one aside, brings a set-aside one back,
 // installs a file or a capture) and then calls LibraryPaneHost::documentSwapped, after which the
 // window reloads the canvas, the bars and the title.
@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-struct Editor;
+struct Document;
 class View;
 class QWidget;
 
@@ -63,4 +63,4 @@ public:
 };
 
 using LibraryPaneFactory =
-    std::function<std::unique_ptr<LibraryPane>(Editor& document, LibraryPaneHost host, QWidget* parent)>;
+    std::function<std::unique_ptr<LibraryPane>(Document& document, LibraryPaneHost host, QWidget* parent)>;

@@ -6,7 +6,7 @@
 #include "common/LibraryChanged.h"
 #include "common/base/Trace.h"
 #include "editor/canvas/Canvas.h"
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 #include "editor/props/OVProps.h"
 #include "editor/project/Project.h"
 #include "editor/window/EditorCommands.h"
@@ -85,7 +85,7 @@ void broadcastThemeOrToolsChanged()
 
 // ---- The window ----
 
-OVEditor::OVEditor(std::unique_ptr<Editor> doc, QWidget* parent)
+OVEditor::OVEditor(std::unique_ptr<Document> doc, QWidget* parent)
     : QMainWindow(parent), doc_(std::move(doc))
 {
     setObjectName(QStringLiteral("OVEditor"));

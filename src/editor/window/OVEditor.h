@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-struct Editor;
+struct Document;
 class OVCanvas;
 class OVProps;
 class OVTools;
@@ -24,11 +24,11 @@ class OVEditor : public QMainWindow, public CommandHost {
     Q_OBJECT
 public:
     // Takes the document (never null). Deleted when closed.
-    explicit OVEditor(std::unique_ptr<Editor> doc, QWidget* parent = nullptr);
+    explicit OVEditor(std::unique_ptr<Document> doc, QWidget* parent = nullptr);
     ~OVEditor() override;
 
     // ---- CommandHost ----
-    Editor& document() override { return *doc_; }
+    Document& document() override { return *doc_; }
     OVCanvas& canvas() override { return *canvas_; }
     QWidget* window() override { return this; }
     void showMessage(const QString& text) override;
@@ -103,7 +103,7 @@ private:
     void beforeSwap();
     void documentSwapped(bool viewRestored);
 
-    std::unique_ptr<Editor> doc_;
+    std::unique_ptr<Document> doc_;
     QWidget* body_ = nullptr;
     OVCanvas* canvas_ = nullptr;
     OVProps* props_ = nullptr;

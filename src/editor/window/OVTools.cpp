@@ -19,7 +19,7 @@ constexpr QRgb kCurrentOutline = 0xFF1E88E5;
 
 } // namespace
 
-OVTools::OVTools(Editor& doc, OVCanvas& canvas, QWidget* parent) : QWidget(parent), doc_(doc), canvas_(canvas)
+OVTools::OVTools(Document& doc, OVCanvas& canvas, QWidget* parent) : QWidget(parent), doc_(doc), canvas_(canvas)
 {
     setObjectName(QStringLiteral("OVTools"));
     setMouseTracking(true);

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <vector>
 
-struct Editor;
+struct Document;
 class OVCanvas;
 
 class OVTools : public QWidget {
@@ -14,7 +14,7 @@ class OVTools : public QWidget {
 public:
     // `doc` and `canvas` must outlive the bar. Clicking a button chooses the tool on the canvas
     // and gives the canvas the focus.
-    OVTools(Editor& doc, OVCanvas& canvas, QWidget* parent = nullptr);
+    OVTools(Document& doc, OVCanvas& canvas, QWidget* parent = nullptr);
     ~OVTools() override;
 
     // Re-reads the visible tools (HiddenTools) and the palette (DarkMode) and repaints.
@@ -45,7 +45,7 @@ private:
     int slotAt(QPoint p) const;
     void setHover(int slot);
 
-    Editor& doc_;
+    Document& doc_;
     OVCanvas& canvas_;
     std::vector<int> tools_;
     int hover_ = -1;

@@ -24,7 +24,7 @@ QString& rememberedRedactText()
 // step and left selected with the Move tool.
 void applyRedactions(CommandHost& host, const QList<RedactFinding>& findings, const QString& description)
 {
-    Editor& doc = host.document();
+    Document& doc = host.document();
     if (findings.isEmpty()) {
         tellUser(host, BoxIcon::Information, NothingToRedactText(description));
         return;
@@ -71,7 +71,7 @@ void applyRedactions(CommandHost& host, const QList<RedactFinding>& findings, co
 void redactRecognised(CommandHost& host, std::function<QList<RedactFinding>(const OcrResult&)> find,
                       QString description)
 {
-    Editor& doc = host.document();
+    Document& doc = host.document();
     const int32_t version = doc.imageVersion;
     recognizeForWindow(host, *doc.image,
                        [&host, version, find = std::move(find), description](const OcrResult& result) {

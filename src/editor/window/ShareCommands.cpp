@@ -74,7 +74,7 @@ void openWithAnotherApp(CommandHost& host)
 
 // The name of the Desktop copy: the document's file name, a project's as ".png" (and any name
 // the image writer could not honour likewise), or a new name from the file-name pattern.
-QString desktopCopyName(const Editor& doc)
+QString desktopCopyName(const Document& doc)
 {
     if (doc.filePath.isEmpty())
         return CaptureBaseName(TheSettings().Pattern, doc.captureTitle, QDateTime::currentDateTime())

@@ -1,6 +1,6 @@
 #include "editor/window/ToolIcons.h"
 
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 
 #include <QColor>
 #include <QPainter>

@@ -1,7 +1,7 @@
 // The View menu beyond the zoom commands the canvas runs itself.
 #include "editor/canvas/tools/Commands.h"
 #include "editor/canvas/tools/ToolTable.h"
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 #include "editor/window/CommandHost.h"
 #include "editor/window/EditorHooks.h"
 #include "editor/window/OVEditor.h"

@@ -82,7 +82,7 @@ void drawBadge(QPainter& p, int x, int y, const QString& text, QRgb fill)
 
 } // namespace
 
-OVStrip::OVStrip(Library& library, Editor& document, QWidget* parent)
+OVStrip::OVStrip(Library& library, Document& document, QWidget* parent)
     : QWidget(parent), lib_(library), doc_(document)
 {
     setObjectName(QStringLiteral("OVStrip"));

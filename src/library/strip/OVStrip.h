@@ -4,7 +4,7 @@
 // and the count line.
 //
 // Interface for the editor window that hosts it (StripPane.h does all of this for OVEditor):
-// - Construct it with the window's Library and Editor records; both must outlive the strip. The
+// - Construct it with the window's Library and Document records; both must outlive the strip. The
 //   window sets Library::folder and Library::tagsPath first, places the strip (height 104 above
 //   the status bar, hidden while ShowStrip is off) and registers a library-changed listener
 //   (common/LibraryChanged.h) that calls refresh(). setDark() follows the editor's theme.
@@ -46,7 +46,7 @@ QString stripCountText(qsizetype shown, bool searching, qsizetype unsaved);
 class OVStrip : public QWidget {
     Q_OBJECT
 public:
-    OVStrip(Library& library, Editor& document, QWidget* parent = nullptr);
+    OVStrip(Library& library, Document& document, QWidget* parent = nullptr);
     ~OVStrip() override;
 
     void refresh();
@@ -106,7 +106,7 @@ private:
     void paintTile(QPainter& p, int index);
 
     Library& lib_;
-    Editor& doc_;
+    Document& doc_;
     QLineEdit* search_ = nullptr;
     std::unique_ptr<ThumbnailLoader> loader_;
     TagsSnapshot tags_;             // read once per rebuild, for the captions

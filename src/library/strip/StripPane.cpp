@@ -1,7 +1,7 @@
 #include "library/strip/StripPane.h"
 
 #include "common/ImageFiles.h"
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 #include "library/LibraryIndex.h"
 #include "library/SetAside.h"
 #include "library/Tags.h"
@@ -17,7 +17,7 @@ namespace {
 
 class StripPane final : public LibraryPane {
 public:
-    StripPane(Editor& document, LibraryPaneHost host, QWidget* parent)
+    StripPane(Document& document, LibraryPaneHost host, QWidget* parent)
         : doc_(document), host_(std::move(host))
     {
         lib_.folder = TheSettings().Folder;
@@ -174,7 +174,7 @@ private:
         host_.saveDocumentAs();
     }
 
-    Editor& doc_;
+    Document& doc_;
     LibraryPaneHost host_;
     Library lib_;
     QPointer<OVStrip> strip_;
@@ -185,7 +185,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<LibraryPane> makeStripPane(Editor& document, LibraryPaneHost host, QWidget* parent)
+std::unique_ptr<LibraryPane> makeStripPane(Document& document, LibraryPaneHost host, QWidget* parent)
 {
     return std::make_unique<StripPane>(document, std::move(host), parent);
 }

@@ -9,7 +9,7 @@
 
 struct Library;
 
-std::unique_ptr<LibraryPane> makeStripPane(Editor& document, LibraryPaneHost host, QWidget* parent);
+std::unique_ptr<LibraryPane> makeStripPane(Document& document, LibraryPaneHost host, QWidget* parent);
 
 // The library record behind a pane made by makeStripPane, for tests; null for any other pane.
 Library* stripPaneLibrary(LibraryPane& pane);

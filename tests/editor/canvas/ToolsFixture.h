@@ -25,7 +25,7 @@ inline void ensureApplication()
 }
 
 struct Doc {
-    std::unique_ptr<Editor> e;
+    std::unique_ptr<Document> e;
     View view;
     std::unique_ptr<CanvasTools> tools;
     bool editOpen = false;
@@ -39,7 +39,7 @@ struct Doc {
         ensureApplication();
         if (!objectDrawer())
             installRenderer();
-        e = newEditor(image);
+        e = newDocument(image);
         view.setImageSize({image.width(), image.height()});
         view.setClientSize(client);
         tools = std::make_unique<CanvasTools>(*e, view);
@@ -57,7 +57,7 @@ struct Doc {
     }
 
     CanvasTools& t() { return *tools; }
-    Editor& d() { return *e; }
+    Document& d() { return *e; }
 
     void drag(QPointF from, QPointF to, Qt::KeyboardModifiers mods = Qt::NoModifier, int steps = 4)
     {

@@ -24,7 +24,7 @@ class CanvasWiring : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        doc = newEditor(Raster(600, 400, 0xFF9E9E9E));
+        doc = newDocument(Raster(600, 400, 0xFF9E9E9E));
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -66,7 +66,7 @@ protected:
         QApplication::sendEvent(target, &up);
     }
 
-    std::unique_ptr<Editor> doc;
+    std::unique_ptr<Document> doc;
     std::unique_ptr<QWidget> window;
     OVCanvas* canvas = nullptr;
 };

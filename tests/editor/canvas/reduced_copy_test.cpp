@@ -3,7 +3,7 @@
 // and a canvas painted from it that looks like one painted from the full picture.
 #include "editor/canvas/Canvas.h"
 #include "editor/canvas/ReducedCopy.h"
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 
 #include <QApplication>
 #include <QFont>
@@ -124,7 +124,7 @@ TEST(ReducedCopy, CanvasPaintedFromItLooksLikeOnePaintedFromTheFullPicture)
     const Raster pic = DesktopPicture(2400, 1400);
     QImage shot[2];
     for (int reduced = 0; reduced < 2; ++reduced) {
-        auto doc = newEditor(pic);
+        auto doc = newDocument(pic);
         OVCanvas canvas(*doc);
         canvas.resize(900, 560);
         canvas.show();

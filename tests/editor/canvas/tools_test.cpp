@@ -288,7 +288,7 @@ Raster twoColours()
     return r;
 }
 
-size_t selectedCount(const Editor& e) { return size_t(std::count(e.selectionMask.begin(), e.selectionMask.end(), 1)); }
+size_t selectedCount(const Document& e) { return size_t(std::count(e.selectionMask.begin(), e.selectionMask.end(), 1)); }
 
 TEST(Tools, WandReplacesAddsAndSubtracts)
 {

@@ -57,23 +57,23 @@ std::vector<QPointF> coordinates(const Obj& o)
 
 struct EffectCase {
     const char* name;
-    std::function<Status(Editor&)> apply;
+    std::function<Status(Document&)> apply;
     int dx, dy;
 };
 
 std::vector<EffectCase> effectCases()
 {
     return {
-        {"border", [](Editor& e) { return applyBorder(e, 12, 0xFF336699); }, 12, 12},
+        {"border", [](Document& e) { return applyBorder(e, 12, 0xFF336699); }, 12, 12},
         // 240 × 180: default size 8, h = 4.
-        {"drop shadow", [](Editor& e) { return applyDropShadow(e); }, 4, 4},
-        {"torn edges", [](Editor& e) { return applyEdges(e, Side::All, EdgeKind::Torn); }, 0, 0},
-        {"wavy bottom", [](Editor& e) { return applyEdges(e, Side::Bottom, EdgeKind::Wave); }, 0, 0},
-        {"sawtooth edges", [](Editor& e) { return applyEdges(e, Side::All, EdgeKind::Sawtooth); }, 0, 0},
-        {"rounded corners", [](Editor& e) { return applyRoundCorners(e); }, 0, 0},
-        {"beautify", [](Editor& e) { return applyBeautify(e, BeautifyOptions{2, 24, 10, true}); }, 24, 24},
-        {"beautify flat", [](Editor& e) { return applyBeautify(e, BeautifyOptions{5, 0, 0, false}); }, 0, 0},
-        {"caption", [](Editor& e) { return applyCaption(e, QStringLiteral("Title")); }, 0, 0},
+        {"drop shadow", [](Document& e) { return applyDropShadow(e); }, 4, 4},
+        {"torn edges", [](Document& e) { return applyEdges(e, Side::All, EdgeKind::Torn); }, 0, 0},
+        {"wavy bottom", [](Document& e) { return applyEdges(e, Side::Bottom, EdgeKind::Wave); }, 0, 0},
+        {"sawtooth edges", [](Document& e) { return applyEdges(e, Side::All, EdgeKind::Sawtooth); }, 0, 0},
+        {"rounded corners", [](Document& e) { return applyRoundCorners(e); }, 0, 0},
+        {"beautify", [](Document& e) { return applyBeautify(e, BeautifyOptions{2, 24, 10, true}); }, 24, 24},
+        {"beautify flat", [](Document& e) { return applyBeautify(e, BeautifyOptions{5, 0, 0, false}); }, 0, 0},
+        {"caption", [](Document& e) { return applyCaption(e, QStringLiteral("Title")); }, 0, 0},
     };
 }
 
@@ -115,7 +115,7 @@ TEST(DocumentEffects, ObjectsStayOnTheirPixels)
 TEST(DocumentEffects, DropShadowOnAnEightHundredBySixHundredCapture)
 {
     // s = 600 / 40 = 15, h = 7, o = 5: 827 × 627, objects moved by (7, 7).
-    auto e = newEditor(Raster(800, 600, 0xFFFFFFFF));
+    auto e = newDocument(Raster(800, 600, 0xFFFFFFFF));
     e->objects = everyKind();
     ASSERT_TRUE(applyDropShadow(*e).ok());
     EXPECT_EQ(e->image->width(), 827);
@@ -130,13 +130,13 @@ TEST(DocumentEffects, RefusalsChangeNothing)
     auto e = testdoc::BusyDoc(Raster(3, kMaxImageSide, 0xFF808080));
     e->objects = everyKind();
     const testdoc::Snapshot before(*e);
-    const std::pair<const char*, std::function<Status(Editor&)>> refused[] = {
-        {"border", [](Editor& d) { return applyBorder(d, 1, 0xFF000000); }},
-        {"drop shadow", [](Editor& d) { return applyDropShadow(d); }},
-        {"beautify", [](Editor& d) { return applyBeautify(d, BeautifyOptions{0, 0, 0, false}); }},
-        {"caption", [](Editor& d) { return applyCaption(d, QStringLiteral("x")); }},
-        {"unknown edge", [](Editor& d) { return applyEdges(d, Side::All, 9); }},
-        {"unknown background", [](Editor& d) { return applyBeautify(d, BeautifyOptions{12, 0, 0, false}); }},
+    const std::pair<const char*, std::function<Status(Document&)>> refused[] = {
+        {"border", [](Document& d) { return applyBorder(d, 1, 0xFF000000); }},
+        {"drop shadow", [](Document& d) { return applyDropShadow(d); }},
+        {"beautify", [](Document& d) { return applyBeautify(d, BeautifyOptions{0, 0, 0, false}); }},
+        {"caption", [](Document& d) { return applyCaption(d, QStringLiteral("x")); }},
+        {"unknown edge", [](Document& d) { return applyEdges(d, Side::All, 9); }},
+        {"unknown background", [](Document& d) { return applyBeautify(d, BeautifyOptions{12, 0, 0, false}); }},
     };
     for (const auto& [name, apply] : refused) {
         const Status s = apply(*e);

@@ -47,7 +47,7 @@ struct Snapshot {
     bool dirty, cropPending, hasSelection;
     std::vector<uint8_t> mask;
 
-    explicit Snapshot(const Editor& e)
+    explicit Snapshot(const Document& e)
         // The pixels deep-copied, so a change made in place would show.
         : image(e.image),
           pixels(Raster::fromPixels(e.image->pixels(), e.image->width(), e.image->height(),
@@ -58,7 +58,7 @@ struct Snapshot {
     {
     }
 
-    void ExpectUnchanged(const Editor& e, const char* what) const
+    void ExpectUnchanged(const Document& e, const char* what) const
     {
         EXPECT_EQ(e.image, image) << what;
         EXPECT_TRUE(*e.image == pixels) << what;
@@ -77,9 +77,9 @@ struct Snapshot {
 
 // A clean document with a redo history, a pending crop and an image selection, so a refusal that
 // touched any of them would show.
-inline std::unique_ptr<Editor> BusyDoc(const Raster& image)
+inline std::unique_ptr<Document> BusyDoc(const Raster& image)
 {
-    auto e = newEditor(image);
+    auto e = newDocument(image);
     e->redoStack.push_back(UndoRecord{e->image, {}});
     e->dirty = false;
     e->cropPending = true;

@@ -154,7 +154,7 @@ TEST(ColourFilters, OnTheDocumentAndItsSelection)
     const uint32_t grid[] = {0xFF101010, 0xFF101010, 0xFF101010,
                              0xFF101010, 0xFF303030, 0xFF101010,
                              0xFF101010, 0xFF101010, 0xFF101010};
-    auto e = newEditor(Raster::fromPixels(grid, 3, 3, 12));
+    auto e = newDocument(Raster::fromPixels(grid, 3, 3, 12));
     e->selectionMask = {0, 0, 0, 0, 1, 0, 0, 0, 0};
     e->selectionBounds = {1, 1, 2, 2};
     e->hasImageSelection = true;
@@ -222,7 +222,7 @@ TEST(SimilarColours, ToleranceAndContiguity)
 
 TEST(FloodFill, SetsTheRegionExactlyAndRecordsUndo)
 {
-    auto e = newEditor(Picture(kWall));
+    auto e = newDocument(Picture(kWall));
     const RasterPtr before = e->image;
     // Half-transparent red replaces the pixels, it is not blended over them.
     ASSERT_TRUE(floodFill(*e, 0, 0, 0x80FF0000, 4).ok());
@@ -236,7 +236,7 @@ TEST(FloodFill, SetsTheRegionExactlyAndRecordsUndo)
     EXPECT_TRUE(*before == Picture(kWall));
 
     // Inside an image selection every selected pixel is set, whatever its colour.
-    auto s = newEditor(Picture(kWall));
+    auto s = newDocument(Picture(kWall));
     s->selectionMask.assign(28, 0);
     s->selectionMask[2] = s->selectionMask[3] = s->selectionMask[27] = 1;
     s->hasImageSelection = true;
@@ -247,12 +247,12 @@ TEST(FloodFill, SetsTheRegionExactlyAndRecordsUndo)
 
 TEST(PixelOperations, RefusalsLeaveTheDocumentAlone)
 {
-    const struct { const char* name; std::function<Status(Editor&)> run; } refused[] = {
-        {"filter 9", [](Editor& e) { return colourFilter(e, kFilterCount); }},
-        {"filter -1", [](Editor& e) { return colourFilter(e, -1); }},
-        {"fill left of the image", [](Editor& e) { return floodFill(e, -1, 0, 0xFFFF0000, 10); }},
-        {"fill below the image", [](Editor& e) { return floodFill(e, 0, 4, 0xFFFF0000, 10); }},
-        {"fill far away", [](Editor& e) { return floodFill(e, INT32_MAX, INT32_MIN, 0xFFFF0000, 10); }},
+    const struct { const char* name; std::function<Status(Document&)> run; } refused[] = {
+        {"filter 9", [](Document& e) { return colourFilter(e, kFilterCount); }},
+        {"filter -1", [](Document& e) { return colourFilter(e, -1); }},
+        {"fill left of the image", [](Document& e) { return floodFill(e, -1, 0, 0xFFFF0000, 10); }},
+        {"fill below the image", [](Document& e) { return floodFill(e, 0, 4, 0xFFFF0000, 10); }},
+        {"fill far away", [](Document& e) { return floodFill(e, INT32_MAX, INT32_MIN, 0xFFFF0000, 10); }},
     };
     for (const auto& op : refused) {
         auto e = BusyDoc(Picture(kWall));
@@ -294,7 +294,7 @@ TEST(CutOut, SeamsFollowTheirPattern)
     const Raster img = UniqueImage(w, h), turned = UniqueImage(h, w);
     for (int edge = 0; edge < kCutEdgeCount; ++edge) {
         for (bool vertical : {true, false}) {
-            auto e = newEditor(vertical ? img : turned);
+            auto e = newDocument(vertical ? img : turned);
             ASSERT_TRUE(cutOut(*e, a, a + n, vertical, edge).ok());
             const Raster& out = *e->image;
             ASSERT_EQ(vertical ? out.width() : out.height(), w - n);
@@ -356,7 +356,7 @@ TEST(Erase, DiscsAlongTheSegment)
     };
     for (bool toWhite : {false, true}) {
         for (const auto& c : cases) {
-            auto e = newEditor(Raster(10, 8, 0xFF336699));
+            auto e = newDocument(Raster(10, 8, 0xFF336699));
             ASSERT_TRUE(beginErase(*e).ok());
             ASSERT_TRUE(eraseSegment(*e, c.from, c.to, c.width, toWhite).ok()) << c.name;
             EXPECT_EQ(Erased(*e->image, toWhite ? 0xFFFFFFFFu : 0u), c.want) << c.name << (toWhite ? " to white" : "");
@@ -364,7 +364,7 @@ TEST(Erase, DiscsAlongTheSegment)
     }
 
     // An eraser far wider than the picture clears all of it, in a few discs.
-    auto e = newEditor(Raster(300, 200, 0xFF336699));
+    auto e = newDocument(Raster(300, 200, 0xFF336699));
     ASSERT_TRUE(eraseSegment(*e, {-5e6, -5e6}, {5e6, 5e6}, 3.0e38f, false).ok());
     EXPECT_EQ(Erased(*e->image, 0u), std::vector<std::string>(200, std::string(300, '#')));
 }
@@ -372,7 +372,7 @@ TEST(Erase, DiscsAlongTheSegment)
 TEST(Erase, OneUndoRecordForTheDragAndANewVersionPerSegment)
 {
     const Raster original(10, 8, 0xFF336699);
-    auto e = newEditor(original);
+    auto e = newDocument(original);
     const RasterPtr before = e->image;
     ASSERT_TRUE(beginErase(*e).ok());
     ASSERT_EQ(e->undoStack.size(), 1u);
@@ -389,7 +389,7 @@ TEST(Erase, OneUndoRecordForTheDragAndANewVersionPerSegment)
     EXPECT_EQ(e->image->pixel(1, 1), 0u);
 
     // Without beginErase the shared image is copied, not changed under its other holders.
-    auto f = newEditor(original);
+    auto f = newDocument(original);
     const RasterPtr held = f->image;
     ASSERT_TRUE(eraseSegment(*f, {0, 0}, {10, 8}, 4, true).ok());
     EXPECT_TRUE(*held == original);
@@ -451,7 +451,7 @@ TEST(AutoTrim, RemovesTheFrameAndNoMore)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(trimRect(c.img), c.want) << c.name;
-        auto e = newEditor(c.img);
+        auto e = newDocument(c.img);
         const bool trims = c.want.width() >= 2 && c.want.height() >= 2 && c.want != QRect(0, 0, c.img.width(), c.img.height());
         EXPECT_EQ(autoTrim(*e).ok(), trims) << c.name;
         EXPECT_EQ(e->undoStack.size(), trims ? 1u : 0u) << c.name;

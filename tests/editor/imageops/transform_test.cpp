@@ -71,7 +71,7 @@ std::vector<uint32_t> Features(const Raster& img, const Obj& o)
 
 struct Op {
     const char* name;
-    std::function<Status(Editor&)> run;
+    std::function<Status(Document&)> run;
     Raster (*image)() = nullptr;   // the picture to start from; UniqueImage(W, H) when null
 };
 
@@ -93,26 +93,26 @@ Raster FramedImage()
 const std::vector<Op>& Operations()
 {
     static const std::vector<Op> ops = {
-        {"rotate left", [](Editor& e) { return rotateDoc(e, Rotation::Left); }},
-        {"rotate right", [](Editor& e) { return rotateDoc(e, Rotation::Right); }},
-        {"rotate 180", [](Editor& e) { return rotateDoc(e, Rotation::Half); }},
-        {"flip horizontal", [](Editor& e) { return rotateDoc(e, Rotation::FlipHorizontal); }},
-        {"flip vertical", [](Editor& e) { return rotateDoc(e, Rotation::FlipVertical); }},
-        {"crop", [](Editor& e) { return cropTo(e, QRectF(5.3, 4.7, 20, 18)); }},
-        {"crop drawn backwards", [](Editor& e) { return cropTo(e, QRectF(25.3, 22.7, -20, -18)); }},
-        {"crop past the top-left", [](Editor& e) { return cropTo(e, QRectF(-7, -3, 33, 26)); }},
-        {"crop past the bottom-right", [](Editor& e) { return cropTo(e, QRectF(4, 3, 50, 40)); }},
-        {"cut out columns before the objects", [](Editor& e) { return cutOut(e, 1, 5, true, CutEdge::Straight); }},
-        {"cut out rows above, drawn upwards", [](Editor& e) { return cutOut(e, 4, -3, false, CutEdge::Straight); }},
-        {"cut out a wavy strip past the objects", [](Editor& e) { return cutOut(e, 32, 36, true, CutEdge::Wave); }},
-        {"cut out sawtooth rows below", [](Editor& e) { return cutOut(e, 29, 27, false, CutEdge::Sawtooth); }},
-        {"auto trim", [](Editor& e) { return autoTrim(e); }, FramedImage},
-        {"canvas size, centre", [](Editor& e) { return resizeCanvas(e, W + 11, H + 6, CanvasAnchor::Center); }},
-        {"canvas size, smaller, top", [](Editor& e) { return resizeCanvas(e, W - 7, H - 4, CanvasAnchor::Top); }},
-        {"canvas size, left", [](Editor& e) { return resizeCanvas(e, W + 3, H - 5, CanvasAnchor::Left); }},
-        {"canvas size, top-left", [](Editor& e) { return resizeCanvas(e, 26, 23, CanvasAnchor::TopLeft); }},
+        {"rotate left", [](Document& e) { return rotateDoc(e, Rotation::Left); }},
+        {"rotate right", [](Document& e) { return rotateDoc(e, Rotation::Right); }},
+        {"rotate 180", [](Document& e) { return rotateDoc(e, Rotation::Half); }},
+        {"flip horizontal", [](Document& e) { return rotateDoc(e, Rotation::FlipHorizontal); }},
+        {"flip vertical", [](Document& e) { return rotateDoc(e, Rotation::FlipVertical); }},
+        {"crop", [](Document& e) { return cropTo(e, QRectF(5.3, 4.7, 20, 18)); }},
+        {"crop drawn backwards", [](Document& e) { return cropTo(e, QRectF(25.3, 22.7, -20, -18)); }},
+        {"crop past the top-left", [](Document& e) { return cropTo(e, QRectF(-7, -3, 33, 26)); }},
+        {"crop past the bottom-right", [](Document& e) { return cropTo(e, QRectF(4, 3, 50, 40)); }},
+        {"cut out columns before the objects", [](Document& e) { return cutOut(e, 1, 5, true, CutEdge::Straight); }},
+        {"cut out rows above, drawn upwards", [](Document& e) { return cutOut(e, 4, -3, false, CutEdge::Straight); }},
+        {"cut out a wavy strip past the objects", [](Document& e) { return cutOut(e, 32, 36, true, CutEdge::Wave); }},
+        {"cut out sawtooth rows below", [](Document& e) { return cutOut(e, 29, 27, false, CutEdge::Sawtooth); }},
+        {"auto trim", [](Document& e) { return autoTrim(e); }, FramedImage},
+        {"canvas size, centre", [](Document& e) { return resizeCanvas(e, W + 11, H + 6, CanvasAnchor::Center); }},
+        {"canvas size, smaller, top", [](Document& e) { return resizeCanvas(e, W - 7, H - 4, CanvasAnchor::Top); }},
+        {"canvas size, left", [](Document& e) { return resizeCanvas(e, W + 3, H - 5, CanvasAnchor::Left); }},
+        {"canvas size, top-left", [](Document& e) { return resizeCanvas(e, 26, 23, CanvasAnchor::TopLeft); }},
         // The arrows' heads and shadows reach past the top-left corner.
-        {"expand canvas to fit", [](Editor& e) { return expandCanvasToFit(e); }},
+        {"expand canvas to fit", [](Document& e) { return expandCanvasToFit(e); }},
     };
     return ops;
 }
@@ -122,7 +122,7 @@ const std::vector<Op>& Operations()
 TEST(ImageOps, ObjectsStayOnTheirFeatures)
 {
     for (const Op& op : Operations()) {
-        auto e = newEditor(StartImage(op));
+        auto e = newDocument(StartImage(op));
         e->objects = Objects();
         const RasterPtr before = e->image;
         ASSERT_TRUE(op.run(*e).ok()) << op.name;
@@ -174,7 +174,7 @@ TEST(ImageOps, PixelsAndSizes)
             }
     }
 
-    auto e = newEditor(UniqueImage(W, H));
+    auto e = newDocument(UniqueImage(W, H));
     ASSERT_TRUE(cropTo(*e, QRectF(-2.5, 28.2, 6, 4)).ok());
     ASSERT_EQ(e->image->width(), 6);
     ASSERT_EQ(e->image->height(), 4);
@@ -186,7 +186,7 @@ TEST(ImageOps, PixelsAndSizes)
 TEST(ImageOps, PicturesOfImageObjectsTurnWithTheDocument)
 {
     for (int op = 0; op < kRotationCount; ++op) {
-        auto e = newEditor(UniqueImage(W, H));
+        auto e = newDocument(UniqueImage(W, H));
         Obj picture = Make(Kind::Image, 0, 0, W, H);
         picture.image = e->image;   // the object shows the document itself
         Obj blur = Make(Kind::Blur, 1, 1, 5, 5);
@@ -208,7 +208,7 @@ TEST(ImageOps, TurningBackRestoresEverythingExactly)
         {Rotation::FlipHorizontal, Rotation::FlipHorizontal}, {Rotation::FlipVertical, Rotation::FlipVertical},
     };
     for (auto [there, back] : pairs) {
-        auto e = newEditor(UniqueImage(W, H));
+        auto e = newDocument(UniqueImage(W, H));
         e->objects = Objects();
         const Raster original = *e->image;
         ASSERT_TRUE(rotateDoc(*e, there).ok());
@@ -246,7 +246,7 @@ TEST(ImageOps, RecordsTheStateBeforeAndClearsWhatNoLongerFits)
     }
 
     // The history keeps the newest 60 records.
-    auto e = newEditor(UniqueImage(W, H));
+    auto e = newDocument(UniqueImage(W, H));
     RasterPtr second;
     for (int i = 0; i < 70; ++i) {
         if (i == 10)
@@ -262,38 +262,38 @@ TEST(ImageOps, RefusalsLeaveTheDocumentAlone)
     const double nan = std::nan("");
     const double inf = HUGE_VAL;
     const Op refused[] = {
-        {"rotation -1", [](Editor& e) { return rotateDoc(e, -1); }},
-        {"rotation 5", [](Editor& e) { return rotateDoc(e, 5); }},
-        {"crop of zero size", [](Editor& e) { return cropTo(e, QRectF(3, 3, 0, 0)); }},
-        {"crop 1.4 wide", [](Editor& e) { return cropTo(e, QRectF(3, 3, 1.4, 10)); }},
-        {"crop 1 high", [](Editor& e) { return cropTo(e, QRectF(3, 3, 10, -1)); }},
-        {"crop right of the image", [](Editor& e) { return cropTo(e, QRectF(W, 0, 10, 10)); }},
-        {"crop above the image", [](Editor& e) { return cropTo(e, QRectF(0, -10, 10, 10)); }},
-        {"crop far away", [](Editor& e) { return cropTo(e, QRectF(-1e12, -1e12, 10, 10)); }},
-        {"crop of a billion pixels a side", [](Editor& e) { return cropTo(e, QRectF(0, 0, 1e9, 1e9)); }},
-        {"crop past the pixel budget", [](Editor& e) { return cropTo(e, QRectF(0, 0, 30000, 30000)); }},
-        {"crop with NaN", [nan](Editor& e) { return cropTo(e, QRectF(nan, 0, 10, 10)); }},
-        {"crop with infinity", [inf](Editor& e) { return cropTo(e, QRectF(0, 0, inf, 10)); }},
-        {"cut out nothing", [](Editor& e) { return cutOut(e, 7, 7, true, CutEdge::Straight); }},
-        {"cut out right of the image", [](Editor& e) { return cutOut(e, W, W + 10, true, CutEdge::Wave); }},
-        {"cut out above the image", [](Editor& e) { return cutOut(e, INT32_MIN, 0, false, CutEdge::Straight); }},
-        {"cut out every column", [](Editor& e) { return cutOut(e, -5, W, true, CutEdge::Straight); }},
-        {"cut out every row", [](Editor& e) { return cutOut(e, INT32_MAX, INT32_MIN, false, CutEdge::Wave); }},
-        {"cut out with edge 3", [](Editor& e) { return cutOut(e, 2, 4, true, kCutEdgeCount); }},
-        {"cut out with edge -1", [](Editor& e) { return cutOut(e, 2, 4, false, -1); }},
-        {"auto trim without a border", [](Editor& e) { return autoTrim(e); }},
-        {"resize to the same size", [](Editor& e) { return scaleImage(e, W, H); }},
-        {"resize to 0 wide", [](Editor& e) { return scaleImage(e, 0, H); }},
-        {"resize to -5 high", [](Editor& e) { return scaleImage(e, W, -5); }},
-        {"resize to 100000 × 100000", [](Editor& e) { return scaleImage(e, 100000, 100000); }},
-        {"resize to 30001 × 1", [](Editor& e) { return scaleImage(e, 30001, 1); }},
-        {"resize past the pixel budget", [](Editor& e) { return scaleImage(e, 30000, 30000); }},
-        {"canvas of the same size", [](Editor& e) { return resizeCanvas(e, W, H, CanvasAnchor::Top); }},
-        {"canvas 0 high", [](Editor& e) { return resizeCanvas(e, W, 0, CanvasAnchor::Center); }},
-        {"canvas 100000 wide", [](Editor& e) { return resizeCanvas(e, 100000, H, CanvasAnchor::Center); }},
-        {"canvas past the pixel budget", [](Editor& e) { return resizeCanvas(e, 30000, 30000, CanvasAnchor::Left); }},
-        {"canvas anchor 4", [](Editor& e) { return resizeCanvas(e, W + 2, H, kCanvasAnchorCount); }},
-        {"canvas anchor -1", [](Editor& e) { return resizeCanvas(e, W + 2, H, -1); }},
+        {"rotation -1", [](Document& e) { return rotateDoc(e, -1); }},
+        {"rotation 5", [](Document& e) { return rotateDoc(e, 5); }},
+        {"crop of zero size", [](Document& e) { return cropTo(e, QRectF(3, 3, 0, 0)); }},
+        {"crop 1.4 wide", [](Document& e) { return cropTo(e, QRectF(3, 3, 1.4, 10)); }},
+        {"crop 1 high", [](Document& e) { return cropTo(e, QRectF(3, 3, 10, -1)); }},
+        {"crop right of the image", [](Document& e) { return cropTo(e, QRectF(W, 0, 10, 10)); }},
+        {"crop above the image", [](Document& e) { return cropTo(e, QRectF(0, -10, 10, 10)); }},
+        {"crop far away", [](Document& e) { return cropTo(e, QRectF(-1e12, -1e12, 10, 10)); }},
+        {"crop of a billion pixels a side", [](Document& e) { return cropTo(e, QRectF(0, 0, 1e9, 1e9)); }},
+        {"crop past the pixel budget", [](Document& e) { return cropTo(e, QRectF(0, 0, 30000, 30000)); }},
+        {"crop with NaN", [nan](Document& e) { return cropTo(e, QRectF(nan, 0, 10, 10)); }},
+        {"crop with infinity", [inf](Document& e) { return cropTo(e, QRectF(0, 0, inf, 10)); }},
+        {"cut out nothing", [](Document& e) { return cutOut(e, 7, 7, true, CutEdge::Straight); }},
+        {"cut out right of the image", [](Document& e) { return cutOut(e, W, W + 10, true, CutEdge::Wave); }},
+        {"cut out above the image", [](Document& e) { return cutOut(e, INT32_MIN, 0, false, CutEdge::Straight); }},
+        {"cut out every column", [](Document& e) { return cutOut(e, -5, W, true, CutEdge::Straight); }},
+        {"cut out every row", [](Document& e) { return cutOut(e, INT32_MAX, INT32_MIN, false, CutEdge::Wave); }},
+        {"cut out with edge 3", [](Document& e) { return cutOut(e, 2, 4, true, kCutEdgeCount); }},
+        {"cut out with edge -1", [](Document& e) { return cutOut(e, 2, 4, false, -1); }},
+        {"auto trim without a border", [](Document& e) { return autoTrim(e); }},
+        {"resize to the same size", [](Document& e) { return scaleImage(e, W, H); }},
+        {"resize to 0 wide", [](Document& e) { return scaleImage(e, 0, H); }},
+        {"resize to -5 high", [](Document& e) { return scaleImage(e, W, -5); }},
+        {"resize to 100000 × 100000", [](Document& e) { return scaleImage(e, 100000, 100000); }},
+        {"resize to 30001 × 1", [](Document& e) { return scaleImage(e, 30001, 1); }},
+        {"resize past the pixel budget", [](Document& e) { return scaleImage(e, 30000, 30000); }},
+        {"canvas of the same size", [](Document& e) { return resizeCanvas(e, W, H, CanvasAnchor::Top); }},
+        {"canvas 0 high", [](Document& e) { return resizeCanvas(e, W, 0, CanvasAnchor::Center); }},
+        {"canvas 100000 wide", [](Document& e) { return resizeCanvas(e, 100000, H, CanvasAnchor::Center); }},
+        {"canvas past the pixel budget", [](Document& e) { return resizeCanvas(e, 30000, 30000, CanvasAnchor::Left); }},
+        {"canvas anchor 4", [](Document& e) { return resizeCanvas(e, W + 2, H, kCanvasAnchorCount); }},
+        {"canvas anchor -1", [](Document& e) { return resizeCanvas(e, W + 2, H, -1); }},
     };
     for (const Op& op : refused) {
         auto e = BusyDoc(UniqueImage(W, H));
@@ -311,7 +311,7 @@ TEST(CutOut, ObjectsAfterTheStripMoveBackAndThoseInsideGoToItsStart)
     // Columns 100–139 out of 500: arrows centred at 300 and 120 end up at 260 and 100, one at 50
     // stays. The same strip as rows.
     for (bool vertical : {true, false}) {
-        auto e = newEditor(vertical ? Raster(500, 80, 0xFF808080) : Raster(80, 500, 0xFF808080));
+        auto e = newDocument(vertical ? Raster(500, 80, 0xFF808080) : Raster(80, 500, 0xFF808080));
         auto arrow = [vertical](float centre) {
             return vertical ? Make(Kind::Arrow, centre - 10, 20, centre + 10, 60)
                             : Make(Kind::Arrow, 20, centre - 10, 60, centre + 10);
@@ -370,7 +370,7 @@ TEST(Resize, ObjectsScaleWithTheImage)
     // (proportions off) scales them by √0.5.
     const struct { QSize to; double g; } cases[] = {{{400, 300}, 0.5}, {{400, 600}, std::sqrt(0.5)}, {{1600, 300}, 1.0}};
     for (const auto& c : cases) {
-        auto e = newEditor(Raster(800, 600, 0xFF808080));
+        auto e = newDocument(Raster(800, 600, 0xFF808080));
         Obj arrow = Make(Kind::Arrow, 100, 50, 700, 550);
         arrow.width = 6;
         arrow.hasControl = true; arrow.cx = 300; arrow.cy = 20;
@@ -404,7 +404,7 @@ TEST(Resize, ObjectsScaleWithTheImage)
         for (int x = 0; x < W; ++x)
             ramp.setPixel(x, y, 0xFF000000u | uint32_t(6 * x) << 16 | uint32_t(8 * y) << 8);
     for (QSize to : {QSize(80, 45), QSize(20, 30), QSize(120, 10)}) {
-        auto e = newEditor(ramp);
+        auto e = newDocument(ramp);
         e->objects = Objects();
         ASSERT_TRUE(scaleImage(*e, to.width(), to.height()).ok());
         const std::vector<Obj> objects = Objects();
@@ -441,7 +441,7 @@ TEST(Resize, SamePixelsAsResizeRaster)
                 img.setPixel(x, y, opaque ? (s | 0xFF000000u) : s);
             }
         for (QSize to : {QSize(20, 15), QSize(131, 90), QSize(57, 7)}) {
-            auto e = newEditor(img);
+            auto e = newDocument(img);
             ASSERT_TRUE(scaleImage(*e, to.width(), to.height()).ok());
             EXPECT_TRUE(*e->image == ResizeRaster(img, to.width(), to.height()))
                 << (opaque ? "opaque " : "translucent ") << to.width() << "x" << to.height();
@@ -464,7 +464,7 @@ TEST(CanvasSize, AnchorsAndObjects)
 
     // 1000 × 800 around 800 × 600, centred: the image at (100, 100), objects moved by as much,
     // the new border transparent.
-    auto e = newEditor(Raster(800, 600, 0xFF102030));
+    auto e = newDocument(Raster(800, 600, 0xFF102030));
     e->objects = {Make(Kind::Arrow, 10, 20, 30, 40), Make(Kind::Shape, 700, 500, 790, 590)};
     ASSERT_TRUE(resizeCanvas(*e, 1000, 800, CanvasAnchor::Center).ok());
     EXPECT_EQ(e->image->pixel(99, 100), 0u);
@@ -477,7 +477,7 @@ TEST(CanvasSize, AnchorsAndObjects)
 
 TEST(CanvasSize, ExpandToFitTheObjects)
 {
-    auto e = newEditor(Raster(100, 80, 0xFF102030));
+    auto e = newDocument(Raster(100, 80, 0xFF102030));
     // A shape reaching 20 pixels past the left and 10 below; its paint margin (width 4: 2 + 2,
     // shadow 3.3 + 3) adds to that. A blur and a spotlight far away do not count.
     Obj shape = Make(Kind::Shape, -20, 30, 40, 90);
@@ -511,7 +511,7 @@ TEST(CanvasSize, ExpandToFitTheObjects)
 TEST(CanvasColour, FillsWhatIsNotOpaque)
 {
     const uint32_t px[] = {0xFF123456, 0x80FF0000, 0x00ABCDEF, 0x01000000, 0xFE00FF00};
-    auto e = newEditor(Raster::fromPixels(px, 5, 1, 20));
+    auto e = newDocument(Raster::fromPixels(px, 5, 1, 20));
     const RasterPtr before = e->image;
     ASSERT_TRUE(canvasColour(*e, 0x00FFFFFF).ok());   // the colour's own alpha does not matter
     // c × a div 255 + 255 × (255 − a) div 255, channel by channel.

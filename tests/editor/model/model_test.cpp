@@ -1,5 +1,5 @@
 #include "common/ImageFiles.h"
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 #include "editor/model/Geometry.h"
 
 #include <QPainter>
@@ -27,9 +27,9 @@ void ExpectRect(const QRectF& r, double x, double y, double w, double h, const c
     EXPECT_NEAR(r.height(), h, 1e-4) << what;
 }
 
-std::unique_ptr<Editor> Doc(int w = 100, int h = 80, uint32_t fill = 0xFF336699)
+std::unique_ptr<Document> Doc(int w = 100, int h = 80, uint32_t fill = 0xFF336699)
 {
-    return newEditor(Raster(w, h, fill));
+    return newDocument(Raster(w, h, fill));
 }
 
 } // namespace
@@ -182,7 +182,7 @@ TEST(Geometry, MoveTransformAndNormalise)
 
 TEST(EditorDoc, CreationAndPlacingObjects)
 {
-    EXPECT_EQ(newEditor(Raster()), nullptr);
+    EXPECT_EQ(newDocument(Raster()), nullptr);
     auto e = Doc();
     ASSERT_TRUE(e);
     EXPECT_TRUE(e->captureTime.isValid());
@@ -232,8 +232,8 @@ TEST(EditorDoc, NextStepNumber)
 TEST(EditorDoc, ImageVersionsAndBlurCacheIdentity)
 {
     Raster shared(10, 10, 0xFF000000);
-    auto a = newEditor(shared);
-    auto b = newEditor(shared);
+    auto a = newDocument(shared);
+    auto b = newDocument(shared);
     EXPECT_NE(a->imageVersion, b->imageVersion);
     // Blur caches are keyed by image identity and version: neither may match across editors.
     const DrawSource sa = drawSourceOf(*a), sb = drawSourceOf(*b);
@@ -337,7 +337,7 @@ TEST(Flatten, GrownCanvasKeepsImagePixelsExactly)
 {
     Raster img(4, 3, 0x80402010);   // translucent: must survive without premultiplication loss
     img.setPixel(1, 1, 0x01FFFFFF);
-    auto e = newEditor(img);
+    auto e = newDocument(img);
     Obj shape = Make(Kind::Shape, -10, -5, -8, -3, 0);   // paints (-12, -7) .. (-6, -1)
     shape.shadow = false;
     e->objects = {shape};
@@ -395,7 +395,7 @@ TEST(ExportImage, SelectionThenCropThenFlattened)
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x)
             img.setPixel(x, y, 0xFF000000u | uint32_t(y * 16 + x));
-    auto e = newEditor(img);
+    auto e = newDocument(img);
     Obj shape = Make(Kind::Shape, 0, 0, 6, 4);
     e->objects = {shape};
     std::vector<uint32_t> order;

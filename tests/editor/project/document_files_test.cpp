@@ -20,11 +20,11 @@ void fill(Raster& r, uint32_t argb)
     std::fill(r.mutablePixels(), r.mutablePixels() + r.pixelCount(), argb);
 }
 
-std::unique_ptr<Editor> docWithLineTo(float x)
+std::unique_ptr<Document> docWithLineTo(float x)
 {
     Raster image(40, 30);
     fill(image, 0xFF808080);
-    auto e = newEditor(image);
+    auto e = newDocument(image);
     Obj line;
     line.kind = Kind::Line;
     line.x1 = 10, line.y1 = 15, line.x2 = x, line.y2 = 15;

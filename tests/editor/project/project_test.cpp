@@ -148,7 +148,7 @@ TEST(ProjectFile, RoundTripIsBitExact)
 
     // Through real files as well.
     QTemporaryDir dir;
-    auto e = newEditor(img, {}, title);
+    auto e = newDocument(img, {}, title);
     e->objects = objs;
     const QString path = dir.filePath(QStringLiteral("doc.orvp"));
     ASSERT_TRUE(writeProject(*e, path).ok());
@@ -389,7 +389,7 @@ TEST(ProjectFile, SavingAndOpeningFiles)
 {
     QTemporaryDir dir;
     const Raster img = DocImage();
-    auto e = newEditor(img, {}, QStringLiteral("title"));
+    auto e = newDocument(img, {}, QStringLiteral("title"));
     Obj s = Full(Kind::Step, 1);
     s.stepNumber = 41;
     e->objects = {s, Full(Kind::Arrow, 2)};
@@ -401,7 +401,7 @@ TEST(ProjectFile, SavingAndOpeningFiles)
     f.close();
 
     // A save that fails leaves the earlier file as it was.
-    Editor broken;
+    Document broken;
     auto failed = writeProject(broken, path);
     EXPECT_FALSE(failed.ok());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -437,7 +437,7 @@ TEST(ProjectFile, SavingAndOpeningFiles)
 TEST(ProjectFile, LoadFlattenedGrowsToFitObjects)
 {
     QTemporaryDir dir;
-    auto e = newEditor(Raster(10, 10, 0xFFFFFFFF));
+    auto e = newDocument(Raster(10, 10, 0xFFFFFFFF));
     Obj shape;
     shape.x1 = 5; shape.y1 = 5; shape.x2 = 20; shape.y2 = 8;
     shape.width = 0;

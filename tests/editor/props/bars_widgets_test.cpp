@@ -65,7 +65,7 @@ class Bars : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        doc = newEditor(Raster(600, 400, 0xFF9E9E9E));
+        doc = newDocument(Raster(600, 400, 0xFF9E9E9E));
         window = std::make_unique<QWidget>();
         canvas = new OVCanvas(*doc, window.get());
         props = new OVProps(*doc, *canvas, window.get());
@@ -114,7 +114,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::unique_ptr<Editor> doc;
+    std::unique_ptr<Document> doc;
     std::unique_ptr<QWidget> window;
     OVCanvas* canvas = nullptr;
     OVProps* props = nullptr;

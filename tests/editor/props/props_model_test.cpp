@@ -100,7 +100,7 @@ TEST(PropsModel, LabelsFollowTheContext)
 TEST(PropsModel, ContextFromTheFirstSelectedObject)
 {
     Doc doc;
-    Editor& e = doc.d();
+    Document& e = doc.d();
     e.tool = Tool::Blur;
     EXPECT_EQ(propsContext(e), Tool::Blur);
     struct Case {
@@ -129,7 +129,7 @@ TEST(PropsModel, ContextFromTheFirstSelectedObject)
 TEST(PropsModel, ChangeReachesSelectionAndToolStyle)
 {
     Doc doc;
-    Editor& e = doc.d();
+    Document& e = doc.d();
     doc.drag({20, 20}, {120, 80});                      // an arrow with the Arrow tool
     ASSERT_EQ(e.objects.size(), 1u);
     doc.addBox(Kind::Shape, QRectF(150, 150, 60, 40));
@@ -164,7 +164,7 @@ TEST(PropsModel, ChangeReachesSelectionAndToolStyle)
 TEST(PropsModel, NothingSelectedChangesOnlyTheToolStyle)
 {
     Doc doc;
-    Editor& e = doc.d();
+    Document& e = doc.d();
     e.tool = Tool::Stamp;
     ASSERT_TRUE(applyProperty(e, propsContext(e), listChange(P::Stamp, Tool::Stamp, 5)));
     EXPECT_EQ(e.toolStyles[Tool::Stamp].stamp, 5);
@@ -234,7 +234,7 @@ TEST(PropsModel, ListsShowTheNearestEntry)
 TEST(PropsModel, NextRenumbersSelectedSteps)
 {
     Doc doc;
-    Editor& e = doc.d();
+    Document& e = doc.d();
     for (int i = 0; i < 3; ++i) {
         doc.addBox(Kind::Step, QRectF(20 + 50 * i, 20, 38, 38));
         e.objects.back().stepNumber = i + 1;
@@ -260,7 +260,7 @@ TEST(PropsModel, NextRenumbersSelectedSteps)
 TEST(PropsModel, FontSizeReshapesStepsAndFitsTexts)
 {
     Doc doc;
-    Editor& e = doc.d();
+    Document& e = doc.d();
     doc.addBox(Kind::Step, QRectF(100, 100, 40, 40));          // centre (120, 120)
     doc.addBox(Kind::Text, QRectF(10, 200, 300, 20));
     e.objects[1].text = QStringLiteral("Two\nlines");
@@ -331,7 +331,7 @@ TEST(PropsModel, PixelOptionsAndEraser)
 TEST(PropsModel, StatusMessage)
 {
     Doc doc;
-    Editor& e = doc.d();
+    Document& e = doc.d();
     e.tool = Tool::Wand;
     EXPECT_EQ(propsMessage(e), QString::fromUtf8(toolInfo(Tool::Wand).hint));
     doc.addBox(Kind::Callout, QRectF(0, 0, 50, 50));

@@ -2,7 +2,7 @@
 // values), what a style and a quick colour change on each kind, the names styles are stored under,
 // and styles.ini written without touching anything else in it, read within its limits, and
 // surviving hostile contents.
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 #include "editor/model/Limits.h"
 #include "editor/props/Styles.h"
 #include "settings/IniFile.h"

@@ -3,7 +3,7 @@
 // tests/editor/render/fonts, a deterministic background picture, and golden-image comparison.
 #include "common/ImageFiles.h"
 #include "common/Raster.h"
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 #include "editor/render/Render.h"
 
 #include <QDir>
@@ -96,7 +96,7 @@ inline Obj makeObj(uint32_t kind, double x1, double y1, double x2, double y2)
 // The document flattened at the image size through the real renderer.
 inline Raster renderScene(const Raster& image, std::vector<Obj> objects)
 {
-    auto e = newEditor(image);
+    auto e = newDocument(image);
     e->objects = std::move(objects);
     auto f = flatten(*e, ObjectDrawer(&drawObject), FlattenExtent::ImageOnly);
     EXPECT_TRUE(f.ok()) << f.error.toStdString();

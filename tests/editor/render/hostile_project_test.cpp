@@ -286,7 +286,7 @@ TEST(HostileProject, GrownCanvasIsBoundedBeforeAnythingIsAllocated)
     EXPECT_EQ(maxFlattenPixels(kMaxImagePixels * 2), kMaxImagePixels);
 
     // A 1 × 1 image whose line reaches 8000 pixels past every edge: 16001² pixels, refused.
-    auto e = newEditor(Raster(1, 1, 0xFFFFFFFFu));
+    auto e = newDocument(Raster(1, 1, 0xFFFFFFFFu));
     e->objects = {makeObj(Kind::Line, -8000, -8000, 8000, 8000)};
     auto f = flatten(*e, ObjectDrawer(&drawObject), FlattenExtent::Grown);
     ASSERT_FALSE(f.ok());

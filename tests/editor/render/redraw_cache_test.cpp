@@ -112,7 +112,7 @@ QImage paintView(const Raster& image, const View& view, const std::function<void
     return canvas;
 }
 
-QImage directView(const Editor& e, const View& view)
+QImage directView(const Document& e, const View& view)
 {
     const DrawSource src = drawSourceOf(e);
     return paintView(*e.image, view, [&](QPainter& p) {
@@ -120,7 +120,7 @@ QImage directView(const Editor& e, const View& view)
     });
 }
 
-QImage cachedView(RedrawCache& cache, const Editor& e, const View& view)
+QImage cachedView(RedrawCache& cache, const Document& e, const View& view)
 {
     const DrawSource src = drawSourceOf(e);
     return paintView(*e.image, view, [&](QPainter& p) { cache.draw(p, e.objects, src); });
@@ -153,7 +153,7 @@ constexpr int kScaledRoundingTolerance = 3;
 
 TEST(RedrawCache, CachedRedrawShowsWhatDirectDrawingShows)
 {
-    auto e = newEditor(background(W, H));
+    auto e = newDocument(background(W, H));
     e->objects = mixedScene();
     const View views[] = {
         {1.0, {0, 0}},
@@ -177,7 +177,7 @@ TEST(RedrawCache, CachedRedrawShowsWhatDirectDrawingShows)
 
 TEST(RedrawCache, ScrollingByWholePixelsReusesPicturesAndSkipsObjectsOutOfView)
 {
-    auto e = newEditor(background(W, H));
+    auto e = newDocument(background(W, H));
     e->objects = mixedScene();
     RedrawCache cache;
     // A small window onto the top-left corner makes pictures only for what it shows.
@@ -196,7 +196,7 @@ TEST(RedrawCache, ScrollingByWholePixelsReusesPicturesAndSkipsObjectsOutOfView)
 
 TEST(RedrawCache, APartialRepaintPaintsOnlyItsRectangle)
 {
-    auto e = newEditor(background(W, H));
+    auto e = newDocument(background(W, H));
     e->objects = mixedScene();
     const View view{1.0, {0, 0}};
     const QImage direct = directView(*e, view);
@@ -250,7 +250,7 @@ TEST(RedrawCache, ChangingAnythingDrawnMakesANewPicture)
     const View view{1.0, {0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto e = newEditor(background(W, H));
+        auto e = newDocument(background(W, H));
         e->objects = mixedScene();
         RedrawCache cache;
         cachedView(cache, *e, view);
@@ -263,7 +263,7 @@ TEST(RedrawCache, ChangingAnythingDrawnMakesANewPicture)
 
 TEST(RedrawCache, ANewDocumentImageRedrawsOnlyTheObjectsThatShowIt)
 {
-    auto e = newEditor(background(W, H));
+    auto e = newDocument(background(W, H));
     e->objects = mixedScene();
     RedrawCache cache;
     const View view{1.0, {0, 0}};
@@ -273,7 +273,7 @@ TEST(RedrawCache, ANewDocumentImageRedrawsOnlyTheObjectsThatShowIt)
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
             other.setPixel(x, y, other.pixel(x, y) ^ 0x00FFFFFFu);
-    auto replaced = newEditor(other);
+    auto replaced = newDocument(other);
     replaced->objects = e->objects;
     const QImage after = cachedView(cache, *replaced, view);
     EXPECT_EQ(cache.renderedLastDraw(), 5);

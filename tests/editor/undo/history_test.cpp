@@ -5,7 +5,7 @@
 
 namespace {
 
-std::unique_ptr<Editor> doc() { return newEditor(Raster(64, 48, 0xFF808080)); }
+std::unique_ptr<Document> doc() { return newDocument(Raster(64, 48, 0xFF808080)); }
 
 Obj boxAt(float x)
 {

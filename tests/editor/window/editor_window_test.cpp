@@ -8,7 +8,7 @@
 #include "common/dialogs/DialogOverrides.h"
 #include "editor/canvas/Canvas.h"
 #include "editor/canvas/tools/Commands.h"
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 #include "editor/project/Project.h"
 #include "editor/props/OVProps.h"
 #include "editor/render/Render.h"
@@ -310,7 +310,7 @@ TEST_F(EditorWindowTest, OpensEverySupportedTypeAndRefusesDamagedFiles)
     ASSERT_TRUE(WriteGif(path(QStringLiteral("anim.gif")), {GifFrame{pic}, GifFrame{Raster(64, 40, 0xFFFF0000)}},
                          {10, 10}));
     {
-        auto doc = newEditor(pic);
+        auto doc = newDocument(pic);
         doc->objects.push_back(ArrowFrom(1, 1, 30, 30));
         ASSERT_TRUE(writeProject(*doc, path(QStringLiteral("p.orvp"))).ok());
     }
@@ -452,7 +452,7 @@ TEST_F(EditorWindowTest, PictureOpenedInTheBackgroundArrivesWholeInItsWaitingWin
     ASSERT_TRUE(outcome->value().ok());
     EXPECT_EQ(outcome->value().value, w);
     EXPECT_FALSE(w->waitingForPicture());
-    const Editor& doc = w->document();
+    const Document& doc = w->document();
     EXPECT_TRUE(*doc.image == pic);
     EXPECT_FALSE(doc.dirty);
     EXPECT_TRUE(doc.undoStack.empty());
@@ -691,7 +691,7 @@ TEST_F(EditorWindowTest, DroppedPicturesBecomeObjectsAndProjectsOpenTheirOwnWind
     const QString project = path(QStringLiteral("drop.orvp"));
     ASSERT_TRUE(SaveImageFile(png, Raster(30, 20, 0xFF00FF00), 90).ok());
     {
-        auto doc = newEditor(Raster(70, 60, 0xFF0000FF));
+        auto doc = newDocument(Raster(70, 60, 0xFF0000FF));
         ASSERT_TRUE(writeProject(*doc, project).ok());
     }
     OVEditor* w = newWindow();
@@ -771,7 +771,7 @@ TEST_F(EditorWindowTest, FileAndHelpCommands)
             continue;
         }
         ASSERT_EQ(editorWindows().size(), before + 1);
-        const Editor& doc = editorWindows().back()->document();
+        const Document& doc = editorWindows().back()->document();
         EXPECT_EQ(doc.image->width(), QByteArray(b.width).toInt());
         EXPECT_EQ(doc.image->pixel(0, 0), b.pixel);
         delete editorWindows().back();

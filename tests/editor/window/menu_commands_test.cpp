@@ -44,7 +44,7 @@ namespace {
 class TestHost : public CommandHost {
 public:
     explicit TestHost(const Raster& image, const QString& filePath = {})
-        : doc_(newEditor(image, filePath)), window_(std::make_unique<QWidget>())
+        : doc_(newDocument(image, filePath)), window_(std::make_unique<QWidget>())
     {
         canvas_ = new OVCanvas(*doc_, window_.get());
         canvas_->resize(900, 700);
@@ -52,7 +52,7 @@ public:
     }
     ~TestHost() override { window_.reset(); }
 
-    Editor& document() override { return *doc_; }
+    Document& document() override { return *doc_; }
     OVCanvas& canvas() override { return *canvas_; }
     QWidget* window() override { return window_.get(); }
     void showMessage(const QString& text) override { messages << text; }
@@ -77,7 +77,7 @@ public:
     std::function<bool()> saveAs;
 
 private:
-    std::unique_ptr<Editor> doc_;
+    std::unique_ptr<Document> doc_;
     std::unique_ptr<QWidget> window_;
     OVCanvas* canvas_ = nullptr;
 };
@@ -286,7 +286,7 @@ TEST_F(MenuCommands, ResizeImageWithAndWithoutProportions)
         EXPECT_EQ(user.prompts, QStringList{QStringLiteral("Resize image")});
         EXPECT_EQ(user.offered["Width (px)"], QStringLiteral("800"));
         EXPECT_EQ(user.offered["Keep proportions"], QStringLiteral("1"));
-        const Editor& d = h.document();
+        const Document& d = h.document();
         EXPECT_EQ(QSize(d.image->width(), d.image->height()), c.expect);
         const bool changed = c.expect != QSize(800, 600);
         EXPECT_EQ(d.undoStack.size(), changed ? 1u : 0u);
@@ -324,7 +324,7 @@ TEST_F(MenuCommands, CanvasSizePlacesTheImageByItsAnchor)
         h.document().objects = {arrow(200, 200, 300, 250)};
         EXPECT_TRUE(h.dispatch(Cmd::CanvasSize));
         EXPECT_EQ(user.offered["Anchor"], QStringLiteral("0"));
-        const Editor& d = h.document();
+        const Document& d = h.document();
         ASSERT_EQ(d.image->width(), c.width.toInt());
         ASSERT_EQ(d.image->height(), c.height.toInt());
         EXPECT_EQ(d.objects[0].x1, 200 + c.at.x());
@@ -352,7 +352,7 @@ TEST_F(MenuCommands, RotateMovesObjectsWithThePixelsAndTurnsBack)
     const std::vector<Obj> objects = h.document().objects;
 
     EXPECT_TRUE(h.dispatch(Cmd::RotateRight)); // Rotate right: (x, y) → (H − y, x)
-    const Editor& d = h.document();
+    const Document& d = h.document();
     ASSERT_EQ(d.image->width(), 200);
     ASSERT_EQ(d.image->height(), 300);
     EXPECT_EQ(d.image->pixel(200 - 1 - 20, 10), start.pixel(10, 20));
@@ -434,7 +434,7 @@ TEST_F(MenuCommands, EffectsChangeThePictureAndOneUndoRestoresIt)
         h.document().objects = {arrow(100, 100, 200, 150)};
         const RasterPtr before = h.document().image;
         EXPECT_TRUE(h.dispatch(c.id));
-        const Editor& d = h.document();
+        const Document& d = h.document();
         EXPECT_EQ(d.image->width(), 800 + c.grows.width());
         EXPECT_EQ(d.image->height(), 600 + c.grows.height());
         EXPECT_NE(*d.image, *before);
@@ -725,7 +725,7 @@ TEST_F(MenuCommands, SmartRedactCoversWhatTheDetectorsFindAsOneUndoStep)
     }));
     EXPECT_TRUE(h.dispatch(Cmd::SmartRedact));
     ASSERT_TRUE(h.waitForRecognition());
-    const Editor& d = h.document();
+    const Document& d = h.document();
     ASSERT_EQ(d.objects.size(), 3u);
     const Obj& mail = d.objects[1];
     EXPECT_EQ(mail.kind, Kind::Blur);
@@ -872,7 +872,7 @@ TEST_F(MenuCommands, SmartRedactCoversWholeGlyphsOfRenderedText)
         TestHost h(Raster::fromQImage(shot));
         EXPECT_TRUE(h.dispatch(Cmd::SmartRedact));
         ASSERT_TRUE(h.waitForRecognition());
-        const Editor& d = h.document();
+        const Document& d = h.document();
         EXPECT_EQ(d.objects.size(), std::size(lines)) << family << ": " << user.lastBox().toStdString();
         QRegion covered;
         for (const Obj& o : d.objects)

@@ -26,7 +26,7 @@ std::vector<QPointF> boxHandles(const QRectF& b)
 
 } // namespace
 
-CanvasTools::CanvasTools(Editor& d, View& v) : doc(d), view(v)
+CanvasTools::CanvasTools(Document& d, View& v) : doc(d), view(v)
 {
     behaviours_.push_back(makeObjectTool());      // ToolClass::Move
     behaviours_.push_back(nullptr);               // ToolClass::Draw shares the object tool

@@ -11,7 +11,7 @@
 #include "editor/canvas/tools/Commands.h"
 #include "editor/canvas/tools/ToolTable.h"
 #include "editor/canvas/view/View.h"
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 #include "editor/model/Limits.h"
 
 #include <QFont>
@@ -107,12 +107,12 @@ class ToolBehaviour;
 
 class CanvasTools {
 public:
-    CanvasTools(Editor& doc, View& view);
+    CanvasTools(Document& doc, View& view);
     ~CanvasTools();
     CanvasTools(const CanvasTools&) = delete;
     CanvasTools& operator=(const CanvasTools&) = delete;
 
-    Editor& doc;
+    Document& doc;
     View& view;
     Interaction st;
     PixelOptions options;
@@ -216,7 +216,7 @@ private:
 // Installs `mask` (width × height bytes of the image, non-zero = selected) as the image selection:
 // bounds and the overlay picture (translucent blue inside, a black-and-white dashed border). An
 // empty or all-zero mask clears the selection. Tells the listeners.
-void setImageSelection(Editor& e, std::vector<uint8_t> mask);
+void setImageSelection(Document& e, std::vector<uint8_t> mask);
 // The selection masks the Selection tool draws, for an image of `size`.
 std::vector<uint8_t> rectangleMask(QSize size, const QRectF& rect);
 std::vector<uint8_t> ellipseMask(QSize size, const QRectF& rect);
@@ -236,9 +236,9 @@ QRectF resizedBox(const QRectF& origin, int handle, QPointF q, bool square);
 
 // An Image object showing `picture` centred on `centre`, shrunk to 90 % of the document image
 // when larger, as pasting and Insert make it.
-Obj pictureObject(const Editor& doc, const Raster& picture, QPointF centre);
+Obj pictureObject(const Document& doc, const Raster& picture, QPointF centre);
 // Why the document could not take `added` after its objects (Limits.h, refusalToAdd), or empty.
-QString refusalToAdd(const Editor& doc, const std::vector<Obj>& added);
+QString refusalToAdd(const Document& doc, const std::vector<Obj>& added);
 
 // ---- Object clipboard ----
 

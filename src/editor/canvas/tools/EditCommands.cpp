@@ -48,7 +48,7 @@ Result<std::vector<Obj>> decodeObjects(const QByteArray& bytes, uint32_t maxObje
 
 namespace {
 
-void clearSelectedPixels(Editor& e, uint32_t colour)
+void clearSelectedPixels(Document& e, uint32_t colour)
 {
     Raster& img = detachImage(e);
     const int W = img.width();
@@ -85,7 +85,7 @@ QSize offeredPictureSize(const QMimeData* data)
     return {};
 }
 
-bool hasUsableSelectionMask(const Editor& e)
+bool hasUsableSelectionMask(const Document& e)
 {
     return e.hasImageSelection && e.image && e.selectionMask.size() == e.image->pixelCount();
 }
@@ -213,7 +213,7 @@ void CanvasTools::paste()
     pasteFrom(QGuiApplication::clipboard()->mimeData(), view.toImage(view.centre()));
 }
 
-Obj pictureObject(const Editor& doc, const Raster& picture, QPointF centre)
+Obj pictureObject(const Document& doc, const Raster& picture, QPointF centre)
 {
     const double W = doc.image->width(), H = doc.image->height();
     const double f = std::min(0.9 * H / picture.height(), 0.9 * W / picture.width());
@@ -231,7 +231,7 @@ Obj pictureObject(const Editor& doc, const Raster& picture, QPointF centre)
     return o;
 }
 
-QString refusalToAdd(const Editor& doc, const std::vector<Obj>& added)
+QString refusalToAdd(const Document& doc, const std::vector<Obj>& added)
 {
     return refusalToAdd(doc.objects, added, doc.image ? doc.image->width() : 0, doc.image ? doc.image->height() : 0);
 }
@@ -422,7 +422,7 @@ namespace {
 
 // Moves the selected objects to the front (or back), each group keeping its order; the selection
 // follows them.
-void reorder(Editor& e, bool front)
+void reorder(Document& e, bool front)
 {
     std::vector<bool> selected(e.objects.size(), false);
     for (int32_t i : e.selection)

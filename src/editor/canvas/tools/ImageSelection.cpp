@@ -78,7 +78,7 @@ std::vector<uint8_t> lassoMask(QSize size, const std::vector<QPointF>& points)
     return m;
 }
 
-void setImageSelection(Editor& e, std::vector<uint8_t> mask)
+void setImageSelection(Document& e, std::vector<uint8_t> mask)
 {
     const int W = e.image ? e.image->width() : 0, H = e.image ? e.image->height() : 0;
     int l = W, t = H, r = 0, b = 0;

@@ -80,7 +80,7 @@ void shapeNewObject(CanvasTools& c, const Pointer& p)
 // Releasing after creating: a click gives each kind its default size; a drag is normalised.
 void finishNewObject(CanvasTools& c, const Pointer& p)
 {
-    Editor& e = c.doc;
+    Document& e = c.doc;
     const int index = c.st.createdIndex;
     if (index < 0 || size_t(index) >= e.objects.size())
         return;
@@ -166,7 +166,7 @@ class ObjectTool final : public ToolBehaviour {
 public:
     void press(CanvasTools& c, const Pointer& p) override
     {
-        Editor& e = c.doc;
+        Document& e = c.doc;
         Interaction& st = c.st;
         const int handle = c.hitHandle(p.screen);
         if (handle >= 0) {
@@ -252,7 +252,7 @@ public:
 
     void release(CanvasTools& c, const Pointer& p) override
     {
-        Editor& e = c.doc;
+        Document& e = c.doc;
         Interaction& st = c.st;
         switch (st.dragMode) {
         case DragMode::Create:
@@ -282,7 +282,7 @@ public:
 
 void dragObjects(CanvasTools& c, const Pointer& p)
 {
-    Editor& e = c.doc;
+    Document& e = c.doc;
     Interaction& st = c.st;
     if (st.dragMode == DragMode::MoveObjects) {
         if (!st.undoPushedForDrag) {

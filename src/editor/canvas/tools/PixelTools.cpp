@@ -66,7 +66,7 @@ public:
     {
         if (liftImageSelection(c, p))
             return;
-        Editor& e = c.doc;
+        Document& e = c.doc;
         if (!wand_) {
             c.st.dragMode = DragMode::ImageSelect;
             c.st.selectRect = QRectF(p.image, QSizeF(0, 0));
@@ -116,7 +116,7 @@ public:
 
     void release(CanvasTools& c, const Pointer& p) override
     {
-        Editor& e = c.doc;
+        Document& e = c.doc;
         Interaction& st = c.st;
         if (st.dragMode == DragMode::MoveObjects) {
             finishObjectDrag(c);
@@ -154,7 +154,7 @@ class CropTool final : public ToolBehaviour {
 public:
     void press(CanvasTools& c, const Pointer& p) override
     {
-        Editor& e = c.doc;
+        Document& e = c.doc;
         Interaction& st = c.st;
         const int h = c.hitCropHandle(p.screen);
         if (h >= 0) {
@@ -180,7 +180,7 @@ public:
 
     void move(CanvasTools& c, const Pointer& p) override
     {
-        Editor& e = c.doc;
+        Document& e = c.doc;
         Interaction& st = c.st;
         switch (st.dragMode) {
         case DragMode::CropDraw: e.cropRect = QRectF(st.dragStart, p.image).normalized(); break;
@@ -196,7 +196,7 @@ public:
     void release(CanvasTools& c, const Pointer& p) override
     {
         (void)p;
-        Editor& e = c.doc;
+        Document& e = c.doc;
         if (c.st.dragMode == DragMode::CropDraw) {
             const double z = c.view.zoom;
             e.cropPending = e.cropRect.width() * z >= 4 && e.cropRect.height() * z >= 4;
@@ -251,7 +251,7 @@ class PickTool final : public ToolBehaviour {
 public:
     void press(CanvasTools& c, const Pointer& p) override
     {
-        Editor& e = c.doc;
+        Document& e = c.doc;
         if (!c.insideImage(p.image))
             return;
         const QPoint px = pixelOf(p.image);
@@ -293,7 +293,7 @@ public:
 
 bool liftImageSelection(CanvasTools& c, const Pointer& p)
 {
-    Editor& e = c.doc;
+    Document& e = c.doc;
     if (!e.hasImageSelection || p.shift() || p.alt() || !c.insideImage(p.image))
         return false;
     const int W = e.image->width();

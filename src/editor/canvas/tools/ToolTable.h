@@ -2,7 +2,7 @@
 // The static facts of the twenty tools: id, name, key, the object kind they draw, the cursor over
 // empty canvas, the status-bar hint and which properties apply. Behaviour lives in the tool
 // classes (ToolBehaviours.h); nothing here switches on a tool id.
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 
 #include <Qt>
 #include <array>

@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-// Tool ids: the index into Editor::toolStyles and the value of Editor::tool.
+// Tool ids: the index into Document::toolStyles and the value of Document::tool.
 struct Tool {
     static constexpr int32_t Move = 0;
     static constexpr int32_t Arrow = 1;
@@ -67,7 +67,7 @@ struct ImageBitmap {
     bool opaque = false;    // every pixel of the image is opaque (nothing shows through it)
 };
 
-struct Editor {
+struct Document {
     // Document.
     RasterPtr image;                       // never null once the editor exists
     int32_t imageVersion = 0;              // from a process-wide counter, new for every installed image
@@ -113,39 +113,39 @@ struct DocChange {
 };
 // Views register here to learn what changed (a plain callback list, UI thread only). Returns an
 // id for removeListener.
-int addListener(Editor& e, std::function<void(uint32_t)> listener);
-void removeListener(Editor& e, int id);
+int addListener(Document& e, std::function<void(uint32_t)> listener);
+void removeListener(Document& e, int id);
 // Tells every listener that the parts in `what` (DocChange bits) changed. Edits made through the
 // model's and the tools' functions call it; code that changes fields directly calls it itself.
-void notifyChanged(Editor& e, uint32_t what);
+void notifyChanged(Document& e, uint32_t what);
 
 // A new document for `image` (shared, never changed afterwards), or null when the image is empty
 // (width or height below 1). Tool styles get their defaults, captureTime is now.
-std::unique_ptr<Editor> newEditor(const Raster& image, const QString& filePath = {},
+std::unique_ptr<Document> newDocument(const Raster& image, const QString& filePath = {},
                                   const QString& captureTitle = {});
 
 // Installs `raster` as the document image with a new image version. Every cache keyed by the
 // version (the image bitmap, blur caches) is thereby invalidated. Null or empty rasters are ignored.
-void setImage(Editor& e, RasterPtr raster);
+void setImage(Document& e, RasterPtr raster);
 // Drops the image selection (mask, bounds and overlay).
-void clearImageSelection(Editor& e);
+void clearImageSelection(Document& e);
 
 // Replaces the image with a private copy through setImage and returns it for changing; the caller
 // records its undo record first. The returned raster is shared by nobody else yet.
-Raster& detachImage(Editor& e);
+Raster& detachImage(Document& e);
 // The next value of the process-wide image-version counter (UI thread only).
 int32_t nextImageVersion();
 
 // The premultiplied bitmap of the current image, rebuilt when the version changed.
-const QImage& ensureImageBitmap(const Editor& e);
+const QImage& ensureImageBitmap(const Document& e);
 // What the renderer needs to draw objects of this document.
-DrawSource drawSourceOf(const Editor& e);
+DrawSource drawSourceOf(const Document& e);
 
 // The output rectangle (left, top, width, height) in image coordinates: the image rectangle
 // united with the paint bounds of every object except Blur and Spotlight; left/top rounded down
 // and not below -8000, right/bottom rounded up and not beyond W + 8000, H + 8000.
-QRect grownBounds(const Editor& e);
-bool isGrown(const Editor& e);
+QRect grownBounds(const Document& e);
+bool isGrown(const Document& e);
 
 enum class FlattenExtent {
     Grown,      // the image grows to fit annotations that reach past it
@@ -160,24 +160,24 @@ struct Flattened {
 // The image with the annotations burnt in: spotlights first (in list order), then every other
 // object in list order, each drawn by `draw`. Fails when the output would exceed
 // maxFlattenPixels (Limits.h) or cannot be allocated.
-Result<Flattened> flatten(const Editor& e, const ObjectDrawer& draw,
+Result<Flattened> flatten(const Document& e, const ObjectDrawer& draw,
                           FlattenExtent extent = FlattenExtent::Grown);
 // The same with the process-wide drawer (see RenderHooks.h); fails when none is installed.
-Result<Flattened> flatten(const Editor& e, FlattenExtent extent = FlattenExtent::Grown);
+Result<Flattened> flatten(const Document& e, FlattenExtent extent = FlattenExtent::Grown);
 
 // The pixels text recognition and QR reading work on: the selected pixels of the image
 // selection's bounding box (unselected pixels transparent, no objects); else the pending crop
 // rectangle of the image; else the document flattened at the image size.
-Result<Raster> exportImage(const Editor& e, const ObjectDrawer& draw);
-Result<Raster> exportImage(const Editor& e);
+Result<Raster> exportImage(const Document& e, const ObjectDrawer& draw);
+Result<Raster> exportImage(const Document& e);
 
 // A new object for `tool` pressed at `press`: a copy of the tool's style with the tool's kind,
 // both points at the press, no control point, text or cache; a Pen holds the press as its only
 // point; a Step takes max(1, the Step tool's stepNumber). Only for object tools.
-Obj newObjectForTool(const Editor& e, int32_t tool, QPointF press);
+Obj newObjectForTool(const Document& e, int32_t tool, QPointF press);
 // Appends newObjectForTool(current tool) and makes it the only selected object; returns its index,
 // or -1 when the current tool does not create objects. Recording undo is the caller's job.
-int placeNewObject(Editor& e, QPointF press);
+int placeNewObject(Document& e, QPointF press);
 
 // One more than the largest stepNumber among the Step objects; 1 when there are none or when the
 // largest is INT32_MAX.

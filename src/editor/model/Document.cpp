@@ -1,4 +1,4 @@
-#include "editor/model/Editor.h"
+#include "editor/model/Document.h"
 
 #include "common/ImageFiles.h"
 #include "editor/model/Geometry.h"
@@ -86,11 +86,11 @@ int32_t nextImageVersion()
     return c;
 }
 
-std::unique_ptr<Editor> newEditor(const Raster& image, const QString& filePath, const QString& captureTitle)
+std::unique_ptr<Document> newDocument(const Raster& image, const QString& filePath, const QString& captureTitle)
 {
     if (image.isEmpty())
         return nullptr;
-    auto e = std::make_unique<Editor>();
+    auto e = std::make_unique<Document>();
     setImage(*e, MakeRasterPtr(image));
     e->filePath = filePath;
     e->captureTitle = captureTitle;
@@ -98,7 +98,7 @@ std::unique_ptr<Editor> newEditor(const Raster& image, const QString& filePath, 
     return e;
 }
 
-void setImage(Editor& e, RasterPtr raster)
+void setImage(Document& e, RasterPtr raster)
 {
     if (!raster || raster->isEmpty())
         return;
@@ -107,7 +107,7 @@ void setImage(Editor& e, RasterPtr raster)
     notifyChanged(e, DocChange::Image);
 }
 
-Raster& detachImage(Editor& e)
+Raster& detachImage(Document& e)
 {
     // The pixels are copied on the first write through the new Raster (copy-on-write), so the old
     // image stays intact for undo records and other holders. The Raster object is new either way,
@@ -144,7 +144,7 @@ QImage PremultipliedOf(const RasterPtr& image, bool& opaque)
 
 } // namespace
 
-const QImage& ensureImageBitmap(const Editor& e)
+const QImage& ensureImageBitmap(const Document& e)
 {
     ImageBitmap& b = e.imageBitmap;
     if (b.version != e.imageVersion || b.bitmap.isNull()) {
@@ -154,7 +154,7 @@ const QImage& ensureImageBitmap(const Editor& e)
     return b.bitmap;
 }
 
-DrawSource drawSourceOf(const Editor& e)
+DrawSource drawSourceOf(const Document& e)
 {
     DrawSource s;
     s.image = e.image.get();
@@ -163,7 +163,7 @@ DrawSource drawSourceOf(const Editor& e)
     return s;
 }
 
-QRect grownBounds(const Editor& e)
+QRect grownBounds(const Document& e)
 {
     const int W = e.image ? e.image->width() : 0, H = e.image ? e.image->height() : 0;
     double l = 0, t = 0, r = W, b = H;
@@ -190,13 +190,13 @@ QRect grownBounds(const Editor& e)
     return QRect(left, top, right - left, bottom - top);
 }
 
-bool isGrown(const Editor& e)
+bool isGrown(const Document& e)
 {
     const int W = e.image ? e.image->width() : 0, H = e.image ? e.image->height() : 0;
     return grownBounds(e) != QRect(0, 0, W, H);
 }
 
-Result<Flattened> flatten(const Editor& e, const ObjectDrawer& draw, FlattenExtent extent)
+Result<Flattened> flatten(const Document& e, const ObjectDrawer& draw, FlattenExtent extent)
 {
     if (!e.image || e.image->isEmpty())
         return Result<Flattened>::Fail(QStringLiteral("The document has no image."));
@@ -248,12 +248,12 @@ Result<Flattened> flatten(const Editor& e, const ObjectDrawer& draw, FlattenExte
     return Result<Flattened>::Ok(std::move(f));
 }
 
-Result<Flattened> flatten(const Editor& e, FlattenExtent extent)
+Result<Flattened> flatten(const Document& e, FlattenExtent extent)
 {
     return flatten(e, objectDrawer(), extent);
 }
 
-Result<Raster> exportImage(const Editor& e, const ObjectDrawer& draw)
+Result<Raster> exportImage(const Document& e, const ObjectDrawer& draw)
 {
     if (!e.image || e.image->isEmpty())
         return Result<Raster>::Fail(QStringLiteral("The document has no image."));
@@ -292,12 +292,12 @@ Result<Raster> exportImage(const Editor& e, const ObjectDrawer& draw)
     return Result<Raster>::Ok(std::move(f.value.image));
 }
 
-Result<Raster> exportImage(const Editor& e)
+Result<Raster> exportImage(const Document& e)
 {
     return exportImage(e, objectDrawer());
 }
 
-Obj newObjectForTool(const Editor& e, int32_t tool, QPointF press)
+Obj newObjectForTool(const Document& e, int32_t tool, QPointF press)
 {
     Obj o = (tool >= 0 && tool < kToolCount) ? e.toolStyles[tool] : Obj{};
     const int kind = kindOfTool(tool);
@@ -318,7 +318,7 @@ Obj newObjectForTool(const Editor& e, int32_t tool, QPointF press)
     return o;
 }
 
-int placeNewObject(Editor& e, QPointF press)
+int placeNewObject(Document& e, QPointF press)
 {
     if (!isObjectTool(e.tool))
         return -1;
@@ -343,7 +343,7 @@ int32_t nextStepNumber(const std::vector<Obj>& objects)
     return std::max<int32_t>(1, highest + 1);
 }
 
-void clearImageSelection(Editor& e)
+void clearImageSelection(Document& e)
 {
     e.selectionMask.clear();
     e.selectionBounds = {};
@@ -351,19 +351,19 @@ void clearImageSelection(Editor& e)
     e.selectionOverlay.reset();
 }
 
-int addListener(Editor& e, std::function<void(uint32_t)> listener)
+int addListener(Document& e, std::function<void(uint32_t)> listener)
 {
     const int id = e.nextListenerId++;
     e.listeners.emplace_back(id, std::move(listener));
     return id;
 }
 
-void removeListener(Editor& e, int id)
+void removeListener(Document& e, int id)
 {
     std::erase_if(e.listeners, [id](const auto& l) { return l.first == id; });
 }
 
-void notifyChanged(Editor& e, uint32_t what)
+void notifyChanged(Document& e, uint32_t what)
 {
     // A copy: a listener may add or remove listeners while being told.
     const auto listeners = e.listeners;
