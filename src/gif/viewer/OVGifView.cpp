@@ -212,3 +212,9 @@ OVGifView* OpenGifViewer(const QString& path)
     }
     return view.value;
 }
+
+Status OpenAnimatedGif(const QString& path)
+{
+    const Result<OVGifView*> view = OpenGifViewerQuietly(path);
+    return view ? Status::Ok() : Status::Fail(view.error);
+}

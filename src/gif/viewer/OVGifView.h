@@ -76,3 +76,5 @@ private:
 Result<OVGifView*> OpenGifViewerQuietly(const QString& path);
 // The same, showing "Couldn't open " + the file name (a warning) when it fails; null then.
 OVGifView* OpenGifViewer(const QString& path);
+// OpenGifViewerQuietly as the editor's open command takes it (EditorHooks::openAnimatedGif).
+Status OpenAnimatedGif(const QString& path);
