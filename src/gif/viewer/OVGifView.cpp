@@ -9,6 +9,7 @@
 #include "platform/ShowInFolder.h"
 
 #include <QCursor>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -25,6 +26,9 @@ constexpr int kEdge = 10;
 constexpr int kGap = 6;
 constexpr int kPlayWidth = 92;
 constexpr int kStepWidth = 34;
+constexpr int kBarTextX = kEdge + kPlayWidth + 2 * kStepWidth + 24;
+// "Edit this frame", "Show in folder", "Open with…", their gaps and the right edge.
+constexpr int kRightButtonsWidth = 116 + 110 + 100 + 2 * kGap + kEdge;
 
 } // namespace
 
@@ -144,10 +148,18 @@ void OVGifView::paintEvent(QPaintEvent*)
     p.fillRect(bar, QColor::fromRgba(kBarFill));
     p.setFont(UiFont(12));
     p.setPen(QColor::fromRgba(kBarText));
-    const int textX = kEdge + kPlayWidth + 2 * kStepWidth + 24;
     const int lineHeight = 16;
-    p.drawText(QRect(textX, bar.y() + (bar.height() - lineHeight) / 2, std::max(0, width() - textX), lineHeight),
+    // Kept clear of the buttons on the right when the window is made narrow.
+    const int textRight = openWith_->x() - kGap;
+    p.drawText(QRect(kBarTextX, bar.y() + (bar.height() - lineHeight) / 2, std::max(0, textRight - kBarTextX), lineHeight),
                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, barText());
+}
+
+int OVGifView::barWidthNeeded() const
+{
+    // The longest text the bar shows: the last frame's, whose seconds are the largest.
+    const QString longest = GifBarText(frameCount() - 1, delays_);
+    return kBarTextX + QFontMetrics(UiFont(12)).horizontalAdvance(longest) + kGap + kRightButtonsWidth;
 }
 
 void OVGifView::resizeEvent(QResizeEvent*)
@@ -194,7 +206,10 @@ Result<OVGifView*> OpenGifViewerQuietly(const QString& path)
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 860);
-    const QSize client = GifViewerClientSize(view->shownFrame().size(), work.size());
+    // Wide enough for the bar's text between its buttons.
+    GifViewerMetrics metrics;
+    metrics.minWidth = std::max(metrics.minWidth, view->barWidthNeeded());
+    const QSize client = GifViewerClientSize(view->shownFrame().size(), work.size(), metrics);
     view->resize(client);
     view->move(work.x() + (work.width() - client.width()) / 2, work.y() + (work.height() - client.height()) / 2);
     view->show();

@@ -32,6 +32,8 @@ public:
     QString barText() const { return GifBarText(index_, delays_); }
     // The interval the timer is armed with, 0 when it is not running.
     int armedIntervalMs() const;
+    // The client width at which the bar's text fits between the buttons.
+    int barWidthNeeded() const;
 
     void setPlaying(bool playing);
     void togglePlaying() { setPlaying(!playing_); }

@@ -89,6 +89,9 @@ TEST_F(GifViewerWindow, PlaysPausesStepsAndEditsTheShownFrameOnWhite)
     EXPECT_EQ(view->windowTitle(), QStringLiteral("three.gif \u2014 Orvello GIF"));
     EXPECT_EQ(view->frameCount(), 3);
     EXPECT_EQ(view->delaysMs(), (std::vector<int>{100, 200, 300}));
+    // A small picture: the window is as wide as the bar needs, the picture at its own size.
+    EXPECT_GE(view->width(), std::max(620, view->barWidthNeeded()));
+    EXPECT_EQ(view->height(), 24 + 30 + 48);
     auto* play = view->findChild<QPushButton*>(QStringLiteral("play"));
     auto* back = view->findChild<QPushButton*>(QStringLiteral("back"));
     auto* forward = view->findChild<QPushButton*>(QStringLiteral("forward"));
