@@ -4,17 +4,22 @@
 #include "common/ImageFiles.h"
 #include "common/Raster.h"
 #include "common/dialogs/MessageBox.h"
+#include "common/dialogs/Prompt.h"
 #include "editor/window/EditorWindows.h"
+#include "platform/DesktopApps.h"
 #include "platform/OpenWith.h"
 #include "platform/ShowInFolder.h"
 
 #include <QCursor>
+#include <QDesktopServices>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QUrl>
 
 namespace {
 
@@ -124,7 +129,29 @@ void OVGifView::openWith()
     QString parent;
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         parent = QStringLiteral("x11:%1").arg(quint64(winId()), 0, 16);
-    OpenWithChooser(path_, parent);
+    // The desktop's own chooser through its portal; where there is none, the installed programs
+    // that declare GIF files, and where there are none of those either, the default handler.
+    OpenWithChooser(path_, parent, [view = QPointer<OVGifView>(this), path = path_] {
+        const std::vector<DesktopApp> apps = DesktopAppsFor(QStringLiteral("image/gif"));
+        if (apps.empty()) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+            return;
+        }
+        std::vector<PromptField> fields(1);
+        fields[0].label = QStringLiteral("Program");
+        fields[0].kind = PromptField::Choice;
+        fields[0].value = QStringLiteral("0");
+        for (const DesktopApp& app : apps)
+            fields[0].choices << app.name;
+        if (!ShowPrompt(view, QStringLiteral("Open %1 with").arg(FileNameOf(path)), fields))
+            return;
+        const int chosen = fields[0].value.toInt();
+        if (chosen < 0 || chosen >= int(apps.size()))
+            return;
+        if (const Status started = LaunchDesktopApp(apps[size_t(chosen)], path); !started)
+            ShowMessageBox(view, BoxIcon::Error,
+                           QStringLiteral("Couldn't open %1 with %2.\n\n%3").arg(FileNameOf(path), apps[size_t(chosen)].name, started.error));
+    });
 }
 
 QRect OVGifView::pictureArea() const

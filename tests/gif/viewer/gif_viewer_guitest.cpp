@@ -12,7 +12,10 @@
 #include "gif/viewer/OVGifView.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -165,6 +168,48 @@ TEST_F(GifViewerWindow, EditorOpenCommandSendsAnimatedGifsToTheViewer)
     EXPECT_EQ(editor->document().image->pixel(2, 2), 0xFF0000FFu);
     EXPECT_EQ(TopLevels<OVGifView>().size(), 2u);
     EXPECT_TRUE(boxes_.isEmpty());
+}
+
+TEST_F(GifViewerWindow, OpenWithListsTheProgramsForGifsWithoutAPortal)
+{
+    // A portal that offers no chooser (its name taken here, with nothing behind it): the installed
+    // programs that declare GIF files are offered, and the chosen one gets the path as one
+    // argument, with no shell in between.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "no session bus";
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    QTemporaryDir apps;
+    const QString out = dir_.filePath(QStringLiteral("copied.gif"));
+    QDir().mkpath(apps.filePath(QStringLiteral("applications")));
+    QFile entry(apps.filePath(QStringLiteral("applications/copier.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Copier\nMimeType=image/gif;\nExec=/bin/cp %f \""
+                + out.toUtf8() + "\"\n");
+    entry.close();
+    qputenv("XDG_DATA_HOME", apps.path().toUtf8());
+    qputenv("XDG_DATA_DIRS", apps.filePath(QStringLiteral("none")).toUtf8());
+
+    QString asked;
+    QStringList offered;
+    DialogOverrides d = CurrentDialogOverrides();
+    d.prompt = [&](const QString& title, std::vector<PromptField>& fields, const QString&) {
+        asked = title;
+        offered = fields.at(0).choices;
+        fields[0].value = QStringLiteral("0");
+        return true;
+    };
+    SetDialogOverrides(std::move(d));
+
+    const QString path = WriteThreeFrames(dir_, QStringLiteral("three frames $(x).gif"));
+    QPointer<OVGifView> view = OpenGifViewer(path);
+    ASSERT_TRUE(view);
+    view->findChild<QPushButton*>(QStringLiteral("openWith"))->click();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(out).size() == QFileInfo(path).size(); }));
+    EXPECT_EQ(asked, QStringLiteral("Open three frames $(x).gif with"));
+    EXPECT_EQ(offered, QStringList{QStringLiteral("Copier")});
+    EXPECT_TRUE(boxes_.isEmpty());
+    bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
 }
 
 TEST_F(GifViewerWindow, FilesThatCannotBeShownAreRefusedByName)
