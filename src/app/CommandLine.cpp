@@ -45,6 +45,8 @@ StartRequest ParseCommandLine(const QStringList& args, const QString& cwd,
         r.first = FirstArg::Installed;
     else if (a == QLatin1String("/updated"))
         r.first = FirstArg::Updated;
+    else if (a == QLatin1String("/preferences"))
+        r.first = FirstArg::Preferences;
     else if (a.startsWith(QLatin1Char('/')) && !exists(a) && a.indexOf(QLatin1Char('/'), 1) < 0)
         r.first = FirstArg::Show;
     else if (a.isEmpty())
@@ -63,6 +65,7 @@ QString HandOverText(const StartRequest& request)
     switch (request.first) {
     case FirstArg::Tray: return QStringLiteral("/tray");
     case FirstArg::Path: return request.path;
+    case FirstArg::Preferences: return QStringLiteral("/preferences");
     default: return QStringLiteral("/show");
     }
 }
@@ -73,13 +76,15 @@ HandOverAction ClassifyHandOver(const QString& text)
         return HandOverAction::Show;
     if (text == QLatin1String("/tray"))
         return HandOverAction::Nothing;
+    if (text == QLatin1String("/preferences"))
+        return HandOverAction::Preferences;
     return HandOverAction::Open;
 }
 
 QString UsageText()
 {
     return QStringLiteral(
-        "Usage: orvello [/tray | /show | FILE]\n"
+        "Usage: orvello [/tray | /show | /preferences | FILE]\n"
         "       orvello --convert IN OUT\n"
         "       orvello --capture full|monitor|last|region=X,Y,W,H [--cursor] [--output PATH]\n"
         "       orvello --read-qr IMAGE\n"
@@ -90,5 +95,6 @@ QString UsageText()
         "Without arguments Orvello starts in the system tray (or shows the running instance).\n"
         "  /tray       start silently in the tray\n"
         "  /show       show the capture window\n"
+        "  /preferences  open the preferences window\n"
         "  FILE        open an image or project file\n");
 }

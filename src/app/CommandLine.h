@@ -25,6 +25,7 @@ enum class FirstArg {
     Show,       // "/show" and every unknown one-part "/word" that is not a file
     Installed,  // "/installed"
     Updated,    // "/updated"
+    Preferences, // "/preferences"
     Path,       // a file to open
 };
 
@@ -40,12 +41,13 @@ struct StartRequest {
 StartRequest ParseCommandLine(const QStringList& args, const QString& cwd,
                               const std::function<bool(const QString&)>& exists);
 
-// What a second start sends to the running instance: "/show", "/tray" or the absolute path.
+// What a second start sends to the running instance: "/show", "/tray", "/preferences" or the
+// absolute path.
 QString HandOverText(const StartRequest& request);
 
-enum class HandOverAction { Show, Nothing, Open };
+enum class HandOverAction { Show, Nothing, Open, Preferences };
 // What the running instance does with a hand-over: "" or "/show" shows the window, "/tray" does
-// nothing, anything else is a path to open.
+// nothing, "/preferences" opens the preferences window, anything else is a path to open.
 HandOverAction ClassifyHandOver(const QString& text);
 
 QString UsageText();

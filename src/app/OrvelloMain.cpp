@@ -1,6 +1,8 @@
 #include "app/OrvelloMain.h"
 
 #include "app/CommandLine.h"
+#include "app/OVPrefs.h"
+#include "platform/Autostart.h"
 #include "settings/Settings.h"
 #include "capture/AfterCapture.h"
 #include "capture/CaptureNaming.h"
@@ -119,8 +121,8 @@ OrvelloMain::OrvelloMain(ScreenPlatform* platform, HotkeyRegistrar* hotkeys, QWi
 
     notifier_ = new DesktopNotifier(this);
     connect(notifier_, &DesktopNotifier::activated, this, [this](uint id) {
-        if (folderOfNotification_.contains(id))
-            OpenFolder(folderOfNotification_.take(id));
+        if (const auto click = clickOfNotification_.take(id))
+            click();
     });
 
     ctx_->platform = platform_;
@@ -254,8 +256,32 @@ QString OrvelloMain::registerHotkeys()
 void OrvelloMain::notifyHotkeyConflicts(const QString& conflicts)
 {
     if (!conflicts.isEmpty())
-        notify(QStringLiteral("Some hotkeys are taken"),
-               QStringLiteral("Another app is using:") + conflicts + QStringLiteral("\nChange them in Preferences."));
+        notifyThen(QStringLiteral("Some hotkeys are taken"),
+                   QStringLiteral("Another app is using:") + conflicts + QStringLiteral("\nChange them in Preferences."),
+                   [this] { showPreferences(nullptr); });
+}
+
+void OrvelloMain::showPreferences(QWidget* owner)
+{
+    PrefsHooks hooks;
+    hooks.releaseHotkeys = [this] {
+        if (hotkeys_)
+            hotkeys_->unregisterAll();
+    };
+    hooks.registerHotkeys = [this] { return registerHotkeys(); };
+    hooks.applyAutostart = [](bool on) { return ApplyAutostart(on, ProgramPath()); };
+    hooks.applied = [this](const Settings& before) {
+        const Settings& now = TheSettings();
+        // The capture folder may be another one now.
+        BroadcastLibraryChanged();
+        if (now.DarkMode != before.DarkMode)
+            broadcastThemeOrToolsChanged();
+        capture_->fillFromSettings();
+        if (tray_)
+            tray_->setToolTip(QStringLiteral("Orvello — %1 to capture").arg(HotkeyName(now.HkImage)).left(127));
+    };
+    hooks.listDevices = ListPrefsDevices;
+    OVPrefs::Open(owner, std::move(hooks));
 }
 
 void OrvelloMain::postCapture(CaptureRequest request)
@@ -296,6 +322,8 @@ void OrvelloMain::runCommand(CommandId id)
     case CommandId::ShowMain: showMain(); return;
     case CommandId::OpenEditor: openLatestCapture(); return;
     case CommandId::CaptureFolder: OpenCaptureFolder(TheSettings()); return;
+    // Over the capture window when it is up; from the tray, on its own.
+    case CommandId::Preferences: showPreferences(isVisible() ? this : nullptr); return;
     case CommandId::Exit:
         // Unsaved annotations are never dropped on the way out: each editor asks first, and
         // keeping one open keeps the program running.
@@ -454,7 +482,10 @@ bool OrvelloMain::addTrayIcon()
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             showMain();
     });
-    connect(tray_, &QSystemTrayIcon::messageClicked, this, [this] { OpenFolder(balloonFolder_); });
+    connect(tray_, &QSystemTrayIcon::messageClicked, this, [this] {
+        if (const auto click = std::exchange(balloonClick_, nullptr))
+            click();
+    });
     tray_->show();
     return true;
 }
@@ -501,6 +532,7 @@ void OrvelloMain::handOver(const QString& text)
     switch (ClassifyHandOver(text)) {
     case HandOverAction::Show: showMain(); break;
     case HandOverAction::Nothing: break;
+    case HandOverAction::Preferences: showPreferences(nullptr); break;
     // A file opens in the editor only: the capture window stays as it was.
     case HandOverAction::Open: openPath(text); break;
     }
@@ -566,16 +598,22 @@ QMessageBox* OrvelloMain::openErrorBox() const
 
 void OrvelloMain::notify(const QString& title, const QString& text, const QString& folderToOpen)
 {
+    notifyThen(title, text, folderToOpen.isEmpty() ? std::function<void()>() : [folderToOpen] { OpenFolder(folderToOpen); });
+}
+
+void OrvelloMain::notifyThen(const QString& title, const QString& text, std::function<void()> onClick)
+{
     const QString t = title.left(63), body = text.left(255);
     emit notified(t, body);
-    notifier_->notify(t, body, !folderToOpen.isEmpty(), [this, t, body, folderToOpen](uint id) {
+    const bool clickable = bool(onClick);
+    notifier_->notify(t, body, clickable, [this, t, body, onClick = std::move(onClick)](uint id) {
         if (id != 0) {
-            if (!folderToOpen.isEmpty())
-                folderOfNotification_.insert(id, folderToOpen);
+            if (onClick)
+                clickOfNotification_.insert(id, onClick);
             return;
         }
         if (tray_) {
-            balloonFolder_ = folderToOpen;
+            balloonClick_ = onClick;
             tray_->showMessage(t, body, QSystemTrayIcon::Information);
             return;
         }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QSystemTrayIcon;
@@ -70,8 +71,12 @@ public:
     // were free.
     QString registerHotkeys();
     // The notice for hotkeys that were taken: "Some hotkeys are taken" / "Another app is using:"
-    // + conflicts + "\nChange them in Preferences.". Nothing when conflicts is empty.
+    // + conflicts + "\nChange them in Preferences."; clicking it opens the preferences. Nothing
+    // when conflicts is empty.
     void notifyHotkeyConflicts(const QString& conflicts);
+
+    // Opens the preferences window over `owner` (or without one), or raises the open one.
+    void showPreferences(QWidget* owner);
 
     // Queues a capture request. It is carried out from the event loop; a request arriving while
     // a capture runs is dropped.
@@ -95,6 +100,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A notification that runs onClick when clicked (where the server supports clicks).
+    void notifyThen(const QString& title, const QString& text, std::function<void()> onClick);
     // Adds `path` to the box of files that could not be opened, showing it when it is not up yet.
     void showOpenFailure(const QString& path);
     void onCaptureMessage(CaptureRequest request);
@@ -117,8 +124,8 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     QPointer<QMenu> trayMenu_;
     DesktopNotifier* notifier_ = nullptr;
-    QHash<uint, QString> folderOfNotification_;
-    QString balloonFolder_;
+    QHash<uint, std::function<void()>> clickOfNotification_;
+    std::function<void()> balloonClick_;
     bool hotkeysConnected_ = false;
     QPointer<QMessageBox> openErrorBox_;
     QStringList openErrors_;   // the newest paths the open box lists

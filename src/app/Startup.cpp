@@ -12,6 +12,7 @@
 #include "common/FileNames.h"
 #include "common/Version.h"
 #include "common/dialogs/MessageBox.h"
+#include "platform/Autostart.h"
 #include "platform/ClipboardManager.h"
 #include "platform/Hotkeys.h"
 #include "platform/Paths.h"
@@ -171,6 +172,9 @@ int RunOrvello(int argc, char** argv)
 
     InstallFeatureServices();
     LoadSettings();
+    // The sign-in entry follows the setting, and names this program where it is now.
+    if (const Status st = ApplyAutostart(TheSettings().StartWithWindows, ProgramPath()); !st)
+        std::fprintf(stderr, "orvello: the start-at-sign-in entry was not updated: %s\n", qUtf8Printable(st.error));
 
     const std::unique_ptr<ScreenPlatform> platform = CreateScreenPlatform();
     const std::unique_ptr<HotkeyRegistrar> hotkeys = CreateHotkeyRegistrar();
@@ -230,6 +234,10 @@ int RunOrvello(int argc, char** argv)
     case FirstArg::Show:
         main.show();
         startNotice();
+        break;
+    case FirstArg::Preferences:
+        main.notifyHotkeyConflicts(conflicts);
+        main.showPreferences(nullptr);
         break;
     }
 

@@ -48,8 +48,7 @@ constexpr std::array kCommands{
     Command{.id = C::About, .menuText = "About Orvello", .notAvailable = "The About window"},
     Command{.id = C::OpenEditor, .menuText = "Open editor", .buttonText = "Open Editor"},
     Command{.id = C::CaptureFolder, .menuText = "Open capture folder", .buttonText = "Capture Folder"},
-    Command{.id = C::Preferences, .menuText = "Preferences…", .buttonText = "Preferences",
-            .notAvailable = "The preferences window"},
+    Command{.id = C::Preferences, .menuText = "Preferences…", .buttonText = "Preferences"},
     Command{.id = C::Install, .buttonText = "Install on this PC…", .notAvailable = "Installing"},
     Command{.id = C::Exit, .menuText = "Exit Orvello"},
 };

@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include "common/FileNames.h"
+
+#include <unistd.h>
+
 namespace {
 
 QString HomeFolder()
@@ -63,4 +67,13 @@ QString DefaultCaptureFolder()
 QString DesktopFolder()
 {
     return XdgUserDir("XDG_DESKTOP_DIR", HomeFolder() + QStringLiteral("/Desktop"));
+}
+
+QString ProgramPath()
+{
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return QString();
+    return FileNameFromBytes(QByteArray(buf, int(n)));
 }

@@ -11,3 +11,5 @@ QString SettingsPath();
 QString DefaultCaptureFolder();
 // The user's desktop folder (XDG), for launchers.
 QString DesktopFolder();
+// The running program's own file (/proc/self/exe), every byte of its name kept (FileNames.h).
+QString ProgramPath();

@@ -24,6 +24,8 @@ TEST(CommandLine, RolesAndFirstArgument)
         {{"/show"}, StartRole::Primary, FirstArg::Show, "/show"},
         {{"/installed"}, StartRole::Primary, FirstArg::Installed, "/show"},
         {{"/updated"}, StartRole::Primary, FirstArg::Updated, "/show"},
+        {{"/preferences"}, StartRole::Primary, FirstArg::Preferences, "/preferences"},
+        {{"/Preferences"}, StartRole::Primary, FirstArg::Show, "/show"},
         {{"/ocr", "in", "out"}, StartRole::TextHelper, FirstArg::None, "/show"},
         // Fewer than two further arguments: just an unknown "/word".
         {{"/ocr", "in"}, StartRole::Primary, FirstArg::Show, "/show"},
@@ -60,5 +62,6 @@ TEST(CommandLine, HandOverIsClassifiedByTheReceiver)
     EXPECT_EQ(ClassifyHandOver(""), HandOverAction::Show);
     EXPECT_EQ(ClassifyHandOver("/show"), HandOverAction::Show);
     EXPECT_EQ(ClassifyHandOver("/tray"), HandOverAction::Nothing);
+    EXPECT_EQ(ClassifyHandOver("/preferences"), HandOverAction::Preferences);
     EXPECT_EQ(ClassifyHandOver("/home/u/a.png"), HandOverAction::Open);
 }

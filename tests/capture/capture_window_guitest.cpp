@@ -199,7 +199,7 @@ TEST_F(CaptureWindowTest, EveryButtonAsksForItsCommand)
         {"toolUploadSettings", CommandId::UploadSettings, -1, false},
         {"bottom0", CommandId::OpenEditor, -1, true},
         {"bottom1", CommandId::CaptureFolder, -1, true},
-        {"bottom2", CommandId::Preferences, -1, false},
+        {"bottom2", CommandId::Preferences, -1, true},
         {"install", CommandId::Install, -1, false},
     };
     for (const Case& c : cases) {
