@@ -11,7 +11,7 @@ build=(cmake ninja-build ccache g++ pkg-config
   libdeflate-dev libpng-dev zlib1g-dev libqrcodegencpp-dev fonts-dejavu-core
   libtesseract-dev libleptonica-dev tesseract-ocr-eng libpulse-dev)
 test=(libgtest-dev libxcb-damage0-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool xclip openbox dbus x11-utils x11-xserver-utils imagemagick fonts-urw-base35 qrencode ffmpeg clang-14 libclang-rt-14-dev tesseract-ocr
-  pulseaudio pulseaudio-utils desktop-file-utils)
+  pulseaudio pulseaudio-utils desktop-file-utils libglib2.0-bin)
 # The tools the benchmarks compare with (bench/README.md): a notification server and the peer
 # screenshot and screen-recording programs. Only `make bench` installs them.
 bench=(dunst scrot maim flameshot simplescreenrecorder)
