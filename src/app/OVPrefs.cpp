@@ -106,6 +106,9 @@ OVPrefs::OVPrefs(QWidget* owner, PrefsHooks hooks) : QDialog(owner), hooks_(std:
 {
     setObjectName(QStringLiteral("OVPrefs"));
     setWindowTitle(QStringLiteral("Orvello Preferences"));
+    // A dialog frame: title, system menu and close, nothing to minimise or maximise.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
     setFont(UiFont(14));
     // Over its owner, the capture window waits (as with any dialog); without one nothing else does.
