@@ -132,6 +132,9 @@ OrvelloMain::OrvelloMain(ScreenPlatform* platform, HotkeyRegistrar* hotkeys, QWi
     ctx_->hooks.notify = [this](const QString& title, const QString& text, const QString& folder) {
         notify(title, text, folder);
     };
+    ctx_->hooks.notifyToPreferences = [this](const QString& title, const QString& text) {
+        notifyThen(title, text, [this] { showPreferences(nullptr); });
+    };
     ctx_->hooks.openEditor = [this](const Raster& image, const QString& savedPath, const QString& title) {
         openEditorOn(image, savedPath, title);
     };

@@ -124,6 +124,8 @@ void HandleCapture(const Settings& s, const Raster& image, const QString& title,
                 hooks.libraryChanged();
                 TraceStep("library-broadcast");
             }
+        } else if (hooks.notifyToPreferences) {
+            hooks.notifyToPreferences(kSaveFailedTitle, kSaveFailedText + QLatin1Char('\n') + saved.error);
         } else if (hooks.notify) {
             hooks.notify(kSaveFailedTitle, kSaveFailedText + QLatin1Char('\n') + saved.error, CaptureFolder(s));
         }

@@ -22,6 +22,9 @@ struct CaptureState {
 struct AfterCaptureHooks {
     // folderToOpen: the folder a click on the notification should open (may be empty).
     std::function<void(const QString& title, const QString& text, const QString& folderToOpen)> notify;
+    // A notification whose click opens the preferences, for failures the user fixes there; when
+    // unset, notify is used with the folder concerned.
+    std::function<void(const QString& title, const QString& text)> notifyToPreferences;
     std::function<void(const Raster& image, const QString& savedPath, const QString& title)> openEditor;
     std::function<void(const Raster& image, const QString& savedPath, const QString& title)> showQuickActions;
     std::function<void()> libraryChanged;

@@ -257,6 +257,19 @@ TEST_F(AfterCapture, FolderThatCannotBeMadeKeepsTheCaptureOnTheClipboardAndInMem
     auto clip = DecodeImage(QGuiApplication::clipboard()->mimeData()->data("image/png"));
     EXPECT_TRUE(clip.ok() && clip.value == image);
 
+    // Where the program can open its preferences, the failure's notification leads there instead.
+    {
+        Recorded p;
+        AfterCaptureHooks hooks = Record(p);
+        QStringList toPreferences;
+        hooks.notifyToPreferences = [&](const QString& t, const QString& text) { toPreferences << t + "|" + text; };
+        CaptureState again;
+        HandleCapture(s, image, "", again, hooks);
+        ASSERT_EQ(toPreferences.size(), 1);
+        EXPECT_TRUE(toPreferences[0].startsWith("Couldn't save capture|Check the capture folder in Preferences.\n"));
+        EXPECT_EQ(p.notes, QStringList{"Capture taken|Copied to the clipboard"});
+    }
+
     // With the clipboard off as well, the editor gets the capture.
     s.Clipboard = false;
     Recorded r2;
