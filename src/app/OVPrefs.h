@@ -44,6 +44,10 @@ public:
     // The device lists have been read (the lists show the devices).
     bool devicesListed() const { return devicesListed_; }
 
+    // Cuts the window off from the program (no hook is called any more): for a program that is
+    // ending while the window is open.
+    void detachFromProgram() { hooks_ = PrefsHooks(); }
+
     void accept() override;
     void reject() override;
 

@@ -184,6 +184,11 @@ OrvelloMain::OrvelloMain(ScreenPlatform* platform, HotkeyRegistrar* hotkeys, QWi
 
 OrvelloMain::~OrvelloMain()
 {
+    // An open preferences window goes first, without calling back into this window.
+    if (OVPrefs* prefs = OVPrefs::current()) {
+        prefs->detachFromProgram();
+        delete prefs;
+    }
     // A recording still running is closed as it stands (the file stays playable).
     delete Recorder::current();
     editorHooks() = EditorHooks();
@@ -267,9 +272,12 @@ void OrvelloMain::notifyHotkeyConflicts(const QString& conflicts)
 void OrvelloMain::showPreferences(QWidget* owner)
 {
     PrefsHooks hooks;
+    // Only the hotkeys the fields set are let go; a recording's own keys stay.
     hooks.releaseHotkeys = [this] {
-        if (hotkeys_)
-            hotkeys_->unregisterAll();
+        if (!hotkeys_)
+            return;
+        for (const PrefsHotkeyRow& row : kPrefsHotkeyRows)
+            hotkeys_->unregisterHotkey(CommandOf(row.command).hotkeyId);
     };
     hooks.registerHotkeys = [this] { return registerHotkeys(); };
     hooks.applyAutostart = [](bool on) { return ApplyAutostart(on, ProgramPath()); };
