@@ -93,8 +93,8 @@ QString UsageText()
         "       orvello --help | --version\n"
         "\n"
         "Without arguments Orvello starts in the system tray (or shows the running instance).\n"
-        "  /tray       start silently in the tray\n"
-        "  /show       show the capture window\n"
+        "  /tray         start silently in the tray\n"
+        "  /show         show the capture window\n"
         "  /preferences  open the preferences window\n"
-        "  FILE        open an image or project file\n");
+        "  FILE          open an image or project file\n");
 }
