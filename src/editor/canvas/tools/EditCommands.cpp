@@ -298,7 +298,7 @@ void CanvasTools::pasteFrom(const QMimeData* data, QPointF centre)
             doc.objects.push_back(std::move(o));
             doc.selection.assign(1, int32_t(doc.objects.size()) - 1);
             notify(DocChange::Objects | DocChange::Selection);
-            if (doc.tool != Tool::Move)
+            if (tool() != Tool::Move)
                 setTool(Tool::Move);
             return;
         }
@@ -321,7 +321,7 @@ void CanvasTools::pasteFrom(const QMimeData* data, QPointF centre)
             text.truncate(kMaxTextUnits);
             showMessage(QStringLiteral("The text was cut to its first %1 characters.").arg(kMaxTextUnits));
         }
-        Obj o = doc.toolStyles[Tool::Text];
+        Obj o = toolState.style(Tool::Text);
         o.kind = Kind::Text;
         o.text = text;
         o.x1 = float(centre.x());
@@ -401,13 +401,9 @@ void CanvasTools::selectAll()
     doc.selection.resize(doc.objects.size());
     for (size_t i = 0; i < doc.objects.size(); ++i)
         doc.selection[i] = int32_t(i);
-    if (doc.tool != Tool::Move) {
-        // Switching tools would drop the selection just made; only the tool changes.
-        doc.tool = Tool::Move;
-        clearImageSelection(doc);
-        if (host.toolChanged)
-            host.toolChanged();
-    }
+    // Move keeps the selection just made.
+    if (tool() != Tool::Move)
+        setTool(Tool::Move);
     notify(DocChange::Selection | DocChange::ImageSelection);
 }
 
