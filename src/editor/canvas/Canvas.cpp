@@ -435,41 +435,12 @@ void OVCanvas::showContextMenu(QPoint globalPos)
         notifyChanged(doc_, DocChange::Selection);
     }
     QMenu menu(this);
-    // Texts and shortcuts come from the editor's command table; the image-selection entries say
-    // what they act on.
-    auto add = [&](Cmd id, const QString& ownText = {}) {
-        const CommandLabel label = tools_.host.commandText ? tools_.host.commandText(id) : CommandLabel{};
-        QString text = ownText.isEmpty() ? label.text : ownText;
-        if (!label.shortcut.isEmpty())
-            text += QLatin1Char('\t') + label.shortcut;
-        menu.addAction(text)->setData(commandNumber(id));
-    };
-    if (!doc_.selection.empty()) {
-        if (doc_.selection.size() == 1) {
-            const uint32_t kind = doc_.objects[size_t(doc_.selection[0])].kind;
-            if (kind == Kind::Callout || kind == Kind::Text)
-                add(Cmd::EditText);
-        }
-        add(Cmd::Cut);
-        add(Cmd::Copy);
-        add(Cmd::Duplicate);
-        add(Cmd::Delete);
-        menu.addSeparator();
-        add(Cmd::BringToFront);
-        add(Cmd::SendToBack);
-        menu.addSeparator();
-    } else if (doc_.hasImageSelection) {
-        add(Cmd::CropToSelection);
-        add(Cmd::Copy, tr("Copy selection"));
-        add(Cmd::Delete, tr("Delete selection"));
-        add(Cmd::FillSelection, tr("Fill selection"));
-        add(Cmd::InvertSelection, tr("Invert selection"));
-        menu.addSeparator();
+    for (const MenuItem& item : tools_.contextMenu()) {
+        if (item.id == Cmd::None)
+            menu.addSeparator();
+        else
+            menu.addAction(item.text)->setData(commandNumber(item.id));
     }
-    add(Cmd::Paste);
-    add(Cmd::CopyAll);
-    add(Cmd::SelectAll);
-    add(Cmd::Flatten);
     QAction* chosen = menu.exec(globalPos);
     if (!chosen)
         return;

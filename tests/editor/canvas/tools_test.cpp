@@ -509,6 +509,45 @@ TEST(Tools, SetToolKeepsOrDropsSelections)
     EXPECT_FALSE(doc.d().hasImageSelection);
 }
 
+// The context menu takes its texts and shortcuts from the editor's command table, so a shortcut
+// changed there is the one the menu shows; the image selection's entries keep their own words.
+TEST(Tools, ContextMenuShowsTheCommandTable)
+{
+    Doc doc;
+    doc.t().host.commandText = commandText;
+    const auto texts = [&] {
+        std::vector<std::pair<Cmd, QString>> out;
+        for (const MenuItem& item : doc.t().contextMenu())
+            out.emplace_back(item.id, item.text);
+        return out;
+    };
+    const auto expected = [](std::initializer_list<Cmd> ids) {
+        std::vector<std::pair<Cmd, QString>> out;
+        for (Cmd id : ids)
+            out.emplace_back(id, id == Cmd::None ? QString() : menuItemText(*findEditorCommand(id)));
+        return out;
+    };
+    const auto always = {Cmd::Paste, Cmd::CopyAll, Cmd::SelectAll, Cmd::Flatten};
+    EXPECT_EQ(texts(), expected(always));
+
+    doc.addBox(Kind::Text, QRectF(10, 10, 50, 20));
+    doc.d().selection = {0};
+    auto objects = expected({Cmd::EditText, Cmd::Cut, Cmd::Copy, Cmd::Duplicate, Cmd::Delete, Cmd::None,
+                             Cmd::BringToFront, Cmd::SendToBack, Cmd::None});
+    const auto rest = expected(always);
+    objects.insert(objects.end(), rest.begin(), rest.end());
+    EXPECT_EQ(texts(), objects);
+
+    doc.d().selection.clear();
+    doc.t().invertImageSelection();
+    std::vector<std::pair<Cmd, QString>> pixels{
+        {Cmd::CropToSelection, QStringLiteral("Crop to selection")}, {Cmd::Copy, QStringLiteral("Copy selection\tCtrl+C")},
+        {Cmd::Delete, QStringLiteral("Delete selection\tDel")},     {Cmd::FillSelection, QStringLiteral("Fill selection")},
+        {Cmd::InvertSelection, QStringLiteral("Invert selection")}, {Cmd::None, QString()}};
+    pixels.insert(pixels.end(), rest.begin(), rest.end());
+    EXPECT_EQ(texts(), pixels);
+}
+
 // What the current tool paints over a white canvas (screen and image coordinates coincide).
 QImage preview(Doc& doc)
 {

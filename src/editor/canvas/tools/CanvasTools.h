@@ -59,6 +59,13 @@ struct PixelOptions {
     SelectionShape selectionShape = SelectionShape::Rectangle;
 };
 
+// One entry of the canvas's context menu: a command with its text (the shortcut after a tab), or
+// a separator (Cmd::None).
+struct MenuItem {
+    Cmd id = Cmd::None;
+    QString text;
+};
+
 // What the text edit control over the canvas looks like.
 struct TextEditRequest {
     QRectF screenRect;          // at least 60 × 28 device-independent pixels
@@ -169,6 +176,12 @@ public:
     // of the document as it was when the edit began), or empty when it can. The edit control asks
     // this as the text changes and refuses what would make the document unreadable whole.
     QString refusalForEditedText(const QString& text) const;
+
+    // ---- Context menu ----
+    // The entries for the document as it is now: the selected objects' commands, else the image
+    // selection's, then those always offered. Texts and shortcuts come from host.commandText;
+    // the image selection's entries say what they act on.
+    std::vector<MenuItem> contextMenu() const;
 
     // ---- Queries ----
     int hitObject(QPointF image) const;

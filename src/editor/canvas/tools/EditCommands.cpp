@@ -395,6 +395,46 @@ void CanvasTools::deleteSelection()
     notify(DocChange::Objects | DocChange::Selection);
 }
 
+std::vector<MenuItem> CanvasTools::contextMenu() const
+{
+    std::vector<MenuItem> items;
+    const auto add = [&](Cmd id, const QString& ownText = {}) {
+        const CommandLabel label = host.commandText ? host.commandText(id) : CommandLabel{};
+        QString text = ownText.isEmpty() ? label.text : ownText;
+        if (!label.shortcut.isEmpty())
+            text += QLatin1Char('\t') + label.shortcut;
+        items.push_back({id, text});
+    };
+    const auto separator = [&] { items.push_back({}); };
+    if (!doc.selection.empty()) {
+        if (doc.selection.size() == 1) {
+            const uint32_t kind = doc.objects[size_t(doc.selection[0])].kind;
+            if (kind == Kind::Callout || kind == Kind::Text)
+                add(Cmd::EditText);
+        }
+        add(Cmd::Cut);
+        add(Cmd::Copy);
+        add(Cmd::Duplicate);
+        add(Cmd::Delete);
+        separator();
+        add(Cmd::BringToFront);
+        add(Cmd::SendToBack);
+        separator();
+    } else if (doc.hasImageSelection) {
+        add(Cmd::CropToSelection);
+        add(Cmd::Copy, QStringLiteral("Copy selection"));
+        add(Cmd::Delete, QStringLiteral("Delete selection"));
+        add(Cmd::FillSelection, QStringLiteral("Fill selection"));
+        add(Cmd::InvertSelection, QStringLiteral("Invert selection"));
+        separator();
+    }
+    add(Cmd::Paste);
+    add(Cmd::CopyAll);
+    add(Cmd::SelectAll);
+    add(Cmd::Flatten);
+    return items;
+}
+
 void CanvasTools::selectAll()
 {
     commitTextEdit();
