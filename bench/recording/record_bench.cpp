@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     auto platform = CreateScreenPlatform();
     FrameSourceOptions o;
     o.area = QRect(QPoint(0, 0), job.area);
-    o.buffers = 3;
+    o.buffers = RecordingBuffers(job.area, false);
     o.cursor = platform->supports(ScreenFeature::PointerInGrabs) ? FrameCursor::Reported : FrameCursor::Hidden;
     auto source = platform->openFrameSource(o);
     if (!source.ok()) {

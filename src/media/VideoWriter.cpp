@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <fcntl.h>
 #include <map>
@@ -205,6 +206,7 @@ struct VideoWriter::Impl {
     bool headerWritten = false, finished = false;
     int64_t lastPts = AV_NOPTS_VALUE;
     int64_t frames = 0;
+    VideoWriter::FrameCost lastCost;
     QString failure; // the first write error; every later write repeats it
     // Sound waiting for a whole encoder frame: planar float, one vector per channel.
     std::vector<std::vector<float>> pending;
@@ -392,6 +394,7 @@ bool VideoWriter::hasAudio() const { return d->options.withAudio; }
 bool VideoWriter::hardware() const { return d->options.hardware; }
 int64_t VideoWriter::frameDuration() const { return d->frameDuration; }
 int64_t VideoWriter::videoFrames() const { return d->frames; }
+VideoWriter::FrameCost VideoWriter::lastFrameCost() const { return d->lastCost; }
 
 Result<std::unique_ptr<VideoWriter>> VideoWriter::Create(const QString& path, const VideoWriterOptions& options)
 {
@@ -482,8 +485,10 @@ Status VideoWriter::writeVideoFrame(const uint8_t* bgra, int strideBytes, int64_
     int rc = api.av_frame_make_writable(m.frame);
     if (rc < 0)
         return m.fail(rc);
+    const auto t0 = std::chrono::steady_clock::now();
     BgraToNv12(bgra, strideBytes, m.options.width, m.options.height,
                {m.frame->data[0], m.frame->linesize[0], m.frame->data[1], m.frame->linesize[1]});
+    const auto t1 = std::chrono::steady_clock::now();
     int64_t pts = api.av_rescale_q(time, k100ns, kVideoTimeBase);
     if (m.lastPts != AV_NOPTS_VALUE && pts <= m.lastPts)
         pts = m.lastPts + 1;
@@ -501,6 +506,9 @@ Status VideoWriter::writeVideoFrame(const uint8_t* bgra, int strideBytes, int64_
         (rc = Drain(api, m.video, m.format, m.videoStream, m.packet)) < 0)
         return m.fail(rc);
     ++m.frames;
+    const auto t2 = std::chrono::steady_clock::now();
+    m.lastCost = {std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count(),
+                  std::chrono::duration_cast<std::chrono::nanoseconds>(t2 - t1).count()};
     return Status::Ok();
 }
 

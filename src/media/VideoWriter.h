@@ -66,6 +66,12 @@ public:
     bool hardware() const;
     int64_t frameDuration() const; // 10,000,000 / fps, in 100-ns units
     int64_t videoFrames() const;   // frames handed to the encoder so far
+    // How long the last writeVideoFrame spent converting the picture to NV12, and handing it to
+    // the encoder and writing what came out, in nanoseconds (for tracing a recording's costs).
+    struct FrameCost {
+        int64_t convertNs = 0, encodeNs = 0;
+    };
+    FrameCost lastFrameCost() const;
 
     // `bgra`: width × height pixels, rows `strideBytes` apart, bytes B, G, R, A (alpha ignored).
     // `time` in 100-ns units from the start; a time not after the previous frame's is moved just

@@ -1,5 +1,7 @@
 #include "recording/RecordingWorker.h"
 
+#include "recording/RecordingTrace.h"
+
 #include "gif/GifEncoder.h"
 #include "media/FfmpegApi.h"
 #include "media/VideoWriter.h"
@@ -15,7 +17,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <pthread.h>
+#include <cstdio>
 #include <thread>
 #include <cmath>
 
@@ -29,6 +34,12 @@ constexpr int64_t kNsPerSecond = 1'000'000'000;
 // How long the worker sleeps per turn while paused, and at most between two looks at the sound.
 constexpr int64_t kPauseStepNs = 15'000'000;
 constexpr int64_t kAudioStepNs = 20'000'000;
+
+int64_t SteadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 class SteadyClock final : public RecordingClock {
 public:
@@ -196,28 +207,34 @@ private:
 };
 
 // The encoding half of an MP4 recording, on a thread of its own, so grabs stay on their slots
-// while a frame is being converted and encoded. Frames are handed over through one slot, never
-// queued: a frame still waiting when the next one comes is dropped (and counted). The frames stay
-// in the source's buffers; the grab loop asks canGrab() before it reuses a buffer in use here.
+// while a frame is being converted and encoded. Frames wait in a queue, oldest first, in the
+// source's buffers: the queue absorbs an encoder that is slow for a few frames (x264 now and then
+// holds a frame several intervals while its threads catch up) and is bounded by the buffers. The
+// grab loop asks canGrab() before it reuses a buffer: a frame still waiting in it is dropped (the
+// oldest frames go first), one being encoded makes the slot go without a frame; both are counted.
 class EncoderThread {
 public:
     EncoderThread(VideoWriter& writer, QSize size, double scaleX, double scaleY, const OverlayOptions& overlays,
-                  AudioFeed* feed, int64_t soundLead, int buffers, RecordingControl& control)
+                  AudioFeed* feed, int64_t soundLead, int buffers, RecordingControl& control, RecordingTrace& trace)
         : w_(writer), size_(size), scaleX_(scaleX), scaleY_(scaleY), overlays_(overlays), feed_(feed),
-          soundLead_(soundLead), buffers_(quint64(buffers)), control_(control)
+          soundLead_(soundLead), buffers_(quint64(buffers)), control_(control), trace_(trace)
     {
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "orv-encode");
+            run();
+        });
     }
     ~EncoderThread() { finish(); }
 
-    // Whether frame `index` may be grabbed now: its buffer is not being encoded. A frame waiting
-    // in the slot whose buffer it needs is dropped.
+    // Whether frame `index` may be grabbed now: its buffer is not being encoded. Waiting frames
+    // whose buffer it needs are dropped.
     bool canGrab(quint64 index)
     {
         std::lock_guard lock(m_);
-        if (hasPending_ && index - pending_.frame.index >= buffers_) {
-            hasPending_ = false;
+        while (!waiting_.empty() && index - waiting_.front().frame.index >= buffers_) {
+            waiting_.pop_front();
             ++dropped_;
+            trace_.drop(RecordingTrace::Evicted);
         }
         return !busy_ || index - current_ < buffers_;
     }
@@ -225,10 +242,7 @@ public:
     {
         {
             std::lock_guard lock(m_);
-            if (hasPending_)
-                ++dropped_;
-            pending_ = {f, elapsedNs, nowNs};
-            hasPending_ = true;
+            waiting_.push_back({f, elapsedNs, nowNs, trace_.on() ? SteadyNs() : 0});
         }
         cv_.notify_one();
     }
@@ -258,6 +272,7 @@ private:
     struct Handed {
         Frame frame;
         int64_t elapsedNs = 0, nowNs = 0;
+        int64_t handedNs = 0; // steady clock, when traced
     };
     void run()
     {
@@ -269,21 +284,26 @@ private:
             Handed h;
             {
                 std::unique_lock lock(m_);
-                cv_.wait_for(lock, std::chrono::nanoseconds(kAudioStepNs), [this] { return hasPending_ || done_; });
-                if (!hasPending_ && done_)
+                cv_.wait_for(lock, std::chrono::nanoseconds(kAudioStepNs),
+                             [this] { return !waiting_.empty() || done_; });
+                if (waiting_.empty() && done_)
                     break;
-                if (hasPending_) {
-                    h = pending_;
-                    hasPending_ = false;
+                if (!waiting_.empty()) {
+                    h = waiting_.front();
+                    waiting_.pop_front();
                     busy_ = true;
                     current_ = h.frame.index;
                 }
             }
             if (busy_) {
+                if (trace_.on())
+                    trace_.add(RecordingTrace::Wait, SteadyNs() - h.handedNs);
                 QImage image = OutputImage(h.frame, size_, scaled_);
                 overlays_.draw(image, h.frame, scaleX_, scaleY_, h.nowNs);
                 const Status st = w_.writeVideoFrame(image.constBits(), int(image.bytesPerLine()), h.elapsedNs / 100);
                 control_.framesWritten.fetch_add(1);
+                trace_.add(RecordingTrace::Convert, w_.lastFrameCost().convertNs);
+                trace_.add(RecordingTrace::Encode, w_.lastFrameCost().encodeNs);
                 {
                     std::lock_guard lock(m_);
                     busy_ = false;
@@ -304,7 +324,7 @@ private:
         }
         std::lock_guard lock(m_);
         busy_ = false;
-        hasPending_ = false;
+        waiting_.clear();
     }
 
     VideoWriter& w_;
@@ -315,11 +335,12 @@ private:
     const int64_t soundLead_; // frames: how much later than the feed's clock the recording's started
     const quint64 buffers_;
     RecordingControl& control_;
+    RecordingTrace& trace_;
     QImage scaled_;
     std::mutex m_;
     std::condition_variable cv_;
-    Handed pending_;
-    bool hasPending_ = false, busy_ = false, done_ = false;
+    std::deque<Handed> waiting_; // at most buffers - 1: canGrab() drops the frames older than that
+    bool busy_ = false, done_ = false;
     quint64 current_ = 0;
     int64_t dropped_ = 0;
     std::atomic<int64_t> clockNs_{0};
@@ -391,10 +412,11 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
     Status writeFailure, grabFailure;
     const double scaleX = double(size.width()) / job.area.width();
     const double scaleY = double(size.height()) / job.area.height();
+    RecordingTrace trace;
     std::unique_ptr<EncoderThread> encoder;
     if (job.encoderThread)
         encoder = std::make_unique<EncoderThread>(w, size, scaleX, scaleY, job.overlays, feed, soundLead,
-                                                  source.options().buffers, control);
+                                                  source.options().buffers, control, trace);
     quint64 nextIndex = 0;
     int64_t busyDrops = 0;
     int64_t elapsed = 0;
@@ -408,18 +430,24 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
         if (encoder)
             encoder->setClock(elapsed);
         if (pacer.due(elapsed)) {
+            trace.add(RecordingTrace::Late, elapsed - pacer.nextNs());
+            const int64_t droppedBefore = pacer.dropped();
             if (encoder && !encoder->canGrab(nextIndex)) {
                 // The encoder still works on the picture this grab would overwrite: the slot
                 // goes without a frame.
                 ++busyDrops;
+                trace.drop(RecordingTrace::BufferBusy);
                 pacer.taken(elapsed);
             } else {
                 Frame f;
+                const int64_t grabStart = trace.on() ? SteadyNs() : 0;
                 if (Status g = source.grab(f); !g.ok()) {
                     if (!source.stopped())
                         grabFailure = g;
                     break;
                 }
+                if (trace.on())
+                    trace.add(RecordingTrace::Grab, SteadyNs() - grabStart);
                 nextIndex = f.index + 1;
                 if (encoder) {
                     encoder->hand(f, elapsed, rc.clock.nowNs());
@@ -428,9 +456,12 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
                     overlays.draw(image, f, scaleX, scaleY, rc.clock.nowNs());
                     writeFailure = w.writeVideoFrame(image.constBits(), int(image.bytesPerLine()), elapsed / 100);
                     control.framesWritten.fetch_add(1);
+                    trace.add(RecordingTrace::Convert, w.lastFrameCost().convertNs);
+                    trace.add(RecordingTrace::Encode, w.lastFrameCost().encodeNs);
                 }
                 pacer.taken(elapsed);
             }
+            trace.drop(RecordingTrace::SlotMissed, pacer.dropped() - droppedBefore);
             control.framesDropped.store(pacer.dropped() + busyDrops + (encoder ? encoder->dropped() : 0));
         }
         if (feed && !encoder)
@@ -440,6 +471,8 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
         if (wake > now)
             rc.clock.sleepUntilNs(feed && !encoder ? std::min(wake, now + kAudioStepNs) : wake);
     }
+    if (trace.on())
+        std::fprintf(stderr, "%s\n", qPrintable(trace.summary()));
     if (encoder) {
         encoder->finish();
         writeFailure = encoder->writeFailure;
@@ -617,6 +650,15 @@ void FramePacer::taken(int64_t elapsedNs)
         dropped_ += first - next_;
         next_ = first;
     }
+}
+
+int RecordingBuffers(QSize area, bool gif)
+{
+    constexpr int64_t kQueueBytes = int64_t(64) << 20;
+    const int64_t frameBytes = std::max<int64_t>(1, int64_t(area.width()) * area.height() * 4);
+    if (gif)
+        return 3;
+    return int(std::clamp<int64_t>(kQueueBytes / frameBytes, 3, FrameSourceOptions::kMaxBuffers));
 }
 
 QSize Mp4OutputSize(QSize area)

@@ -2,12 +2,14 @@
 // The thread body of a recording: grab the area at the frame rate, draw the overlays, and write
 // an MP4 (with the sound of an AudioFeed) or collect frames for a GIF, until told to stop.
 //
-// Timing. Frames are timed by a monotonic clock (RecordingClock) and never queued: frame slots
-// lie 1/fps apart on the recording clock (pauses excluded), a frame is grabbed when its slot has
-// come, and when grabbing or encoding ran late, the slots that went by are skipped and counted as
-// dropped; timestamps stay true to the clock. An MP4 is encoded on a second thread that takes
-// the newest grabbed frame through a single slot (a frame it had no time for is dropped too). The worker never waits for the UI thread: it shares
-// only the atomics of RecordingControl with it.
+// Timing. Frames are timed by a monotonic clock (RecordingClock): frame slots lie 1/fps apart on
+// the recording clock (pauses excluded), a frame is grabbed when its slot has come, and when
+// grabbing ran late, the slots that went by are skipped and counted as dropped; timestamps stay
+// true to the clock. An MP4 is encoded on a second thread that takes the grabbed frames through
+// a queue held in the source's buffers (RecordingBuffers): an encoder slow for a few frames
+// delays them but loses none; one that stays behind longer loses the oldest waiting frames,
+// counted as dropped too. The worker never waits for the UI thread: it shares only the atomics
+// of RecordingControl with it.
 #include "recording/AudioFeed.h"
 #include "recording/RecordingOverlays.h"
 
@@ -93,6 +95,12 @@ struct RecordingOutcome {
     int64_t dropped = 0;
     double seconds = 0;    // recorded time without pauses
 };
+
+// How many buffers the frame source of a recording of `area` should have. An MP4's frames wait
+// for the encoder in them: as many as fit in 64 MiB (8 at 1920 × 1080, about 0.13 s at 60 fps),
+// at least 3 (one being grabbed, one waiting, one being encoded). A GIF copies each frame at once
+// and keeps 3.
+int RecordingBuffers(QSize area, bool gif);
 
 // Output sizes: MP4 fits 3840 × 2160, even sides of at least 16 (media's RecordingFrameSize);
 // GIF fits 1280 on its longer side, at least 2 each.

@@ -13,7 +13,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace mediatest;
 
@@ -178,6 +182,132 @@ TEST(RecordingWorker, EncoderThreadTakesTheNewestFramesAndCountsTheRest)
         ++n;
     }
     EXPECT_EQ(n, run.outcome.frames);
+}
+
+namespace {
+
+// A sound feed that delivers nothing and, while its gate is shut, holds up the thread pulling from
+// it: with the encoder thread, the encoder itself, as a frame that keeps x264 busy does.
+class GateFeed : public AudioFeed {
+public:
+    AudioFeedStart start(const AudioFeedOptions&) override
+    {
+        AudioFeedStart s;
+        s.microphone = true;
+        return s;
+    }
+    void pull(int64_t, const Deliver&) override
+    {
+        std::unique_lock lock(m_);
+        held_ = !open_;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return open_; });
+        held_ = false;
+    }
+    void setPaused(bool) override {}
+    void setMuted(AudioSource, bool) override {}
+    void stop() override {}
+    // Returns once the puller waits at the shut gate.
+    void shut()
+    {
+        std::unique_lock lock(m_);
+        open_ = false;
+        cv_.wait(lock, [this] { return held_; });
+    }
+    void open()
+    {
+        std::lock_guard lock(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    bool isOpen()
+    {
+        std::lock_guard lock(m_);
+        return open_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = true, held_ = false;
+};
+
+// A fake clock that runs a check before each of the worker's sleeps.
+class CheckedClock : public FakeClock {
+public:
+    std::function<void()> beforeSleep;
+    void sleepUntilNs(int64_t ns) override
+    {
+        if (beforeSleep)
+            beforeSleep();
+        FakeClock::sleepUntilNs(ns);
+    }
+};
+
+} // namespace
+
+TEST(RecordingWorker, EncoderHeldUpForSomeFramesLosesNoneWhileTheBuffersHoldThem)
+{
+    // 30 slots at 30 fps. The encoder keeps pace with the grabs (the worker waits for it before
+    // each sleep) except while it is held up, from just after slot 2 for `held` slots: the
+    // frames grabbed meanwhile wait in the source's buffers and are all written afterwards. Held
+    // longer than the buffers last, the oldest waiting frames make room and are counted.
+    const int buffers = RecordingBuffers({160, 120}, false);
+    ASSERT_EQ(buffers, 8);
+    struct Case {
+        int held;
+        std::vector<int> lost; // grabs missing from the file
+    } cases[] = {{5, {}}, {7, {}}, {12, {3, 4, 5, 6}}};
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        CheckedClock clock;
+        FakeSource source({160, 120}, clock, FrameCursor::Hidden, buffers);
+        GateFeed gate;
+        Session run;
+        // Every frame grabbed so far written or counted as dropped.
+        const auto caughtUp = [&] {
+            for (int i = 0; i < 20000; ++i) {
+                if (run.control.framesWritten.load() + run.control.framesDropped.load() == source.grabs)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            FAIL() << "the encoder never caught up";
+        };
+        clock.beforeSleep = [&] {
+            if (gate.isOpen())
+                caughtUp();
+        };
+        const int64_t t0 = clock.nowNs(), slot = 1000 * kMs / 30;
+        clock.at(t0 + 2 * slot + slot / 2, [&] { gate.shut(); });
+        clock.at(t0 + (2 + c.held) * slot + slot / 2, [&] {
+            gate.open();
+            caughtUp();
+        });
+        clock.at(t0 + 990 * kMs, [&] { run.control.stopRequested = true; });
+        RecordingJob job = Job(dir, false, 30);
+        job.encoderThread = true;
+        job.audio.microphone = true;
+        Record(run, job, clock, source, &gate);
+        ASSERT_TRUE(run.outcome.ok) << run.outcome.message.toStdString();
+        EXPECT_EQ(source.grabs, 30) << c.held;
+        EXPECT_EQ(run.outcome.dropped, int64_t(c.lost.size())) << c.held;
+        EXPECT_EQ(run.outcome.frames, 30 - int64_t(c.lost.size())) << c.held;
+
+        std::vector<int> expected;
+        for (int n = 0; n < 30; ++n)
+            if (std::find(c.lost.begin(), c.lost.end(), n) == c.lost.end())
+                expected.push_back(n);
+        auto decoder = VideoDecoder::Open(run.outcome.path);
+        ASSERT_TRUE(decoder.ok());
+        DecodedPicture p;
+        std::vector<uint32_t> px(160 * 120);
+        std::vector<int> seen;
+        while (decoder.value->read(p).value) {
+            PictureToBgra(p, px.data());
+            seen.push_back(ReadCounter(px, 160, 120));
+        }
+        EXPECT_EQ(seen, expected) << c.held;
+    }
 }
 
 TEST(RecordingWorker, PauseLeavesNoGapAndStopsTheClock)

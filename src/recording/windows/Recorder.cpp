@@ -354,7 +354,7 @@ void Recorder::startWorker()
     o.area = area_;
     o.cursor = job.overlays.anyPointer() && platform.supports(ScreenFeature::PointerInGrabs) ? FrameCursor::Reported
                                                                                              : FrameCursor::Hidden;
-    o.buffers = 3; // one being grabbed, one waiting for the encoder, one being encoded
+    o.buffers = RecordingBuffers(area_.size(), isGif_);
     Result<std::unique_ptr<FrameSource>> opened = platform.openFrameSource(o);
     if (!opened.ok()) {
         RecorderLog(QStringLiteral("frame source: %1").arg(opened.error));
