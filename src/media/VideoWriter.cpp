@@ -18,6 +18,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <map>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -318,6 +319,9 @@ struct VideoWriter::Impl {
             return Status::Fail(QStringLiteral("Out of memory."));
         setRate(video);
         video->pix_fmt = AV_PIX_FMT_NV12;
+        // One encoder thread per processor, not x264's default of one and a half: on a small
+        // machine the extra frame threads cost processor time and latency for no more speed.
+        video->thread_count = int(std::max(1u, std::thread::hardware_concurrency()));
         AVDictionary* opts = nullptr;
         api.av_dict_set(&opts, "preset", "veryfast", 0);
         const int rc = api.avcodec_open2(video, codec, &opts);

@@ -84,7 +84,9 @@ bool SitOutPause(PausableClock& rc, RecordingControl& control, AudioFeed* audio)
 }
 
 // The grabbed frame at the output size: the frame itself when the sizes agree, else a smooth
-// scale into `scaled`.
+// scale into `scaled`. For an MP4 the top byte of each pixel may be anything (the source is
+// opened with `opaque` off): RGB32 painting and scaling and the encoder's conversion read the
+// colour alone.
 QImage OutputImage(const Frame& f, QSize outSize, QImage& scaled)
 {
     QImage grabbed(reinterpret_cast<uchar*>(f.pixels), f.width, f.height, f.strideBytes, QImage::Format_RGB32);

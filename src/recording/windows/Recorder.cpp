@@ -355,6 +355,7 @@ void Recorder::startWorker()
     o.cursor = job.overlays.anyPointer() && platform.supports(ScreenFeature::PointerInGrabs) ? FrameCursor::Reported
                                                                                              : FrameCursor::Hidden;
     o.buffers = RecordingBuffers(area_.size(), isGif_);
+    o.opaque = isGif_; // the video encoder reads colour only
     Result<std::unique_ptr<FrameSource>> opened = platform.openFrameSource(o);
     if (!opened.ok()) {
         RecorderLog(QStringLiteral("frame source: %1").arg(opened.error));
