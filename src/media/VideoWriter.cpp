@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <fcntl.h>
@@ -215,6 +216,42 @@ struct VideoWriter::Impl {
     int64_t audioPts = 0;  // sample frame of the next encoder frame
 
     ~Impl() { release(); }
+
+    // Fills the reused NV12 frame through `fill`, then encodes it at `time` (100-ns units).
+    template <typename Fill>
+    Status writeFrame(int64_t time, Fill fill)
+    {
+        if (finished)
+            return Status::Fail(QStringLiteral("The recording is already finished."));
+        if (!failure.isEmpty())
+            return Status::Fail(failure);
+        int rc = api.av_frame_make_writable(frame);
+        if (rc < 0)
+            return fail(rc);
+        const auto t0 = std::chrono::steady_clock::now();
+        fill();
+        const auto t1 = std::chrono::steady_clock::now();
+        int64_t pts = api.av_rescale_q(time, k100ns, kVideoTimeBase);
+        if (lastPts != AV_NOPTS_VALUE && pts <= lastPts)
+            pts = lastPts + 1;
+        lastPts = pts;
+        AVFrame* input = frame;
+        if (options.hardware) {
+            api.av_frame_unref(hwFrame);
+            if ((rc = api.av_hwframe_get_buffer(hwFrames, hwFrame, 0)) < 0 ||
+                (rc = api.av_hwframe_transfer_data(hwFrame, frame, 0)) < 0)
+                return fail(rc);
+            input = hwFrame;
+        }
+        input->pts = pts;
+        if ((rc = api.avcodec_send_frame(video, input)) < 0 || (rc = Drain(api, video, format, videoStream, packet)) < 0)
+            return fail(rc);
+        ++frames;
+        const auto t2 = std::chrono::steady_clock::now();
+        lastCost = {std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count(),
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(t2 - t1).count()};
+        return Status::Ok();
+    }
 
     void release()
     {
@@ -481,39 +518,23 @@ Result<std::unique_ptr<VideoWriter>> VideoWriter::Create(const QString& path, co
 Status VideoWriter::writeVideoFrame(const uint8_t* bgra, int strideBytes, int64_t time)
 {
     Impl& m = *d;
-    const FfmpegApi& api = m.api;
-    if (m.finished)
-        return Status::Fail(QStringLiteral("The recording is already finished."));
-    if (!m.failure.isEmpty())
-        return Status::Fail(m.failure);
-    int rc = api.av_frame_make_writable(m.frame);
-    if (rc < 0)
-        return m.fail(rc);
-    const auto t0 = std::chrono::steady_clock::now();
-    BgraToNv12(bgra, strideBytes, m.options.width, m.options.height,
-               {m.frame->data[0], m.frame->linesize[0], m.frame->data[1], m.frame->linesize[1]});
-    const auto t1 = std::chrono::steady_clock::now();
-    int64_t pts = api.av_rescale_q(time, k100ns, kVideoTimeBase);
-    if (m.lastPts != AV_NOPTS_VALUE && pts <= m.lastPts)
-        pts = m.lastPts + 1;
-    m.lastPts = pts;
-    AVFrame* input = m.frame;
-    if (m.options.hardware) {
-        api.av_frame_unref(m.hwFrame);
-        if ((rc = api.av_hwframe_get_buffer(m.hwFrames, m.hwFrame, 0)) < 0 ||
-            (rc = api.av_hwframe_transfer_data(m.hwFrame, m.frame, 0)) < 0)
-            return m.fail(rc);
-        input = m.hwFrame;
-    }
-    input->pts = pts;
-    if ((rc = api.avcodec_send_frame(m.video, input)) < 0 ||
-        (rc = Drain(api, m.video, m.format, m.videoStream, m.packet)) < 0)
-        return m.fail(rc);
-    ++m.frames;
-    const auto t2 = std::chrono::steady_clock::now();
-    m.lastCost = {std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count(),
-                  std::chrono::duration_cast<std::chrono::nanoseconds>(t2 - t1).count()};
-    return Status::Ok();
+    return m.writeFrame(time, [&] {
+        BgraToNv12(bgra, strideBytes, m.options.width, m.options.height,
+                   {m.frame->data[0], m.frame->linesize[0], m.frame->data[1], m.frame->linesize[1]});
+    });
+}
+
+Status VideoWriter::writeNv12Frame(const uint8_t* luma, int lumaPitch, const uint8_t* chroma, int chromaPitch,
+                                   int64_t time)
+{
+    Impl& m = *d;
+    return m.writeFrame(time, [&] {
+        const size_t w = size_t(m.options.width);
+        for (int y = 0; y < m.options.height; ++y)
+            std::memcpy(m.frame->data[0] + ptrdiff_t(y) * m.frame->linesize[0], luma + ptrdiff_t(y) * lumaPitch, w);
+        for (int y = 0; y < m.options.height / 2; ++y)
+            std::memcpy(m.frame->data[1] + ptrdiff_t(y) * m.frame->linesize[1], chroma + ptrdiff_t(y) * chromaPitch, w);
+    });
 }
 
 Status VideoWriter::writeAudio(const int16_t* pcm, int frames, int64_t startFrame)

@@ -66,8 +66,8 @@ public:
     bool hardware() const;
     int64_t frameDuration() const; // 10,000,000 / fps, in 100-ns units
     int64_t videoFrames() const;   // frames handed to the encoder so far
-    // How long the last writeVideoFrame spent converting the picture to NV12, and handing it to
-    // the encoder and writing what came out, in nanoseconds (for tracing a recording's costs).
+    // How long the last frame written spent being converted to NV12 (or copied, for
+    // writeNv12Frame), and being encoded and written, in nanoseconds (for tracing costs).
     struct FrameCost {
         int64_t convertNs = 0, encodeNs = 0;
     };
@@ -77,6 +77,9 @@ public:
     // `time` in 100-ns units from the start; a time not after the previous frame's is moved just
     // behind it. After the first failure (a full disk, a broken encoder) every call fails again.
     Status writeVideoFrame(const uint8_t* bgra, int strideBytes, int64_t time);
+    // The same with a picture already in NV12 (BT.709, limited range, as BgraToNv12 makes it):
+    // width × height luma bytes and height / 2 rows of interleaved chroma, rows the pitches apart.
+    Status writeNv12Frame(const uint8_t* luma, int lumaPitch, const uint8_t* chroma, int chromaPitch, int64_t time);
     // Interleaved 16-bit PCM at the writer's rate and channel count; `startFrame` counts sample
     // frames from the start. A gap before it is filled with silence, an overlap is dropped.
     // Ignored (success) without a sound stream.

@@ -50,8 +50,8 @@ QString ThreadCpu(const QString& tid)
 
 QString RecordingTrace::summary() const
 {
-    static const char* const stages[] = {"late", "grab", "wait", "convert", "encode"};
-    static const char* const drops[] = {"slot missed", "buffer busy", "evicted"};
+    static const char* const stages[] = {"late", "grab", "convert", "wait", "encode"};
+    static const char* const drops[] = {"slot missed", "queue full"};
     QStringList lines;
     QString head = QStringLiteral("%1").arg("ms", -8);
     for (size_t b = 0; b <= kBinUs.size(); ++b)

@@ -1,7 +1,7 @@
 #pragma once
 // Where the time of an MP4 recording goes and why its frames were dropped: histograms of the
-// stages of each frame (how late the grab began after its slot, the grab, the wait in the
-// hand-off to the encoder, the colour conversion, the encoder) and the drops by cause. For
+// stages of each frame (how late the grab began after its slot, the grab, the colour conversion,
+// the wait in the queue to the encoder, the encoder) and the drops by cause. For
 // finding what keeps a frame rate from being met; ORV_RECORD_TRACE=1 in the environment turns
 // it on and prints the summary (with each thread's CPU time) to stderr when the recording ends.
 // Off, every call is one test of a flag.
@@ -13,11 +13,10 @@
 
 class RecordingTrace {
 public:
-    enum Stage { Late, Grab, Wait, Convert, Encode, kStages };
+    enum Stage { Late, Grab, Convert, Wait, Encode, kStages };
     enum Drop {
         SlotMissed, // the grab loop came to a slot after the next one had begun
-        BufferBusy, // the buffer the grab needed was still being encoded
-        Evicted,    // a frame still waiting for the encoder when its buffer was needed for a grab
+        QueueFull,  // every picture of the queue to the encoder was in use
         kDrops
     };
     RecordingTrace();

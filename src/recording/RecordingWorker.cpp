@@ -4,6 +4,7 @@
 
 #include "gif/GifEncoder.h"
 #include "media/FfmpegApi.h"
+#include "media/Nv12.h"
 #include "media/VideoWriter.h"
 #include "common/SaveFile.h"
 #include "common/base/AtomicFile.h"
@@ -209,17 +210,24 @@ private:
 };
 
 // The encoding half of an MP4 recording, on a thread of its own, so grabs stay on their slots
-// while a frame is being converted and encoded. Frames wait in a queue, oldest first, in the
-// source's buffers: the queue absorbs an encoder that is slow for a few frames (x264 now and then
-// holds a frame several intervals while its threads catch up) and is bounded by the buffers. The
-// grab loop asks canGrab() before it reuses a buffer: a frame still waiting in it is dropped (the
-// oldest frames go first), one being encoded makes the slot go without a frame; both are counted.
+// while a frame is being encoded. The grab loop converts each frame to NV12 right after its grab
+// (the source's buffer is then free again) into a picture of a pool, and the pictures wait for
+// the encoder in a queue, oldest first. The queue absorbs an encoder that falls behind for a
+// while (x264 now and then holds a frame several intervals while its threads catch up, or the
+// machine is busy); when every picture of the pool is in use, the slot goes without a frame,
+// counted as dropped. Pictures are made when first needed and reused after.
 class EncoderThread {
 public:
-    EncoderThread(VideoWriter& writer, QSize size, double scaleX, double scaleY, const OverlayOptions& overlays,
-                  AudioFeed* feed, int64_t soundLead, int buffers, RecordingControl& control, RecordingTrace& trace)
-        : w_(writer), size_(size), scaleX_(scaleX), scaleY_(scaleY), overlays_(overlays), feed_(feed),
-          soundLead_(soundLead), buffers_(quint64(buffers)), control_(control), trace_(trace)
+    struct Picture {
+        std::vector<uint8_t> nv12; // luma rows, then the interleaved chroma rows, width bytes each
+        int64_t elapsedNs = 0;
+        int64_t handedNs = 0; // steady clock, when traced
+    };
+
+    EncoderThread(VideoWriter& writer, QSize size, AudioFeed* feed, int64_t soundLead, int pictures,
+                  RecordingControl& control, RecordingTrace& trace)
+        : w_(writer), size_(size), feed_(feed), soundLead_(soundLead), capacity_(pictures), control_(control),
+          trace_(trace)
     {
         thread_ = std::thread([this] {
             pthread_setname_np(pthread_self(), "orv-encode");
@@ -228,34 +236,34 @@ public:
     }
     ~EncoderThread() { finish(); }
 
-    // Whether frame `index` may be grabbed now: its buffer is not being encoded. Waiting frames
-    // whose buffer it needs are dropped.
-    bool canGrab(quint64 index)
+    // A picture to convert the next frame into: a free one, or a new one while the pool is not
+    // full; null when every picture is waiting or being encoded.
+    std::unique_ptr<Picture> freePicture()
     {
         std::lock_guard lock(m_);
-        while (!waiting_.empty() && index - waiting_.front().frame.index >= buffers_) {
-            waiting_.pop_front();
-            ++dropped_;
-            trace_.drop(RecordingTrace::Evicted);
+        if (!free_.empty()) {
+            std::unique_ptr<Picture> p = std::move(free_.back());
+            free_.pop_back();
+            return p;
         }
-        return !busy_ || index - current_ < buffers_;
+        if (made_ >= capacity_)
+            return nullptr;
+        ++made_;
+        auto p = std::make_unique<Picture>();
+        p->nv12.resize(size_t(size_.width()) * size_.height() * 3 / 2);
+        return p;
     }
-    void hand(const Frame& f, int64_t elapsedNs, int64_t nowNs)
+    void hand(std::unique_ptr<Picture> p)
     {
         {
             std::lock_guard lock(m_);
-            waiting_.push_back({f, elapsedNs, nowNs, trace_.on() ? SteadyNs() : 0});
+            waiting_.push_back(std::move(p));
         }
         cv_.notify_one();
     }
     // The recording clock, for the sound.
     void setClock(int64_t elapsedNs) { clockNs_.store(elapsedNs); }
     bool failed() const { return failed_.load(); }
-    int64_t dropped()
-    {
-        std::lock_guard lock(m_);
-        return dropped_;
-    }
     // Encodes what is waiting, then ends the thread.
     void finish()
     {
@@ -271,19 +279,15 @@ public:
     Status writeFailure, audioFailure; // read after finish()
 
 private:
-    struct Handed {
-        Frame frame;
-        int64_t elapsedNs = 0, nowNs = 0;
-        int64_t handedNs = 0; // steady clock, when traced
-    };
     void run()
     {
-        const AudioFeed::Deliver deliver = [this](const int16_t* pcm, int frames, int64_t startFrame) {
+        const AudioFeed::Deliver deliver = [&](const int16_t* pcm, int frames, int64_t startFrame) {
             if (audioFailure.ok() && RebaseAudioBlock(pcm, frames, startFrame, soundLead_))
                 audioFailure = w_.writeAudio(pcm, frames, startFrame);
         };
+        const size_t lumaBytes = size_t(size_.width()) * size_.height();
         for (;;) {
-            Handed h;
+            std::unique_ptr<Picture> p;
             {
                 std::unique_lock lock(m_);
                 cv_.wait_for(lock, std::chrono::nanoseconds(kAudioStepNs),
@@ -291,24 +295,20 @@ private:
                 if (waiting_.empty() && done_)
                     break;
                 if (!waiting_.empty()) {
-                    h = waiting_.front();
+                    p = std::move(waiting_.front());
                     waiting_.pop_front();
-                    busy_ = true;
-                    current_ = h.frame.index;
                 }
             }
-            if (busy_) {
+            if (p) {
                 if (trace_.on())
-                    trace_.add(RecordingTrace::Wait, SteadyNs() - h.handedNs);
-                QImage image = OutputImage(h.frame, size_, scaled_);
-                overlays_.draw(image, h.frame, scaleX_, scaleY_, h.nowNs);
-                const Status st = w_.writeVideoFrame(image.constBits(), int(image.bytesPerLine()), h.elapsedNs / 100);
+                    trace_.add(RecordingTrace::Wait, SteadyNs() - p->handedNs);
+                const Status st = w_.writeNv12Frame(p->nv12.data(), size_.width(), p->nv12.data() + lumaBytes,
+                                                    size_.width(), p->elapsedNs / 100);
                 control_.framesWritten.fetch_add(1);
-                trace_.add(RecordingTrace::Convert, w_.lastFrameCost().convertNs);
                 trace_.add(RecordingTrace::Encode, w_.lastFrameCost().encodeNs);
                 {
                     std::lock_guard lock(m_);
-                    busy_ = false;
+                    free_.push_back(std::move(p));
                 }
                 if (!st.ok()) {
                     writeFailure = st;
@@ -325,26 +325,22 @@ private:
             }
         }
         std::lock_guard lock(m_);
-        busy_ = false;
         waiting_.clear();
     }
 
     VideoWriter& w_;
     const QSize size_;
-    const double scaleX_, scaleY_;
-    OverlayPainter overlays_;
     AudioFeed* feed_;
     const int64_t soundLead_; // frames: how much later than the feed's clock the recording's started
-    const quint64 buffers_;
+    const int capacity_;
     RecordingControl& control_;
     RecordingTrace& trace_;
-    QImage scaled_;
     std::mutex m_;
     std::condition_variable cv_;
-    std::deque<Handed> waiting_; // at most buffers - 1: canGrab() drops the frames older than that
-    bool busy_ = false, done_ = false;
-    quint64 current_ = 0;
-    int64_t dropped_ = 0;
+    std::deque<std::unique_ptr<Picture>> waiting_;
+    std::vector<std::unique_ptr<Picture>> free_;
+    int made_ = 0;
+    bool done_ = false;
     std::atomic<int64_t> clockNs_{0};
     std::atomic<bool> failed_{false};
     std::thread thread_;
@@ -417,9 +413,8 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
     RecordingTrace trace;
     std::unique_ptr<EncoderThread> encoder;
     if (job.encoderThread)
-        encoder = std::make_unique<EncoderThread>(w, size, scaleX, scaleY, job.overlays, feed, soundLead,
-                                                  source.options().buffers, control, trace);
-    quint64 nextIndex = 0;
+        encoder = std::make_unique<EncoderThread>(w, size, feed, soundLead, RecordingQueuePictures(size), control,
+                                                  trace);
     int64_t busyDrops = 0;
     int64_t elapsed = 0;
     for (;;) {
@@ -434,11 +429,12 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
         if (pacer.due(elapsed)) {
             trace.add(RecordingTrace::Late, elapsed - pacer.nextNs());
             const int64_t droppedBefore = pacer.dropped();
-            if (encoder && !encoder->canGrab(nextIndex)) {
-                // The encoder still works on the picture this grab would overwrite: the slot
-                // goes without a frame.
+            std::unique_ptr<EncoderThread::Picture> picture = encoder ? encoder->freePicture() : nullptr;
+            if (encoder && !picture) {
+                // The encoder is that far behind: the slot goes without a frame (and without
+                // the work of grabbing and converting one).
                 ++busyDrops;
-                trace.drop(RecordingTrace::BufferBusy);
+                trace.drop(RecordingTrace::QueueFull);
                 pacer.taken(elapsed);
             } else {
                 Frame f;
@@ -450,12 +446,20 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
                 }
                 if (trace.on())
                     trace.add(RecordingTrace::Grab, SteadyNs() - grabStart);
-                nextIndex = f.index + 1;
+                QImage image = OutputImage(f, size, scaled);
+                overlays.draw(image, f, scaleX, scaleY, rc.clock.nowNs());
                 if (encoder) {
-                    encoder->hand(f, elapsed, rc.clock.nowNs());
+                    const int64_t convertStart = trace.on() ? SteadyNs() : 0;
+                    uint8_t* luma = picture->nv12.data();
+                    BgraToNv12(image.constBits(), int(image.bytesPerLine()), size.width(), size.height(),
+                               {luma, size.width(), luma + size_t(size.width()) * size.height(), size.width()});
+                    picture->elapsedNs = elapsed;
+                    if (trace.on()) {
+                        picture->handedNs = SteadyNs();
+                        trace.add(RecordingTrace::Convert, picture->handedNs - convertStart);
+                    }
+                    encoder->hand(std::move(picture));
                 } else {
-                    QImage image = OutputImage(f, size, scaled);
-                    overlays.draw(image, f, scaleX, scaleY, rc.clock.nowNs());
                     writeFailure = w.writeVideoFrame(image.constBits(), int(image.bytesPerLine()), elapsed / 100);
                     control.framesWritten.fetch_add(1);
                     trace.add(RecordingTrace::Convert, w.lastFrameCost().convertNs);
@@ -464,7 +468,7 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
                 pacer.taken(elapsed);
             }
             trace.drop(RecordingTrace::SlotMissed, pacer.dropped() - droppedBefore);
-            control.framesDropped.store(pacer.dropped() + busyDrops + (encoder ? encoder->dropped() : 0));
+            control.framesDropped.store(pacer.dropped() + busyDrops);
         }
         if (feed && !encoder)
             feed->pull(elapsed * kRecordingSampleRate / kNsPerSecond, deliver);
@@ -479,7 +483,6 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
         encoder->finish();
         writeFailure = encoder->writeFailure;
         audioFailure = encoder->audioFailure;
-        busyDrops += encoder->dropped();
     }
     control.saving.store(true);
     QStringList soundProblems;
@@ -654,13 +657,11 @@ void FramePacer::taken(int64_t elapsedNs)
     }
 }
 
-int RecordingBuffers(QSize area, bool gif)
+int RecordingQueuePictures(QSize outputSize)
 {
-    constexpr int64_t kQueueBytes = int64_t(64) << 20;
-    const int64_t frameBytes = std::max<int64_t>(1, int64_t(area.width()) * area.height() * 4);
-    if (gif)
-        return 3;
-    return int(std::clamp<int64_t>(kQueueBytes / frameBytes, 3, FrameSourceOptions::kMaxBuffers));
+    constexpr int64_t kQueueBytes = int64_t(96) << 20;
+    const int64_t pictureBytes = std::max<int64_t>(1, int64_t(outputSize.width()) * outputSize.height() * 3 / 2);
+    return int(std::clamp<int64_t>(kQueueBytes / pictureBytes, 4, 30));
 }
 
 QSize Mp4OutputSize(QSize area)

@@ -5,11 +5,11 @@
 // Timing. Frames are timed by a monotonic clock (RecordingClock): frame slots lie 1/fps apart on
 // the recording clock (pauses excluded), a frame is grabbed when its slot has come, and when
 // grabbing ran late, the slots that went by are skipped and counted as dropped; timestamps stay
-// true to the clock. An MP4 is encoded on a second thread that takes the grabbed frames through
-// a queue held in the source's buffers (RecordingBuffers): an encoder slow for a few frames
-// delays them but loses none; one that stays behind longer loses the oldest waiting frames,
-// counted as dropped too. The worker never waits for the UI thread: it shares only the atomics
-// of RecordingControl with it.
+// true to the clock. An MP4 frame is converted to NV12 right after its grab and encoded on a
+// second thread, through a queue of reused pictures (RecordingQueuePictures): an encoder that
+// falls behind for a while delays frames but loses none; while every picture is in use, slots go
+// without a frame, counted as dropped too. The worker never waits for the UI thread: it shares
+// only the atomics of RecordingControl with it.
 #include "recording/AudioFeed.h"
 #include "recording/RecordingOverlays.h"
 
@@ -81,9 +81,8 @@ struct RecordingJob {
     OverlayOptions overlays;
     AudioFeedOptions audio;       // MP4 only; used when `audioFeed` is given
     bool tryHardware = true;      // MP4: the VA-API encoder when it passes its test
-    // MP4: convert and encode on a second thread, so grabs keep their slots while a frame is
-    // encoded (the source then needs 3 buffers: one being grabbed, one waiting, one encoded).
-    // Off, everything runs one after another on the calling thread.
+    // MP4: encode on a second thread, so grabs keep their slots while a frame is encoded. Off,
+    // everything runs one after another on the calling thread.
     bool encoderThread = true;
 };
 
@@ -96,11 +95,9 @@ struct RecordingOutcome {
     double seconds = 0;    // recorded time without pauses
 };
 
-// How many buffers the frame source of a recording of `area` should have. An MP4's frames wait
-// for the encoder in them: as many as fit in 64 MiB (8 at 1920 × 1080, about 0.13 s at 60 fps),
-// at least 3 (one being grabbed, one waiting, one being encoded). A GIF copies each frame at once
-// and keeps 3.
-int RecordingBuffers(QSize area, bool gif);
+// How many NV12 pictures of `outputSize` an MP4 recording may have waiting for its encoder (and
+// being encoded): as many as fit in 96 MiB, 4 to 30 (30 at 1920 × 1080: half a second at 60 fps).
+int RecordingQueuePictures(QSize outputSize);
 
 // Output sizes: MP4 fits 3840 × 2160, even sides of at least 16 (media's RecordingFrameSize);
 // GIF fits 1280 on its longer side, at least 2 each.

@@ -246,28 +246,28 @@ public:
 
 } // namespace
 
-TEST(RecordingWorker, EncoderHeldUpForSomeFramesLosesNoneWhileTheBuffersHoldThem)
+TEST(RecordingWorker, EncoderHeldUpForAWhileLosesNoFrameWhileItsQueueHasRoom)
 {
-    // 30 slots at 30 fps. The encoder keeps pace with the grabs (the worker waits for it before
+    // 60 slots at 30 fps. The encoder keeps pace with the grabs (the worker waits for it before
     // each sleep) except while it is held up, from just after slot 2 for `held` slots: the
-    // frames grabbed meanwhile wait in the source's buffers and are all written afterwards. Held
-    // longer than the buffers last, the oldest waiting frames make room and are counted.
-    const int buffers = RecordingBuffers({160, 120}, false);
-    ASSERT_EQ(buffers, 8);
+    // frames grabbed meanwhile wait in the queue and are all written afterwards, at their own
+    // times. Held longer than the queue lasts, the slots after it filled go without a frame.
+    const int queue = RecordingQueuePictures({160, 120});
+    ASSERT_EQ(queue, 30);
     struct Case {
         int held;
-        std::vector<int> lost; // grabs missing from the file
-    } cases[] = {{5, {}}, {7, {}}, {12, {3, 4, 5, 6}}};
+        std::vector<int> lost; // slots without a frame
+    } cases[] = {{5, {}}, {12, {}}, {35, {33, 34, 35, 36, 37}}};
     for (const Case& c : cases) {
         QTemporaryDir dir;
         CheckedClock clock;
-        FakeSource source({160, 120}, clock, FrameCursor::Hidden, buffers);
+        FakeSource source({160, 120}, clock);
         GateFeed gate;
         Session run;
-        // Every frame grabbed so far written or counted as dropped.
+        // Every frame grabbed so far written.
         const auto caughtUp = [&] {
             for (int i = 0; i < 20000; ++i) {
-                if (run.control.framesWritten.load() + run.control.framesDropped.load() == source.grabs)
+                if (run.control.framesWritten.load() == source.grabs)
                     return;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -283,30 +283,35 @@ TEST(RecordingWorker, EncoderHeldUpForSomeFramesLosesNoneWhileTheBuffersHoldThem
             gate.open();
             caughtUp();
         });
-        clock.at(t0 + 990 * kMs, [&] { run.control.stopRequested = true; });
+        clock.at(t0 + 1990 * kMs, [&] { run.control.stopRequested = true; });
         RecordingJob job = Job(dir, false, 30);
         job.encoderThread = true;
         job.audio.microphone = true;
         Record(run, job, clock, source, &gate);
         ASSERT_TRUE(run.outcome.ok) << run.outcome.message.toStdString();
-        EXPECT_EQ(source.grabs, 30) << c.held;
+        const int64_t kept = 60 - int64_t(c.lost.size());
         EXPECT_EQ(run.outcome.dropped, int64_t(c.lost.size())) << c.held;
-        EXPECT_EQ(run.outcome.frames, 30 - int64_t(c.lost.size())) << c.held;
+        EXPECT_EQ(run.outcome.frames, kept) << c.held;
+        EXPECT_EQ(source.grabs, kept) << c.held;
 
-        std::vector<int> expected;
-        for (int n = 0; n < 30; ++n)
+        // Each picture is its own grab, in order, at the time of its slot.
+        std::vector<int> slotOf;
+        for (int n = 0; n < 60; ++n)
             if (std::find(c.lost.begin(), c.lost.end(), n) == c.lost.end())
-                expected.push_back(n);
+                slotOf.push_back(n);
+        const std::vector<double> times = FrameTimes(run.outcome.path);
         auto decoder = VideoDecoder::Open(run.outcome.path);
         ASSERT_TRUE(decoder.ok());
         DecodedPicture p;
         std::vector<uint32_t> px(160 * 120);
-        std::vector<int> seen;
-        while (decoder.value->read(p).value) {
+        int n = 0;
+        while (decoder.value->read(p).value && n < int(slotOf.size()) && n < int(times.size())) {
             PictureToBgra(p, px.data());
-            seen.push_back(ReadCounter(px, 160, 120));
+            EXPECT_EQ(ReadCounter(px, 160, 120), n) << c.held;
+            EXPECT_NEAR(times[size_t(n)], slotOf[size_t(n)] / 30.0, 0.002) << c.held << " picture " << n;
+            ++n;
         }
-        EXPECT_EQ(seen, expected) << c.held;
+        EXPECT_EQ(n, kept) << c.held;
     }
 }
 

@@ -354,7 +354,7 @@ void Recorder::startWorker()
     o.area = area_;
     o.cursor = job.overlays.anyPointer() && platform.supports(ScreenFeature::PointerInGrabs) ? FrameCursor::Reported
                                                                                              : FrameCursor::Hidden;
-    o.buffers = RecordingBuffers(area_.size(), isGif_);
+    o.buffers = 2; // an MP4's frames are converted right after their grab, a GIF's copied
     o.opaque = isGif_; // the video encoder reads colour only
     Result<std::unique_ptr<FrameSource>> opened = platform.openFrameSource(o);
     if (!opened.ok()) {
