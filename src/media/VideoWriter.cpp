@@ -217,29 +217,24 @@ struct VideoWriter::Impl {
 
     ~Impl() { release(); }
 
-    // Fills the reused NV12 frame through `fill`, then encodes it at `time` (100-ns units).
-    template <typename Fill>
-    Status writeFrame(int64_t time, Fill fill)
+    // Encodes `picture` (NV12 at the writer's size) at `time` (100-ns units).
+    Status encode(AVFrame* picture, int64_t time)
     {
         if (finished)
             return Status::Fail(QStringLiteral("The recording is already finished."));
         if (!failure.isEmpty())
             return Status::Fail(failure);
-        int rc = api.av_frame_make_writable(frame);
-        if (rc < 0)
-            return fail(rc);
         const auto t0 = std::chrono::steady_clock::now();
-        fill();
-        const auto t1 = std::chrono::steady_clock::now();
+        int rc = 0;
         int64_t pts = api.av_rescale_q(time, k100ns, kVideoTimeBase);
         if (lastPts != AV_NOPTS_VALUE && pts <= lastPts)
             pts = lastPts + 1;
         lastPts = pts;
-        AVFrame* input = frame;
+        AVFrame* input = picture;
         if (options.hardware) {
             api.av_frame_unref(hwFrame);
             if ((rc = api.av_hwframe_get_buffer(hwFrames, hwFrame, 0)) < 0 ||
-                (rc = api.av_hwframe_transfer_data(hwFrame, frame, 0)) < 0)
+                (rc = api.av_hwframe_transfer_data(hwFrame, picture, 0)) < 0)
                 return fail(rc);
             input = hwFrame;
         }
@@ -247,9 +242,8 @@ struct VideoWriter::Impl {
         if ((rc = api.avcodec_send_frame(video, input)) < 0 || (rc = Drain(api, video, format, videoStream, packet)) < 0)
             return fail(rc);
         ++frames;
-        const auto t2 = std::chrono::steady_clock::now();
-        lastCost = {std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count(),
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(t2 - t1).count()};
+        lastCost.encodeNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
         return Status::Ok();
     }
 
@@ -518,23 +512,55 @@ Result<std::unique_ptr<VideoWriter>> VideoWriter::Create(const QString& path, co
 Status VideoWriter::writeVideoFrame(const uint8_t* bgra, int strideBytes, int64_t time)
 {
     Impl& m = *d;
-    return m.writeFrame(time, [&] {
-        BgraToNv12(bgra, strideBytes, m.options.width, m.options.height,
-                   {m.frame->data[0], m.frame->linesize[0], m.frame->data[1], m.frame->linesize[1]});
-    });
+    if (m.finished || !m.failure.isEmpty())
+        return m.encode(m.frame, time); // says why
+    if (const int rc = m.api.av_frame_make_writable(m.frame); rc < 0)
+        return m.fail(rc);
+    const auto t0 = std::chrono::steady_clock::now();
+    BgraToNv12(bgra, strideBytes, m.options.width, m.options.height,
+               {m.frame->data[0], m.frame->linesize[0], m.frame->data[1], m.frame->linesize[1]});
+    const int64_t convertNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+    const Status st = m.encode(m.frame, time);
+    m.lastCost.convertNs = convertNs;
+    return st;
 }
 
-Status VideoWriter::writeNv12Frame(const uint8_t* luma, int lumaPitch, const uint8_t* chroma, int chromaPitch,
-                                   int64_t time)
+VideoPicture::~VideoPicture()
 {
-    Impl& m = *d;
-    return m.writeFrame(time, [&] {
-        const size_t w = size_t(m.options.width);
-        for (int y = 0; y < m.options.height; ++y)
-            std::memcpy(m.frame->data[0] + ptrdiff_t(y) * m.frame->linesize[0], luma + ptrdiff_t(y) * lumaPitch, w);
-        for (int y = 0; y < m.options.height / 2; ++y)
-            std::memcpy(m.frame->data[1] + ptrdiff_t(y) * m.frame->linesize[1], chroma + ptrdiff_t(y) * chromaPitch, w);
-    });
+    if (frame_)
+        Ffmpeg().av_frame_free(&frame_);
+}
+
+Nv12Planes VideoPicture::planes()
+{
+    if (!frame_ || Ffmpeg().av_frame_make_writable(frame_) < 0)
+        return {};
+    return {frame_->data[0], frame_->linesize[0], frame_->data[1], frame_->linesize[1]};
+}
+
+std::unique_ptr<VideoPicture> VideoWriter::newPicture() const
+{
+    const FfmpegApi& api = d->api;
+    std::unique_ptr<VideoPicture> p(new VideoPicture);
+    p->frame_ = api.av_frame_alloc();
+    if (!p->frame_)
+        return nullptr;
+    p->frame_->format = AV_PIX_FMT_NV12;
+    p->frame_->width = d->options.width;
+    p->frame_->height = d->options.height;
+    if (api.av_frame_get_buffer(p->frame_, 32) < 0)
+        return nullptr;
+    return p;
+}
+
+Status VideoWriter::writePicture(VideoPicture& picture, int64_t time)
+{
+    if (!picture.frame_)
+        return Status::Fail(QStringLiteral("Out of memory."));
+    const Status st = d->encode(picture.frame_, time);
+    d->lastCost.convertNs = 0;
+    return st;
 }
 
 Status VideoWriter::writeAudio(const int16_t* pcm, int frames, int64_t startFrame)

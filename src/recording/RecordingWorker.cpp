@@ -219,14 +219,14 @@ private:
 class EncoderThread {
 public:
     struct Picture {
-        std::vector<uint8_t> nv12; // luma rows, then the interleaved chroma rows, width bytes each
+        std::unique_ptr<VideoPicture> nv12;
         int64_t elapsedNs = 0;
         int64_t handedNs = 0; // steady clock, when traced
     };
 
-    EncoderThread(VideoWriter& writer, QSize size, AudioFeed* feed, int64_t soundLead, int pictures,
-                  RecordingControl& control, RecordingTrace& trace)
-        : w_(writer), size_(size), feed_(feed), soundLead_(soundLead), capacity_(pictures), control_(control),
+    EncoderThread(VideoWriter& writer, AudioFeed* feed, int64_t soundLead, int pictures, RecordingControl& control,
+                  RecordingTrace& trace)
+        : w_(writer), feed_(feed), soundLead_(soundLead), capacity_(pictures), control_(control),
           trace_(trace)
     {
         thread_ = std::thread([this] {
@@ -237,7 +237,7 @@ public:
     ~EncoderThread() { finish(); }
 
     // A picture to convert the next frame into: a free one, or a new one while the pool is not
-    // full; null when every picture is waiting or being encoded.
+    // full; null when every picture is waiting or being encoded (or no memory was left).
     std::unique_ptr<Picture> freePicture()
     {
         std::lock_guard lock(m_);
@@ -248,9 +248,11 @@ public:
         }
         if (made_ >= capacity_)
             return nullptr;
-        ++made_;
         auto p = std::make_unique<Picture>();
-        p->nv12.resize(size_t(size_.width()) * size_.height() * 3 / 2);
+        p->nv12 = w_.newPicture();
+        if (!p->nv12)
+            return nullptr;
+        ++made_;
         return p;
     }
     void hand(std::unique_ptr<Picture> p)
@@ -285,7 +287,6 @@ private:
             if (audioFailure.ok() && RebaseAudioBlock(pcm, frames, startFrame, soundLead_))
                 audioFailure = w_.writeAudio(pcm, frames, startFrame);
         };
-        const size_t lumaBytes = size_t(size_.width()) * size_.height();
         for (;;) {
             std::unique_ptr<Picture> p;
             {
@@ -302,8 +303,7 @@ private:
             if (p) {
                 if (trace_.on())
                     trace_.add(RecordingTrace::Wait, SteadyNs() - p->handedNs);
-                const Status st = w_.writeNv12Frame(p->nv12.data(), size_.width(), p->nv12.data() + lumaBytes,
-                                                    size_.width(), p->elapsedNs / 100);
+                const Status st = w_.writePicture(*p->nv12, p->elapsedNs / 100);
                 control_.framesWritten.fetch_add(1);
                 trace_.add(RecordingTrace::Encode, w_.lastFrameCost().encodeNs);
                 {
@@ -329,7 +329,6 @@ private:
     }
 
     VideoWriter& w_;
-    const QSize size_;
     AudioFeed* feed_;
     const int64_t soundLead_; // frames: how much later than the feed's clock the recording's started
     const int capacity_;
@@ -413,8 +412,7 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
     RecordingTrace trace;
     std::unique_ptr<EncoderThread> encoder;
     if (job.encoderThread)
-        encoder = std::make_unique<EncoderThread>(w, size, feed, soundLead, RecordingQueuePictures(size), control,
-                                                  trace);
+        encoder = std::make_unique<EncoderThread>(w, feed, soundLead, RecordingQueuePictures(size), control, trace);
     int64_t busyDrops = 0;
     int64_t elapsed = 0;
     for (;;) {
@@ -450,9 +448,13 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
                 overlays.draw(image, f, scaleX, scaleY, rc.clock.nowNs());
                 if (encoder) {
                     const int64_t convertStart = trace.on() ? SteadyNs() : 0;
-                    uint8_t* luma = picture->nv12.data();
-                    BgraToNv12(image.constBits(), int(image.bytesPerLine()), size.width(), size.height(),
-                               {luma, size.width(), luma + size_t(size.width()) * size.height(), size.width()});
+                    const Nv12Planes planes = picture->nv12->planes();
+                    if (!planes.luma) { // no memory for it: the slot goes without a frame
+                        ++busyDrops;
+                        pacer.taken(elapsed);
+                        continue;
+                    }
+                    BgraToNv12(image.constBits(), int(image.bytesPerLine()), size.width(), size.height(), planes);
                     picture->elapsedNs = elapsed;
                     if (trace.on()) {
                         picture->handedNs = SteadyNs();
