@@ -27,8 +27,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -37,20 +35,6 @@ constexpr int64_t kNsPerSecond = 1'000'000'000;
 // How long the worker sleeps per turn while paused, and at most between two looks at the sound.
 constexpr int64_t kPauseStepNs = 15'000'000;
 constexpr int64_t kAudioStepNs = 20'000'000;
-
-// The grabs have to keep their slots, the encoding only to keep up on average (its queue takes
-// up the slack): the encoding threads run at a lower priority than the grabbing one (a nice value
-// 5 higher, about a third of its weight), so that on a busy processor the grabs go first. A
-// thread's priority passes to the threads it makes. Failing to lower it changes nothing else.
-void LowerThisThreadsPriority()
-{
-    constexpr int kEncoderNice = 5;
-    const int tid = int(::syscall(SYS_gettid));
-    errno = 0;
-    const int now = ::getpriority(PRIO_PROCESS, id_t(tid));
-    if (errno == 0)
-        ::setpriority(PRIO_PROCESS, id_t(tid), std::min(19, now + kEncoderNice));
-}
 
 int64_t SteadyNs()
 {
@@ -247,7 +231,6 @@ public:
     {
         thread_ = std::thread([this] {
             pthread_setname_np(pthread_self(), "orv-encode");
-            LowerThisThreadsPriority();
             run();
         });
     }
@@ -388,25 +371,13 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
     o.sampleRate = kRecordingSampleRate;
     o.channels = 2;
     Result<std::unique_ptr<VideoWriter>> writer;
-    const auto open = [&] {
-        if (job.tryHardware && HardwareEncoderWorks(o.width, o.height, o.fps)) {
-            o.hardware = true;
-            writer = VideoWriter::Create(job.path, o);
-        }
-        if (!writer.ok() || !writer.value) {
-            o.hardware = false;
-            writer = VideoWriter::Create(job.path, o);
-        }
-    };
-    if (job.encoderThread) {
-        // Opened on a thread of lower priority, so that the encoder's own threads (made now)
-        // have it too.
-        std::thread([&] {
-            LowerThisThreadsPriority();
-            open();
-        }).join();
-    } else {
-        open();
+    if (job.tryHardware && HardwareEncoderWorks(o.width, o.height, o.fps)) {
+        o.hardware = true;
+        writer = VideoWriter::Create(job.path, o);
+    }
+    if (!writer.ok() || !writer.value) {
+        o.hardware = false;
+        writer = VideoWriter::Create(job.path, o);
     }
     if (!writer.ok()) {
         if (audio)
