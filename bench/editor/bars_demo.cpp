@@ -6,7 +6,7 @@
 #include "common/ImageFiles.h"
 #include "editor/canvas/Canvas.h"
 #include "editor/canvas/EditorTheme.h"
-#include "editor/props/OVProps.h"
+#include "editor/props/bar/OVProps.h"
 #include "editor/window/EditorCommands.h"
 #include "editor/window/OVTools.h"
 #include "settings/Settings.h"

@@ -186,6 +186,13 @@ Result<OVEditor*> openFileQuietly(const QString& path)
             return R::Fail(QStringLiteral("no program to play it"));
         return R::Ok(nullptr);
     }
+    // Each request opens a viewer window of its own, as a file opened from the desktop would.
+    if (kind == OpenKind::AnimatedGif && editorHooks().openAnimatedGif) {
+        const Status shown = editorHooks().openAnimatedGif(path);
+        if (!shown)
+            return R::Fail(shown.error);
+        return R::Ok(nullptr);
+    }
     if (OVEditor* open = windowShowing(path)) {
         open->bringToFront();
         return R::Ok(open);
@@ -218,7 +225,7 @@ Result<OVEditor*> openFileQuietly(const QString& path)
     TraceStep("open-window-made");
     if (!w)
         return R::Fail(QStringLiteral("empty image"));
-    // There is no player for animations yet: the editor shows the first frame.
+    // Without a viewer the editor shows the first frame.
     if (kind == OpenKind::AnimatedGif)
         w->showMessage(QStringLiteral("This GIF is animated: the editor shows its first frame, and Save asks for a new name so the other frames are kept."));
     return R::Ok(w);

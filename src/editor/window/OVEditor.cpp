@@ -7,7 +7,7 @@
 #include "common/base/Trace.h"
 #include "editor/canvas/Canvas.h"
 #include "editor/model/Document.h"
-#include "editor/props/OVProps.h"
+#include "editor/props/bar/OVProps.h"
 #include "editor/project/Project.h"
 #include "editor/window/EditorCommands.h"
 #include "editor/window/EditorHooks.h"

@@ -8,9 +8,9 @@
 #include "common/Fonts.h"
 #include "editor/canvas/Canvas.h"
 #include "editor/canvas/tools/Commands.h"
-#include "editor/props/OVProps.h"
 #include "editor/props/PropsModel.h"
 #include "editor/props/Styles.h"
+#include "editor/props/bar/OVProps.h"
 #include "editor/window/OVTools.h"
 #include "settings/Settings.h"
 

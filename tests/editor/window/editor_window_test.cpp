@@ -10,7 +10,7 @@
 #include "editor/canvas/tools/Commands.h"
 #include "editor/model/Document.h"
 #include "editor/project/Project.h"
-#include "editor/props/OVProps.h"
+#include "editor/props/bar/OVProps.h"
 #include "editor/render/Render.h"
 #include "editor/window/EditorHooks.h"
 #include "editor/window/EditorWindows.h"

@@ -1,4 +1,4 @@
-#include "editor/props/OVProps.h"
+#include "editor/props/bar/OVProps.h"
 
 #include "common/Fonts.h"
 #include "common/dialogs/ColorPicker.h"
