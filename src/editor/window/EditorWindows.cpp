@@ -74,11 +74,12 @@ QRect nextPlacement()
     return placed;
 }
 
-OVEditor* createPlacedWindow(std::unique_ptr<Document> doc, const QRect& placement, bool waiting = false)
+OVEditor* createPlacedWindow(std::unique_ptr<Document> doc, const QRect& placement, bool waiting = false,
+                             Tool firstTool = Tool::Arrow)
 {
     if (!doc)
         return nullptr;
-    auto* w = new OVEditor(std::move(doc));
+    auto* w = new OVEditor(std::move(doc), firstTool);
     w->setGeometry(placement);
     if (waiting)
         w->waitForPicture();
@@ -149,9 +150,7 @@ OVEditor* createEditorWindowWithObjects(const Raster& image, std::vector<Obj> ob
         return nullptr;
     doc->objects = std::move(objects);
     doc->dirty = true;
-    doc->toolStyles[Tool::Step].stepNumber = nextStepNumber(doc->objects);
-    doc->tool = Tool::Move;
-    OVEditor* w = createEditorWindow(std::move(doc));
+    OVEditor* w = createPlacedWindow(std::move(doc), nextPlacement(), false, Tool::Move);
     if (editorHooks().reshowCaptureWindow)
         editorHooks().reshowCaptureWindow();
     return w;
