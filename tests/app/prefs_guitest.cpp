@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QPointer>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -131,6 +133,43 @@ TEST(PrefsWindowOnDisplay, OpenedBySecondStartTakesANewHotkeyOnOk)
     other.chord({kControlL, kF9});
     ASSERT_TRUE(WaitUntil([&] { return main.captureState().counter == 1 && !main.captureBusy(); }));
     EXPECT_EQ(QDir(tmp.filePath(QStringLiteral("captures"))).entryList({QStringLiteral("*.png")}, QDir::Files).size(), 1);
+}
+
+// The capture window's button opens the window over it, the tray menu's item raises the same
+// one, and a program ending while it is open closes it without it calling back.
+TEST(PrefsWindowOnDisplay, ButtonAndTrayMenuOpenOneWindow)
+{
+    TheSettings() = Settings{};
+    TheSettings().ShowDock = false;
+    const std::unique_ptr<HotkeyRegistrar> hotkeys = CreateHotkeyRegistrar();
+    auto main = std::make_unique<OrvelloMain>(nullptr, hotkeys.get());
+    ASSERT_EQ(main->registerHotkeys(), QString());
+    main->show();
+    ASSERT_TRUE(WaitUntil([&] { return main->windowHandle() && main->windowHandle()->isExposed(); }));
+
+    auto* button = main->findChild<QPushButton*>(QStringLiteral("bottom2"));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), QStringLiteral("Preferences"));
+    button->click();
+    ASSERT_TRUE(WaitUntil([] { return OVPrefs::current() && OVPrefs::current()->isVisible(); }));
+    OVPrefs* prefs = OVPrefs::current();
+    EXPECT_EQ(prefs->parentWidget(), main.get()) << "over the capture window";
+    EXPECT_EQ(prefs->windowModality(), Qt::WindowModal);
+
+    QMenu* menu = main->buildTrayMenu(); // a child of the main window
+    QAction* item = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("Preferences…"))
+            item = a;
+    ASSERT_TRUE(item);
+    item->trigger();
+    EXPECT_EQ(OVPrefs::current(), prefs);
+    EXPECT_EQ(VisiblePrefsWindows(), 1);
+
+    QPointer<OVPrefs> watched = prefs;
+    main.reset();
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_TRUE(hotkeys->registeredIds().isEmpty()) << "nothing taken again on the way out";
 }
 
 } // namespace
