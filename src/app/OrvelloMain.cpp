@@ -8,6 +8,7 @@
 #include "capture/RunCapture.h"
 #include "platform/ShowInFolder.h"
 #include "recording/windows/Recorder.h"
+#include "tools/AboutWindow.h"
 #include "tools/ScreenTools.h"
 #include "common/ImageFiles.h"
 #include "common/base/Trace.h"
@@ -130,6 +131,7 @@ OrvelloMain::OrvelloMain(ScreenPlatform* platform, HotkeyRegistrar* hotkeys, QWi
     ctx_->hooks.notify = [this](const QString& title, const QString& text, const QString& folder) {
         notify(title, text, folder);
     };
+    SetAboutNotifier([this](const QString& title, const QString& text) { notify(title, text); });
     ctx_->hooks.openEditor = [this](const Raster& image, const QString& savedPath, const QString& title) {
         openEditorOn(image, savedPath, title);
     };
@@ -303,6 +305,8 @@ void OrvelloMain::runCommand(CommandId id)
             emit exitRequested();
         return;
     case CommandId::CreateQr: CreateQrCode(isVisible() ? this : nullptr, *ctx_); return;
+    case CommandId::SendFeedback: SendFeedback(); return;
+    case CommandId::About: ShowAbout(nullptr); return;
     case CommandId::ToggleDock:
         TheSettings().ShowDock = !TheSettings().ShowDock;
         SaveSettings();
