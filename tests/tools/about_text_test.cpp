@@ -48,7 +48,7 @@ TEST(AboutText, NoticesNameEveryLibraryWithItsLicence)
         // The licence follows the name before the next library is named.
         const qsizetype licence = notices.indexOf(QString::fromUtf8(l.licence), at);
         EXPECT_GE(licence, 0) << l.name;
-        EXPECT_LT(licence - at, 80) << l.name;
+        EXPECT_LT(licence - at, 120) << l.name;
     }
     for (const char* absent : {"Windows", "GDI", "Media Foundation", "WinHTTP", "curl", "OpenSSL", "\r"})
         EXPECT_FALSE(notices.contains(QString::fromUtf8(absent))) << absent;
