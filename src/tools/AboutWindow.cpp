@@ -54,7 +54,8 @@ QPushButton* Button(QWidget* parent, const QString& text, const QRect& r)
 } // namespace
 
 AboutWindow::AboutWindow(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                         | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("OVAbout"));
     setAttribute(Qt::WA_DeleteOnClose);
