@@ -7,8 +7,10 @@ inline constexpr char kAboutVersionLine[] = "Version " ORVELLO_VERSION;
 inline constexpr char kAboutDescription[] = "Lightweight screen capture, recording and annotation for Linux.";
 
 // Shown in the window's notices box and copied by "Copy notices", lines separated by "\n". The QR
-// code generator is built into the program, so its whole licence is given; the libraries of the
-// system are named with their licences (their own notices come with their packages).
+// code generator's licence asks for its notice to go with every copy, so it is given whole; the
+// other libraries of the system are named with their licences (their own notices come with their
+// packages). Only what the program links or loads is named (libcurl, which Tesseract's build flags
+// mention, is not linked).
 inline constexpr char kThirdPartyNotices[] =
     "Orvello uses the following third-party software.\n"
     "\n"
