@@ -9,8 +9,8 @@ inline constexpr char kAboutDescription[] = "Lightweight screen capture, recordi
 // Shown in the window's notices box and copied by "Copy notices", lines separated by "\n". The QR
 // code generator's licence asks for its notice to go with every copy, so it is given whole; the
 // other libraries of the system are named with their licences (their own notices come with their
-// packages). Only what the program links or loads is named (libcurl, which Tesseract's build flags
-// mention, is not linked).
+// packages). Only what the program itself links or loads is named: libcurl and OpenSSL come in
+// only as dependencies of the Tesseract library, for features the program does not use.
 inline constexpr char kThirdPartyNotices[] =
     "Orvello uses the following third-party software.\n"
     "\n"
