@@ -10,6 +10,7 @@
 #include "capture/RunCapture.h"
 #include "platform/ShowInFolder.h"
 #include "recording/windows/Recorder.h"
+#include "tools/AboutWindow.h"
 #include "tools/ScreenTools.h"
 #include "common/ImageFiles.h"
 #include "common/base/Trace.h"
@@ -135,6 +136,7 @@ OrvelloMain::OrvelloMain(ScreenPlatform* platform, HotkeyRegistrar* hotkeys, QWi
     ctx_->hooks.notifyToPreferences = [this](const QString& title, const QString& text) {
         notifyThen(title, text, [this] { showPreferences(nullptr); });
     };
+    SetAboutNotifier([this](const QString& title, const QString& text) { notify(title, text); });
     ctx_->hooks.openEditor = [this](const Raster& image, const QString& savedPath, const QString& title) {
         openEditorOn(image, savedPath, title);
     };
@@ -342,6 +344,8 @@ void OrvelloMain::runCommand(CommandId id)
             emit exitRequested();
         return;
     case CommandId::CreateQr: CreateQrCode(isVisible() ? this : nullptr, *ctx_); return;
+    case CommandId::SendFeedback: SendFeedback(); return;
+    case CommandId::About: ShowAbout(nullptr); return;
     case CommandId::ToggleDock:
         TheSettings().ShowDock = !TheSettings().ShowDock;
         SaveSettings();

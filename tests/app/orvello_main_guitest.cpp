@@ -9,11 +9,16 @@
 #include "platform/ScreenPlatform.h"
 #include "platform/XTestClient.h"
 #include "recording/windows/Recorder.h"
+#include "tools/AboutWindow.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -232,6 +237,32 @@ TEST_F(OrvelloMainTest, TrayMenuGreysLastCaptureItemsUntilACaptureExists)
     QObject::connect(&main, &OrvelloMain::exitRequested, [&] { exitAsked = true; });
     FindAction(after.get(), QStringLiteral("Exit Orvello"))->trigger();
     EXPECT_TRUE(exitAsked);
+}
+
+// The tray's "About Orvello" opens the About window once, and its "Copy notices" is announced
+// through the program's notification.
+TEST_F(OrvelloMainTest, TrayAboutOpensOneAboutWindowThatNotifiesItsCopy)
+{
+    OrvelloMain main(&Platform());
+    QStringList notices;
+    QObject::connect(&main, &OrvelloMain::notified, [&](const QString& title, const QString& text) {
+        notices << title + QLatin1Char('|') + text;
+    });
+    std::unique_ptr<QMenu> menu(main.buildTrayMenu());
+    QAction* about = FindAction(menu.get(), QStringLiteral("About Orvello"));
+    ASSERT_NE(about, nullptr);
+    EXPECT_NE(about->toolTip(), NotAvailableTip());
+    about->trigger();
+    QPointer<AboutWindow> w = CurrentAboutWindow();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }));
+    about->trigger();
+    EXPECT_EQ(CurrentAboutWindow(), w);
+
+    w->copyButton()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), w->notices()->toPlainText());
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Copied|The third-party notices are on your clipboard.")});
+    delete w;
 }
 
 // Pinning or uploading before any capture explains itself in a box that blocks nothing: a

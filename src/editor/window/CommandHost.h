@@ -74,5 +74,7 @@ void onDarkMode(CommandHost& host, Cmd id);
 void onCustomizeTools(CommandHost& host, Cmd id);
 // Help
 void onKeyboardShortcuts(CommandHost& host, Cmd id);
+void onFeedback(CommandHost& host, Cmd id);
+void onAbout(CommandHost& host, Cmd id);
 // The commands the canvas runs itself (undo, the clipboard, selection, order, zoom, ...).
 void onCanvasCommand(CommandHost& host, Cmd id);

@@ -106,8 +106,8 @@ constexpr EditorCommand kCommands[] = {
     {Cmd::CustomizeTools, "Customize tools…", "", "", When::Always, false, onCustomizeTools, nullptr},
     {Cmd::KeyboardShortcuts, "Keyboard shortcuts", "", "", When::Always, false, onKeyboardShortcuts, nullptr},
     {Cmd::CheckUpdates, "Check for updates…", "", "", When::Always, false, nullptr, "Checking for updates"},
-    {Cmd::Feedback, "Send feedback…", "", "", When::Always, false, nullptr, "Sending feedback"},
-    {Cmd::About, "About Orvello", "", "", When::Always, false, nullptr, "The About window"},
+    {Cmd::Feedback, "Send feedback…", "", "", When::Always, false, onFeedback, nullptr},
+    {Cmd::About, "About Orvello", "", "", When::Always, false, onAbout, nullptr},
 };
 
 // Ctrl (and Ctrl+Shift) combinations as the keyboard sends them → command; built once from the table.

@@ -16,6 +16,7 @@
 #include "editor/window/EditorCommands.h"
 #include "recognition/QrRender.h"
 #include "settings/Settings.h"
+#include "tools/AboutWindow.h"
 #include "tools/TextResultWindow.h"
 #include "WaitFor.h"
 
@@ -26,6 +27,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QPainter>
+#include <QPointer>
 #include <QRegion>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -1025,6 +1027,29 @@ TEST_F(MenuCommands, FeaturesOfOtherPartsSayTheyAreNotAvailable)
         EXPECT_FALSE(name.isEmpty());
     EXPECT_TRUE(h.document().undoStack.empty());
     EXPECT_TRUE(user.boxes.empty());
+}
+
+// The Help menu's "About Orvello" opens the one About window over the editor window, and "Send
+// feedback…" opens the feedback page.
+TEST_F(MenuCommands, HelpOpensTheAboutWindowAndTheFeedbackPage)
+{
+    User user;
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    TestHost h(Raster(60, 40, 0xFF00AA00));
+    EXPECT_TRUE(h.dispatch(Cmd::About));
+    QPointer<AboutWindow> about = CurrentAboutWindow();
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->parentWidget(), h.window());
+    EXPECT_TRUE(h.dispatch(Cmd::About));
+    EXPECT_EQ(CurrentAboutWindow(), about);
+
+    EXPECT_TRUE(h.dispatch(Cmd::Feedback));
+    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl(FeedbackAddress())});
+    EXPECT_TRUE(h.unavailable.isEmpty());
+    EXPECT_TRUE(user.boxes.empty());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    delete about;
 }
 
 // Every item of these five menus reaches a handler, on a document with objects and an image
