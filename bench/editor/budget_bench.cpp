@@ -35,7 +35,7 @@ Raster picture(int w, int h)
     return r;
 }
 
-Obj box(uint32_t kind, float x1, float y1, float x2, float y2)
+Obj box(Kind kind, float x1, float y1, float x2, float y2)
 {
     Obj o;
     o.kind = kind;

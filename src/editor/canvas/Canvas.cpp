@@ -437,7 +437,7 @@ void OVCanvas::showContextMenu(QPoint globalPos)
     auto add = [&](const QString& text, Cmd id) { menu.addAction(text)->setData(commandNumber(id)); };
     if (!doc_.selection.empty()) {
         if (doc_.selection.size() == 1) {
-            const uint32_t kind = doc_.objects[size_t(doc_.selection[0])].kind;
+            const Kind kind = doc_.objects[size_t(doc_.selection[0])].kind;
             if (kind == Kind::Callout || kind == Kind::Text)
                 add(tr("Edit text\tEnter"), Cmd::EditText);
         }

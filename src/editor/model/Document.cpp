@@ -302,7 +302,7 @@ Obj newObjectForTool(const Document& e, int32_t tool, QPointF press)
     Obj o = (tool >= 0 && tool < kToolCount) ? e.toolStyles[tool] : Obj{};
     const int kind = kindOfTool(tool);
     if (kind >= 0)
-        o.kind = uint32_t(kind);
+        o.kind = kindFromNumber(uint32_t(kind));
     o.x1 = o.x2 = float(press.x());
     o.y1 = o.y2 = float(press.y());
     o.cx = o.cy = 0;

@@ -11,26 +11,30 @@
 #include <memory>
 #include <vector>
 
-// Values of Obj::kind. Kept as plain uint32 constants because the kind is stored and compared as
-// the number a project file holds.
-struct Kind {
-    static constexpr uint32_t Arrow = 0;
-    static constexpr uint32_t Line = 1;
-    static constexpr uint32_t Shape = 2;
-    static constexpr uint32_t Callout = 3;
-    static constexpr uint32_t Text = 4;
-    static constexpr uint32_t Step = 5;
-    static constexpr uint32_t Stamp = 6;
-    static constexpr uint32_t Pen = 7;
-    static constexpr uint32_t Blur = 8;
-    static constexpr uint32_t Spotlight = 9;
-    static constexpr uint32_t Magnify = 10;
-    static constexpr uint32_t Image = 11;
-    static constexpr uint32_t Last = Image;   // larger values read from a file become Image
+// What an object is. The value is the number a project file stores (kindNumber/kindFromNumber
+// convert at that boundary); the facts of each kind are in Kinds.h.
+enum class Kind : uint32_t {
+    Arrow = 0,
+    Line = 1,
+    Shape = 2,
+    Callout = 3,
+    Text = 4,
+    Step = 5,
+    Stamp = 6,
+    Pen = 7,
+    Blur = 8,
+    Spotlight = 9,
+    Magnify = 10,
+    Image = 11,
 };
 constexpr int kKindCount = 12;
-// "Arrow", "Line", ..., "Image", indexed by kind.
-extern const char* const kKindNames[kKindCount];
+
+// The number a project file stores for `kind`.
+constexpr uint32_t kindNumber(Kind kind) { return uint32_t(kind); }
+// The kind a project file's number stands for; numbers past the last kind read as Image.
+constexpr Kind kindFromNumber(uint32_t number) { return number < uint32_t(kKindCount) ? Kind(number) : Kind::Image; }
+// "Arrow", "Line", ..., "Image".
+const char* kindName(Kind kind);
 
 // Values of Obj::stamp, in this order.
 constexpr int kStampCount = 16;
@@ -38,9 +42,9 @@ constexpr int kStampCount = 16;
 // "Click", "Flag", "Pin", "NEW badge", "Thumbs up", "Idea".
 extern const char* const kStampNames[kStampCount];
 
-// Box kinds (2–6, 8–11) describe an axis-aligned rectangle with their two points and are kept
-// normalised (x1 ≤ x2, y1 ≤ y2). Arrow, Line and Pen are not box kinds.
-inline bool isBoxKind(uint32_t kind) { return kind != Kind::Arrow && kind != Kind::Line && kind != Kind::Pen; }
+// Box kinds (all but Arrow, Line and Pen) describe an axis-aligned rectangle with their two points
+// and are kept normalised (x1 ≤ x2, y1 ≤ y2).
+inline bool isBoxKind(Kind kind) { return kind != Kind::Arrow && kind != Kind::Line && kind != Kind::Pen; }
 
 // The last pixelated/blurred rendering of one Blur object. Valid only while all seven keys equal
 // the current values; the renderer recomputes it otherwise.
@@ -62,7 +66,7 @@ struct ObjPoint {
 // One annotation. Copying copies every field and the points; `image` and `blurCache` are shared,
 // not duplicated.
 struct Obj {
-    uint32_t kind = Kind::Shape;
+    Kind kind = Kind::Shape;
     float x1 = 0, y1 = 0;              // first point (arrow/line start; a box corner)
     float x2 = 0, y2 = 0;              // second point (arrow/line end; the opposite corner)
     float cx = 0, cy = 0;              // curve handle of an arrow/line, tail tip of a callout

@@ -98,7 +98,7 @@ protected:
     }
     bool shown(int id) { return props->control(id)->isVisibleTo(props); }
 
-    int addObject(uint32_t kind, QRectF box)
+    int addObject(Kind kind, QRectF box)
     {
         Obj o = doc->toolStyles[size_t(kind == Kind::Arrow ? Tool::Arrow : Tool::Shape)];
         o.kind = kind;

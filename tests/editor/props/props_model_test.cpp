@@ -104,7 +104,7 @@ TEST(PropsModel, ContextFromTheFirstSelectedObject)
     e.tool = Tool::Blur;
     EXPECT_EQ(propsContext(e), Tool::Blur);
     struct Case {
-        uint32_t kind;
+        Kind kind;
         int highlighter;
         int context;
     };
@@ -265,7 +265,7 @@ TEST(PropsModel, FontSizeReshapesStepsAndFitsTexts)
     doc.addBox(Kind::Text, QRectF(10, 200, 300, 20));
     e.objects[1].text = QStringLiteral("Two\nlines");
     e.selection = {0, 1};
-    std::vector<uint32_t> fitted;
+    std::vector<Kind> fitted;
     const auto fit = [&](Obj& o) {
         fitted.push_back(o.kind);
         fitTextBox(o);
@@ -276,7 +276,7 @@ TEST(PropsModel, FontSizeReshapesStepsAndFitsTexts)
     EXPECT_FLOAT_EQ(step.y2 - step.y1, 64);
     EXPECT_FLOAT_EQ((step.x1 + step.x2) / 2, 120);
     EXPECT_FLOAT_EQ((step.y1 + step.y2) / 2, 120);
-    EXPECT_EQ(fitted, std::vector<uint32_t>{Kind::Text});
+    EXPECT_EQ(fitted, std::vector<Kind>{Kind::Text});
     EXPECT_GT(e.objects[1].y2 - e.objects[1].y1, 80) << "two lines at 40 px need more than 20";
     EXPECT_EQ(e.objects[1].fontSize, 40.0f);
     // The Step tool's style took the size but has no box to reshape.

@@ -177,7 +177,7 @@ public:
         }
         const int hit = c.hitObject(p.image);
         if (hit >= 0 && p.doubleClick) {
-            const uint32_t kind = e.objects[size_t(hit)].kind;
+            const Kind kind = e.objects[size_t(hit)].kind;
             if (kind == Kind::Callout || kind == Kind::Text) {
                 e.selection.assign(1, hit);
                 c.notify(DocChange::Selection);

@@ -72,7 +72,7 @@ int toolForKey(int qtKey)
     return -1;
 }
 
-uint32_t propertiesOfKind(uint32_t kind)
+uint32_t propertiesOfKind(Kind kind)
 {
     switch (kind) {
     case Kind::Arrow:

@@ -52,5 +52,5 @@ extern const std::array<ToolInfo, kToolCount> kTools;
 int toolForKey(int qtKey);
 // The properties an object of `kind` offers, in one place for the properties bar, the tools and
 // style copying.
-uint32_t propertiesOfKind(uint32_t kind);
+uint32_t propertiesOfKind(Kind kind);
 inline const ToolInfo& toolInfo(int32_t tool) { return kTools[size_t(tool >= 0 && tool < kToolCount ? tool : 0)]; }
