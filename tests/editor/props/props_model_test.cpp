@@ -117,7 +117,7 @@ TEST(PropsModel, ContextFromTheFirstSelectedObject)
         o.width = 7;
         e.objects = {Obj{}, o};
         e.selection = {1, 0};
-        EXPECT_EQ(propsContext(e), c.context) << c.kind;
+        EXPECT_EQ(propsContext(e), c.context) << kindName(c.kind);
         EXPECT_EQ(styleSource(e).width, 7.0f);
     }
     e.selection.clear();

@@ -148,9 +148,9 @@ TEST(Styles, QuickColours)
         o.textColor = t0;
         o.width = c.width;
         applyQuickColour(o, c.colour);
-        EXPECT_EQ(o.strokeColor, c.wantStroke) << c.kind;
-        EXPECT_EQ(o.fillColor, c.wantFill) << c.kind;
-        EXPECT_EQ(o.textColor, c.wantText) << c.kind;
+        EXPECT_EQ(o.strokeColor, c.wantStroke) << kindName(c.kind);
+        EXPECT_EQ(o.fillColor, c.wantFill) << kindName(c.kind);
+        EXPECT_EQ(o.textColor, c.wantText) << kindName(c.kind);
     }
 }
 
