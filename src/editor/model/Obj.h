@@ -1,50 +1,22 @@
 #pragma once
-// One annotation object of an editor document, the object kinds, the stamp pictures and the
-// per-object cache of a pixelated or blurred copy of the image.
+// One annotation object of an editor document, the stamp pictures and the per-object cache of a
+// pixelated or blurred copy of the image. The kinds and their facts are in Kinds.h.
 //
 // Everything is in image pixels (origin at the top-left of the document image, floats; objects
 // may lie outside the image). Colours are 0xAARRGGBB; a colour whose alpha byte is 0 means "none".
 #include "common/Raster.h"
+#include "editor/model/Kinds.h"
 
 #include <QString>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-// What an object is. The value is the number a project file stores (kindNumber/kindFromNumber
-// convert at that boundary); the facts of each kind are in Kinds.h.
-enum class Kind : uint32_t {
-    Arrow = 0,
-    Line = 1,
-    Shape = 2,
-    Callout = 3,
-    Text = 4,
-    Step = 5,
-    Stamp = 6,
-    Pen = 7,
-    Blur = 8,
-    Spotlight = 9,
-    Magnify = 10,
-    Image = 11,
-};
-constexpr int kKindCount = 12;
-
-// The number a project file stores for `kind`.
-constexpr uint32_t kindNumber(Kind kind) { return uint32_t(kind); }
-// The kind a project file's number stands for; numbers past the last kind read as Image.
-constexpr Kind kindFromNumber(uint32_t number) { return number < uint32_t(kKindCount) ? Kind(number) : Kind::Image; }
-// "Arrow", "Line", ..., "Image".
-const char* kindName(Kind kind);
-
 // Values of Obj::stamp, in this order.
 constexpr int kStampCount = 16;
 // "Check", "Cross", "Warning", "Info", "Question", "Star", "Heart", "Plus", "Minus", "Pointer",
 // "Click", "Flag", "Pin", "NEW badge", "Thumbs up", "Idea".
 extern const char* const kStampNames[kStampCount];
-
-// Box kinds (all but Arrow, Line and Pen) describe an axis-aligned rectangle with their two points
-// and are kept normalised (x1 ≤ x2, y1 ≤ y2).
-inline bool isBoxKind(Kind kind) { return kind != Kind::Arrow && kind != Kind::Line && kind != Kind::Pen; }
 
 // The last pixelated/blurred rendering of one Blur object. Valid only while all seven keys equal
 // the current values; the renderer recomputes it otherwise.
