@@ -37,10 +37,10 @@ const QStringList& headNames()
 
 // Which controls each context shows (besides "Styles ▾" for 1–12 and the three buttons that are
 // always there), by tool id; index 20 is the image object (-1).
-const std::array<std::vector<int>, kToolCount + 1>& contextRows()
+const std::array<std::vector<PropId>, kToolCount + 1>& contextRows()
 {
     using P = PropId;
-    static const std::array<std::vector<int>, kToolCount + 1> rows{{
+    static const std::array<std::vector<PropId>, kToolCount + 1> rows{{
         {},                                                                                  // Move
         {P::Outline, P::Width, P::StartHead, P::EndHead, P::Tapered, P::Dash, P::Opacity, P::Shadow}, // Arrow
         {P::Outline, P::Width, P::StartHead, P::EndHead, P::Dash, P::Opacity, P::Shadow},    // Line
@@ -117,7 +117,7 @@ const std::array<int, 10> kStrengthValues{4, 6, 8, 10, 12, 16, 20, 24, 32, 40};
 const std::array<float, 6> kZoomValues{1.5f, 2.0f, 2.5f, 3.0f, 4.0f, 6.0f};
 const std::array<int, 8> kToleranceValues{0, 5, 10, 15, 20, 30, 40, 60};
 
-const PropControl* findPropControl(int id)
+const PropControl* findPropControl(PropId id)
 {
     for (const PropControl& c : kPropControls)
         if (c.id == id)
@@ -157,7 +157,7 @@ const Obj& styleSource(const Document& e)
     return e.toolStyles[size_t(std::clamp(e.tool, 0, kToolCount - 1))];
 }
 
-bool controlShown(int id, int context, bool hasImageSelection, bool cropPending)
+bool controlShown(PropId id, int context, bool hasImageSelection, bool cropPending)
 {
     switch (id) {
     case PropId::NewCapture:
@@ -179,11 +179,11 @@ bool controlShown(int id, int context, bool hasImageSelection, bool cropPending)
     }
     if (context < -1 || context >= kToolCount)
         return false;
-    const std::vector<int>& row = contextRows()[size_t(context < 0 ? kToolCount : context)];
+    const std::vector<PropId>& row = contextRows()[size_t(context < 0 ? kToolCount : context)];
     return std::find(row.begin(), row.end(), id) != row.end();
 }
 
-QString controlLabel(int id, int context)
+QString controlLabel(PropId id, int context)
 {
     switch (id) {
     case PropId::Outline:
@@ -211,7 +211,7 @@ QString controlLabel(int id, int context)
     return QString::fromUtf8(*c->label ? c->label : c->text);
 }
 
-QStringList listEntries(int id, int context)
+QStringList listEntries(PropId id, int context)
 {
     QStringList out;
     switch (id) {
@@ -275,7 +275,7 @@ int opacityIndex(float opacity)
     return int(std::clamp<long>(std::lround((1.0 - double(opacity)) * 10.0), 0, 9));
 }
 
-int listIndex(int id, int context, const Obj& s, const PixelOptions& options)
+int listIndex(PropId id, int context, const Obj& s, const PixelOptions& options)
 {
     // An index within a list of `n`, or -1 (the list then shows nothing).
     const auto within = [](int value, int n) { return validIndex(value, n) ? value : -1; };
@@ -304,7 +304,7 @@ int listIndex(int id, int context, const Obj& s, const PixelOptions& options)
     }
 }
 
-bool checkValue(int id, const Obj& s, const PixelOptions& options)
+bool checkValue(PropId id, const Obj& s, const PixelOptions& options)
 {
     switch (id) {
     case PropId::Shadow: return s.shadow;
@@ -316,7 +316,7 @@ bool checkValue(int id, const Obj& s, const PixelOptions& options)
     }
 }
 
-ObjChange listChange(int id, int context, int index)
+ObjChange listChange(PropId id, int context, int index)
 {
     const QStringList entries = listEntries(id, context);
     if (!validIndex(index, int(entries.size())))
@@ -353,7 +353,7 @@ ObjChange listChange(int id, int context, int index)
     }
 }
 
-ObjChange checkChange(int id, bool on)
+ObjChange checkChange(PropId id, bool on)
 {
     switch (id) {
     case PropId::Shadow: return setter([on](Obj& o) { o.shadow = on; });
@@ -364,7 +364,7 @@ ObjChange checkChange(int id, bool on)
     }
 }
 
-ObjChange colourChange(int id, uint32_t argb)
+ObjChange colourChange(PropId id, uint32_t argb)
 {
     switch (id) {
     case PropId::Outline: return setter([argb](Obj& o) { o.strokeColor = argb; });
@@ -415,7 +415,7 @@ bool applyProperty(Document& e, int context, const ObjChange& change)
 {
     if (!change.set)
         return false;
-    uint32_t what = 0;
+    DocChanges what;
     if (!e.selection.empty()) {
         pushUndo(e);
         for (int32_t i : e.selection) {
@@ -432,11 +432,11 @@ bool applyProperty(Document& e, int context, const ObjChange& change)
     if (context >= 0 && context < kToolCount)
         change.set(e.toolStyles[size_t(context)]);
     // The tool's style is not part of the document, but the bar shows it: a listener refreshes.
-    notifyChanged(e, what ? what : DocChange::Selection);
+    notifyChanged(e, what ? what : DocChanges(DocChange::Selection));
     return true;
 }
 
-bool setPixelOption(PixelOptions& options, int id, int index)
+bool setPixelOption(PixelOptions& options, PropId id, int index)
 {
     const auto set = [index](int& field, int n) {
         if (!validIndex(index, n))
@@ -518,7 +518,7 @@ BarLayout layoutBar(const std::vector<BarItem>& items, int barWidth)
     // The right-hand buttons first: they bound the first row.
     int firstRowLimit = barWidth - 10;
     int right = barWidth - 10;
-    for (int id : {PropId::Upload, PropId::Search}) {
+    for (PropId id : {PropId::Upload, PropId::Search}) {
         auto it = std::find_if(items.begin(), items.end(), [id](const BarItem& b) { return b.id == id; });
         if (it == items.end())
             continue;

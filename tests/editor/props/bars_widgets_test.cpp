@@ -92,11 +92,11 @@ protected:
     }
 
     template <typename T>
-    T* control(int id)
+    T* control(PropId id)
     {
         return qobject_cast<T*>(props->control(id));
     }
-    bool shown(int id) { return props->control(id)->isVisibleTo(props); }
+    bool shown(PropId id) { return props->control(id)->isVisibleTo(props); }
 
     int addObject(Kind kind, QRectF box)
     {
@@ -292,7 +292,7 @@ TEST_F(Bars, CropAndCommandButtons)
         commands.clear();
         auto* b = control<QAbstractButton>(id);
         click(b, b->rect().center());
-        EXPECT_EQ(commands, std::vector<Cmd>{cmd}) << id;
+        EXPECT_EQ(commands, std::vector<Cmd>{cmd}) << propNumber(id);
     }
 }
 
