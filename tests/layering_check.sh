@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Logic folders must build and test without a window system: no QtWidgets, no X11/xcb includes.
 # Window folders may use QtWidgets, also those that sit inside a logic folder (the shared dialogs,
-# the properties bar, the library strip, the recorder's windows); only src/platform may talk to X11
-# directly.
+# the properties bar, the library strip, the recorder's windows, the GIF viewer); only src/platform
+# may talk to X11 directly.
 set -u
 src=${1:?usage: layering_check.sh SRC_DIR}
 logic=(common settings crash editor/model editor/render editor/project editor/undo editor/imageops editor/effects
        editor/canvas/view editor/canvas/tools editor/props editor/redact
        library recording media audio gif recognition)
-windows_inside=(common/dialogs editor/props/bar library/strip recording/windows)
+windows_inside=(common/dialogs editor/props/bar library/strip recording/windows gif/viewer)
 bad=0
 for d in "${logic[@]}"; do
   [ -d "$src/$d" ] || continue

@@ -2,6 +2,7 @@
 // The benchmark document: a 3840 × 2160 image with 200 objects of every kind (render_bench,
 // canvas_bench).
 #include "editor/model/Document.h"
+#include "editor/model/ToolState.h"
 
 #include <cmath>
 #include <memory>
@@ -40,24 +41,24 @@ inline std::unique_ptr<Document> documentWithObjects()
     };
     const auto styles = defaultToolStyles();
     for (int i = 0; i < 20; ++i) {
-        Obj b = place(styles[Tool::Blur], 300, 200);
+        Obj b = place(styles[size_t(Tool::Blur)], 300, 200);
         b.kind = Kind::Blur;
         b.blurMode = i % 2;
         e->objects.push_back(b);
     }
     for (int i = 0; i < 2; ++i) {
-        Obj s = place(styles[Tool::Spotlight], 600, 400);
+        Obj s = place(styles[size_t(Tool::Spotlight)], 600, 400);
         s.kind = Kind::Spotlight;
         e->objects.push_back(s);
-        Obj m = place(styles[Tool::Magnify], 240, 240);
+        Obj m = place(styles[size_t(Tool::Magnify)], 240, 240);
         m.kind = Kind::Magnify;
         e->objects.push_back(m);
     }
-    const int tools[] = {Tool::Arrow, Tool::Line, Tool::Shape, Tool::Callout, Tool::Text, Tool::Step,
+    const Tool tools[] = {Tool::Arrow, Tool::Line, Tool::Shape, Tool::Callout, Tool::Text, Tool::Step,
                          Tool::Stamp, Tool::Highlight, Tool::Pen};
     for (int i = 0; e->objects.size() < 200; ++i) {
-        const int tool = tools[i % 9];
-        Obj o = place(styles[tool], rng.in(60, 400), rng.in(40, 200));
+        const Tool tool = tools[i % 9];
+        Obj o = place(styles[size_t(tool)], rng.in(60, 400), rng.in(40, 200));
         o.kind = kindFromNumber(uint32_t(kindOfTool(tool)));
         o.text = QStringLiteral("Note %1").arg(i);
         o.stamp = i % kStampCount;

@@ -24,10 +24,11 @@ public:
     DemoWindow(Document& doc, bool dark)
     {
         setWindowTitle(QStringLiteral("Orvello bars"));
-        canvas = new OVCanvas(doc, this);
+        canvas = new OVCanvas(doc, toolState, this);
         canvas->tools().host.commandForKey = commandForKey;
-        props = new OVProps(doc, *canvas, this);
-        tools = new OVTools(doc, *canvas, this);
+        canvas->tools().host.commandText = commandText;
+        props = new OVProps(doc, toolState, *canvas, this);
+        tools = new OVTools(toolState, *canvas, this);
         status = new QLabel(this);
         status->setContentsMargins(8, 0, 8, 0);
         canvas->setBackground(themeColour(ThemeRole::CanvasBackground, dark));
@@ -63,6 +64,7 @@ private:
         canvas->setGeometry(128, top, width() - 128, height() - top - statusHeight);
     }
 
+    ToolState toolState;
     OVCanvas* canvas;
     OVProps* props;
     OVTools* tools;

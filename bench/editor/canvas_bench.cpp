@@ -135,15 +135,16 @@ int main(int argc, char** argv)
 
     for (const bool fit : {false, true}) {
         auto doc = benchdoc::documentWithObjects();
-        OVCanvas canvas(*doc);
+        ToolState toolState;
+        OVCanvas canvas(*doc, toolState);
         canvas.resize(1920, 1080);
         showExposed(canvas);
         // The dragged object: a shape in the middle of the picture.
-        Obj shape = doc->toolStyles[Tool::Shape];
+        Obj shape = toolState.style(Tool::Shape);
         shape.kind = Kind::Shape;
         shape.x1 = 1800; shape.y1 = 1000; shape.x2 = 2100; shape.y2 = 1200;
         doc->objects.push_back(shape);
-        doc->tool = Tool::Move;
+        toolState.tool = Tool::Move;
         View& v = canvas.view();
         if (fit)
             canvas.fitToWindow();
@@ -183,7 +184,8 @@ int main(int argc, char** argv)
     // A freehand pen stroke of 2000 points being drawn at zoom 1.
     {
         auto doc = benchdoc::documentWithObjects();
-        OVCanvas canvas(*doc);
+        ToolState toolState;
+        OVCanvas canvas(*doc, toolState);
         canvas.resize(1920, 1080);
         showExposed(canvas);
         canvas.view().zoomTo(1.0f, QPointF(960, 540));

@@ -58,8 +58,10 @@ int main(int argc, char** argv)
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* canvas = new OVCanvas(*doc, &window);
+    ToolState toolState;
+    auto* canvas = new OVCanvas(*doc, toolState, &window);
     canvas->tools().host.commandForKey = commandForKey;
+    canvas->tools().host.commandText = commandText;
     auto* status = new QLabel(&window);
     layout->addWidget(canvas, 1);
     layout->addWidget(status);
@@ -67,8 +69,8 @@ int main(int argc, char** argv)
     const auto refresh = [&] {
         const auto parts = canvas->statusParts();
         status->setText(QStringLiteral("%1 | %2 | %3 | %4 | %5")
-                            .arg(QString::fromLatin1(toolInfo(doc->tool).name), parts[0], parts[1], parts[2],
-                                 lastMessage.isEmpty() ? QString::fromUtf8(toolInfo(doc->tool).hint) : lastMessage));
+                            .arg(QString::fromLatin1(toolInfo(toolState.tool).name), parts[0], parts[1], parts[2],
+                                 lastMessage.isEmpty() ? QString::fromUtf8(toolInfo(toolState.tool).hint) : lastMessage));
     };
     QObject::connect(canvas, &OVCanvas::statusChanged, &window, refresh);
     QObject::connect(canvas, &OVCanvas::toolChanged, &window, [&] {

@@ -53,7 +53,8 @@ int main(int argc, char** argv)
     auto platform = CreateScreenPlatform();
     FrameSourceOptions o;
     o.area = QRect(QPoint(0, 0), job.area);
-    o.buffers = 3;
+    o.buffers = 2;
+    o.opaque = false; // as the recorder opens it for an MP4
     o.cursor = platform->supports(ScreenFeature::PointerInGrabs) ? FrameCursor::Reported : FrameCursor::Hidden;
     auto source = platform->openFrameSource(o);
     if (!source.ok()) {

@@ -10,6 +10,9 @@
 #   SECONDS per recording (default 20), RUNS rounds per rate (default 7), RATES (default "30 60").
 #   KEEP=1: the recordings, logs and the driver's log are kept (their folder is printed).
 #
+# ORV_RECORD_TRACE=1: our recorder prints where its time goes and why frames were dropped
+# (RecordingTrace) after each of its runs.
+#
 # Each round records once with each recorder, one after the other (the order rotates from round to
 # round), so load changes hit all alike. Every run prints its own row (with the load average at its
 # end); after the rounds, the medians per recorder: CPU s/s, dropped frames in % of seconds × fps
@@ -97,7 +100,10 @@ frames() { ffprobe -v error -select_streams v -count_packets -show_entries strea
 latency() { python3 "$here/latency.py" "$work/changes.txt" "$1" $MX $MY $MS "$2" "$3"; }
 row() { # name fps cpu frames own-drops bytes latency-line
   local want=$((seconds * $2)) l=($7)
-  printf "$format" "$1" $2 "$3" "$(echo "$3 $seconds" | awk '{printf "%.3f", $1/$2}')" "$4" "$5" $((want - $4)) \
+  # Dropped in % of the frames expected: the recorder's own count where it keeps one, else the
+  # file's shortfall.
+  local pct=$(echo "$5 $4 $want" | awk '{printf "%.2f", 100 * (($1 == "-") ? $3 - $2 : $1) / $3}')
+  printf "$format" "$1" $2 "$3" "$(echo "$3 $seconds" | awk '{printf "%.3f", $1/$2}')" $want "$4" "$5" "$pct" $((want - $4)) \
     "$(echo "$6" | awk '{printf "%.1f", $1/1048576}')" "${l[2]}" "${l[3]}" "${l[4]}" "${l[0]}/${l[1]}" \
     "${l[5]}" "${l[6]}..${l[7]}" "${l[8]}" "${l[9]}" "$(loadavg)"
   # For the medians: CPU s/s, own drops in % ("-" when the recorder does not count them), the
@@ -106,7 +112,7 @@ row() { # name fps cpu frames own-drops bytes latency-line
     awk '{printf "%.4f %s %.3f\n", $1/$5, ($3 == "-") ? "-" : sprintf("%.3f", 100*$3/$4), 100*($4-$2)/$4}' \
     >>"$work/runs-$1-$2"
 }
-format='%-26s %4s %7s %7s %6s %7s %9s %6s %7s %7s %7s %6s %9s %15s %7s %7s %5s\n'
+format='%-26s %4s %7s %7s %8s %6s %7s %6s %9s %6s %7s %7s %7s %6s %9s %15s %7s %7s %5s\n'
 median() { grep -v '^-$' | sort -g | awk '{a[NR]=$1} END {if (NR == 0) print "-"; else print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 med() { if [ -f "$work/runs-$1-$2" ]; then awk -v c="$3" '{print $c}' "$work/runs-$1-$2" | median; else echo -; fi; }
 
@@ -114,9 +120,14 @@ echo "peers: ffmpeg $(ffmpeg -version | head -1 | cut -d' ' -f3) x11grab + libx2
   "all at the same size, rate, bit rate (w×h×fps×0.14), preset veryfast, key-frame interval fps, no B-frames"
 echo "$runs rounds per rate, recorders in turn (order rotating); $seconds s each"
 uptime
-printf "$format" recorder fps "CPU s" "CPU s/s" frames dropped shortfall MiB "lat p50" p95 max seen \
+echo "Orvello: libx264 preset veryfast, $(nproc) encoder threads (one per processor), NV12 BT.709 limited range"
+[ -z "$ssr" ] || echo "SimpleScreenRecorder $(dpkg-query -W -f '${Version}' simplescreenrecorder 2>/dev/null):" \
+  "other/mp4, libx264 with options preset=veryfast,g=FPS,bf=0, the same bit rate in kbit/s, its own thread" \
+  "count (one per processor: $(nproc)), NV12, cursor recorded, no sound, frame skipping allowed (its settings file" \
+  "is kept with KEEP=1)"
+printf "$format" recorder fps "CPU s" "CPU s/s" expected frames dropped "drop" shortfall MiB "lat p50" p95 max seen \
   "copy-stamp" "p5..p95" aligned p95 load
-printf "$format" "" "" "" "" "" "(own)" "(file)" "" ms ms ms /miss "p50 ms" ms "p50 ms" ms ""
+printf "$format" "" "" "" "" "" "" "(own)" "%" "(file)" "" ms ms ms /miss "p50 ms" ms "p50 ms" ms ""
 
 ours_run() {
   local fps=$1 oframes odropped ocpu owall obytes oorigin olat
@@ -178,6 +189,7 @@ show_recording_area=false
 skip_page=true
 EOF
   rm -f "$work/ssr.log" "$work/ssr.mp4"
+  [ -z "${KEEP:-}" ] || cp "$work/ssr.conf" "$work/ssr-$fps.conf"
   read -r scpu sorigin < <(python3 "$here/ssr_run.py" "$work/ssr.conf" "$seconds" "$work/ssr.log")
   slat=$(latency "$work/ssr.mp4" wallclock "$sorigin")
   row "SimpleScreenRecorder" $fps "$scpu" "$(frames "$work/ssr.mp4")" - "$(stat -c %s "$work/ssr.mp4")" "$slat"
@@ -201,8 +213,15 @@ for fps in $rates; do
     printf '    %-26s %7s s/s %8s %% %8s %%   %s\n' "$name" "$c" "$(med "$name" $fps 2)" "$(med "$name" $fps 3)" \
       "$(awk -v a="$oc" -v b="$c" 'BEGIN {printf "%.2f", a / b}')"
   done
-  [ "$fps" != 30 ] ||
-    printf '  target: dropped under 0.5 %% at 30 fps (ours, own count, median): %s %%\n' "$(med "Orvello recorder" $fps 2)"
+  worst=$(awk '{print $2}' "$work/runs-Orvello recorder-$fps" | sort -g | tail -1)
+  verdict=$(awk -v m="$(med "Orvello recorder" $fps 2)" -v w="$worst" 'BEGIN {print (m < 0.5 && w < 0.5) ? "met" : "MISSED"}')
+  printf '  target: dropped under 0.5 %% in every run at %s fps (ours, own count): median %s %%, worst %s %%: %s\n' \
+    $fps "$(med "Orvello recorder" $fps 2)" "$worst" "$verdict"
+  if [ -f "$work/runs-SimpleScreenRecorder-$fps" ]; then
+    sc=$(med SimpleScreenRecorder $fps 1)
+    printf '  target: CPU s/s at most SimpleScreenRecorder'"'"'s (medians): %s against %s: %s\n' "$oc" "$sc" \
+      "$(awk -v a="$oc" -v b="$sc" 'BEGIN {print (a <= b) ? "met" : "MISSED"}')"
+  fi
 done
 [ -n "$ssr" ] || echo "SimpleScreenRecorder is not installed (apt-get install simplescreenrecorder): left out"
 uptime

@@ -25,6 +25,7 @@ QStringList MissingServices()
         {"GIF writer", GifFileWriterInstalled()},
         {"recording sound", AudioFeedFactoryInstalled()},
         {"library strip", bool(editorHooks().makeLibraryPane)},
+        {"GIF viewer", bool(editorHooks().openAnimatedGif)},
         {"text recognition helper", DefaultOcrHelperInstalled()},
     };
     QStringList missing;

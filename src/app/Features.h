@@ -7,9 +7,9 @@ void InstallFeatureServices();
 
 // The services the full program hands to layers below the folders that provide them, named as a
 // start-up failure names them: the object renderer (flattening), the GIF writer, the recordings'
-// sound, the editor's library strip and the text recognition helper. Returns those that are not
-// installed, so that a forgotten one stops the program at start-up instead of failing at first
-// use.
+// sound, the editor's library strip, the GIF viewer behind the editor's open command and the
+// text recognition helper. Returns those that are not installed, so that a forgotten one stops
+// the program at start-up instead of failing at first use.
 QStringList MissingServices();
 
 // "Orvello couldn't start: the … service was not installed." for each missing service, one a line.

@@ -16,6 +16,7 @@
 #include "common/LibraryChanged.h"
 #include "recording/ServerAudioFeed.h"
 #include "editor/window/OVEditor.h"
+#include "gif/viewer/OVGifView.h"
 #include "library/strip/StripPane.h"
 #include "platform/NullScreenPlatform.h"
 #include "platform/Hotkeys.h"
@@ -151,14 +152,22 @@ OrvelloMain::OrvelloMain(ScreenPlatform* platform, HotkeyRegistrar* hotkeys, QWi
     };
     editor.notAvailable = [this](const QString& feature) { notAvailable(feature); };
     editor.makeLibraryPane = makeStripPane;
+    editor.openAnimatedGif = OpenAnimatedGif;
 
     // Recordings take their sound from the desktop's sound server.
     UseServerAudioForRecordings();
     recorderEnv_->platform = platform_;
     recorderEnv_->hooks.notify = ctx_->hooks.notify;
     recorderEnv_->hooks.libraryChanged = [this] { ctx_->hooks.libraryChanged(); };
-    // Until the trimmer and the GIF viewer exist, recordings open with the desktop's own player.
     recorderEnv_->hooks.openFile = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    // GIF recordings open in the GIF viewer; until the trimmer exists, videos play in the
+    // desktop's own player.
+    recorderEnv_->hooks.openInViewer = [](const QString& path) {
+        if (ExtensionOf(path) == QLatin1String(".gif"))
+            OpenGifViewer(path);
+        else
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
     recorderEnv_->hooks.showInFolder = [](const QString& path) { ShowInFolder(path); };
     recorderEnv_->hooks.showError = [this](const QString& text) {
         auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Orvello"), text, QMessageBox::Ok);

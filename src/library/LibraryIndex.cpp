@@ -2,12 +2,11 @@
 
 #include "common/ImageFiles.h"
 #include "editor/project/Project.h"
+#include "gif/GifPlayback.h"
 #include "library/Tags.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QHash>
-#include <QImageReader>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -340,8 +339,7 @@ bool isAnimatedGif(const LibraryEntry& entry)
     Result<QByteArray> bytes = readNativeFile(entry.nativePath, kMaxImageFileBytes);
     if (!bytes)
         return false;
-    QBuffer buffer(&bytes.value);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "gif");
-    return reader.supportsAnimation() && reader.imageCount() > 1;
+    // The GIF viewer's own count of whole frames.
+    const Result<GifStructure> gif = ScanGif(bytes.value);
+    return gif && gif.value.frameCount() > 1;
 }

@@ -108,5 +108,5 @@ struct LoadedDocument {
 Result<LoadedDocument> loadLibraryFile(const LibraryEntry& entry);
 // The stored image of a project without its objects, or the image of any other file.
 Result<Raster> loadLibraryFileBase(const LibraryEntry& entry);
-// True for a GIF with more than one frame.
+// True for a GIF with more than one whole frame (IsAnimatedGif, read by the entry's own name).
 bool isAnimatedGif(const LibraryEntry& entry);

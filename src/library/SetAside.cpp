@@ -13,7 +13,8 @@ namespace {
 int32_t g_lastSetAsideId = 0;
 
 // Puts a document into the window's Document the way a newly loaded one arrives: a new image
-// version, no selection, no pending crop; the tools and their styles stay the window's.
+// version, no selection, no pending crop; the tools and their styles stay the window's (its
+// Step tool continues after the new document's steps once the swap is done).
 void installDocument(Document& doc, RasterPtr image, std::vector<Obj> objects, std::vector<UndoRecord> undoStack,
                      std::vector<UndoRecord> redoStack, const QString& filePath, const QString& captureTitle,
                      bool dirty, const QDateTime& captureTime)
@@ -30,7 +31,6 @@ void installDocument(Document& doc, RasterPtr image, std::vector<Obj> objects, s
     doc.captureTitle = captureTitle;
     doc.dirty = dirty;
     doc.captureTime = captureTime;
-    doc.toolStyles[Tool::Step].stepNumber = nextStepNumber(doc.objects);
     notifyChanged(doc, DocChange::All);
 }
 

@@ -14,9 +14,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <chrono>
 #include <cmath>
 #include <fcntl.h>
 #include <map>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -205,6 +208,7 @@ struct VideoWriter::Impl {
     bool headerWritten = false, finished = false;
     int64_t lastPts = AV_NOPTS_VALUE;
     int64_t frames = 0;
+    VideoWriter::FrameCost lastCost;
     QString failure; // the first write error; every later write repeats it
     // Sound waiting for a whole encoder frame: planar float, one vector per channel.
     std::vector<std::vector<float>> pending;
@@ -212,6 +216,36 @@ struct VideoWriter::Impl {
     int64_t audioPts = 0;  // sample frame of the next encoder frame
 
     ~Impl() { release(); }
+
+    // Encodes `picture` (NV12 at the writer's size) at `time` (100-ns units).
+    Status encode(AVFrame* picture, int64_t time)
+    {
+        if (finished)
+            return Status::Fail(QStringLiteral("The recording is already finished."));
+        if (!failure.isEmpty())
+            return Status::Fail(failure);
+        const auto t0 = std::chrono::steady_clock::now();
+        int rc = 0;
+        int64_t pts = api.av_rescale_q(time, k100ns, kVideoTimeBase);
+        if (lastPts != AV_NOPTS_VALUE && pts <= lastPts)
+            pts = lastPts + 1;
+        lastPts = pts;
+        AVFrame* input = picture;
+        if (options.hardware) {
+            api.av_frame_unref(hwFrame);
+            if ((rc = api.av_hwframe_get_buffer(hwFrames, hwFrame, 0)) < 0 ||
+                (rc = api.av_hwframe_transfer_data(hwFrame, picture, 0)) < 0)
+                return fail(rc);
+            input = hwFrame;
+        }
+        input->pts = pts;
+        if ((rc = api.avcodec_send_frame(video, input)) < 0 || (rc = Drain(api, video, format, videoStream, packet)) < 0)
+            return fail(rc);
+        ++frames;
+        lastCost.encodeNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+        return Status::Ok();
+    }
 
     void release()
     {
@@ -316,6 +350,9 @@ struct VideoWriter::Impl {
             return Status::Fail(QStringLiteral("Out of memory."));
         setRate(video);
         video->pix_fmt = AV_PIX_FMT_NV12;
+        // One encoder thread per processor, not x264's default of one and a half: on a small
+        // machine the extra frame threads cost processor time and latency for no more speed.
+        video->thread_count = int(std::max(1u, std::thread::hardware_concurrency()));
         AVDictionary* opts = nullptr;
         api.av_dict_set(&opts, "preset", "veryfast", 0);
         const int rc = api.avcodec_open2(video, codec, &opts);
@@ -392,6 +429,7 @@ bool VideoWriter::hasAudio() const { return d->options.withAudio; }
 bool VideoWriter::hardware() const { return d->options.hardware; }
 int64_t VideoWriter::frameDuration() const { return d->frameDuration; }
 int64_t VideoWriter::videoFrames() const { return d->frames; }
+VideoWriter::FrameCost VideoWriter::lastFrameCost() const { return d->lastCost; }
 
 Result<std::unique_ptr<VideoWriter>> VideoWriter::Create(const QString& path, const VideoWriterOptions& options)
 {
@@ -474,34 +512,55 @@ Result<std::unique_ptr<VideoWriter>> VideoWriter::Create(const QString& path, co
 Status VideoWriter::writeVideoFrame(const uint8_t* bgra, int strideBytes, int64_t time)
 {
     Impl& m = *d;
-    const FfmpegApi& api = m.api;
-    if (m.finished)
-        return Status::Fail(QStringLiteral("The recording is already finished."));
-    if (!m.failure.isEmpty())
-        return Status::Fail(m.failure);
-    int rc = api.av_frame_make_writable(m.frame);
-    if (rc < 0)
+    if (m.finished || !m.failure.isEmpty())
+        return m.encode(m.frame, time); // says why
+    if (const int rc = m.api.av_frame_make_writable(m.frame); rc < 0)
         return m.fail(rc);
+    const auto t0 = std::chrono::steady_clock::now();
     BgraToNv12(bgra, strideBytes, m.options.width, m.options.height,
                {m.frame->data[0], m.frame->linesize[0], m.frame->data[1], m.frame->linesize[1]});
-    int64_t pts = api.av_rescale_q(time, k100ns, kVideoTimeBase);
-    if (m.lastPts != AV_NOPTS_VALUE && pts <= m.lastPts)
-        pts = m.lastPts + 1;
-    m.lastPts = pts;
-    AVFrame* input = m.frame;
-    if (m.options.hardware) {
-        api.av_frame_unref(m.hwFrame);
-        if ((rc = api.av_hwframe_get_buffer(m.hwFrames, m.hwFrame, 0)) < 0 ||
-            (rc = api.av_hwframe_transfer_data(m.hwFrame, m.frame, 0)) < 0)
-            return m.fail(rc);
-        input = m.hwFrame;
-    }
-    input->pts = pts;
-    if ((rc = api.avcodec_send_frame(m.video, input)) < 0 ||
-        (rc = Drain(api, m.video, m.format, m.videoStream, m.packet)) < 0)
-        return m.fail(rc);
-    ++m.frames;
-    return Status::Ok();
+    const int64_t convertNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+    const Status st = m.encode(m.frame, time);
+    m.lastCost.convertNs = convertNs;
+    return st;
+}
+
+VideoPicture::~VideoPicture()
+{
+    if (frame_)
+        Ffmpeg().av_frame_free(&frame_);
+}
+
+Nv12Planes VideoPicture::planes()
+{
+    if (!frame_ || Ffmpeg().av_frame_make_writable(frame_) < 0)
+        return {};
+    return {frame_->data[0], frame_->linesize[0], frame_->data[1], frame_->linesize[1]};
+}
+
+std::unique_ptr<VideoPicture> VideoWriter::newPicture() const
+{
+    const FfmpegApi& api = d->api;
+    std::unique_ptr<VideoPicture> p(new VideoPicture);
+    p->frame_ = api.av_frame_alloc();
+    if (!p->frame_)
+        return nullptr;
+    p->frame_->format = AV_PIX_FMT_NV12;
+    p->frame_->width = d->options.width;
+    p->frame_->height = d->options.height;
+    if (api.av_frame_get_buffer(p->frame_, 32) < 0)
+        return nullptr;
+    return p;
+}
+
+Status VideoWriter::writePicture(VideoPicture& picture, int64_t time)
+{
+    if (!picture.frame_)
+        return Status::Fail(QStringLiteral("Out of memory."));
+    const Status st = d->encode(picture.frame_, time);
+    d->lastCost.convertNs = 0;
+    return st;
 }
 
 Status VideoWriter::writeAudio(const int16_t* pcm, int frames, int64_t startFrame)

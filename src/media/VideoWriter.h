@@ -14,6 +14,7 @@
 //
 // One thread uses a writer at a time.
 #include "common/Status.h"
+#include "media/Nv12.h"
 
 #include <QString>
 #include <cstdint>
@@ -50,6 +51,22 @@ struct FinishedVideo {
 // Texts the writer's errors use, for callers that tell the cases apart.
 QString DiskFullMessage();
 
+// An NV12 picture (BT.709, limited range) of a writer's size. The encoder may still hold the last
+// picture written from it for a moment: planes() makes it safe to write again first.
+class VideoPicture {
+public:
+    ~VideoPicture();
+    VideoPicture(const VideoPicture&) = delete;
+    VideoPicture& operator=(const VideoPicture&) = delete;
+    // Empty planes when no memory could be had.
+    Nv12Planes planes();
+
+private:
+    friend class VideoWriter;
+    VideoPicture() = default;
+    struct AVFrame* frame_ = nullptr;
+};
+
 class VideoWriter {
 public:
     // Deletes any file at `path`, then opens the encoders and starts the file. A sound stream
@@ -66,11 +83,23 @@ public:
     bool hardware() const;
     int64_t frameDuration() const; // 10,000,000 / fps, in 100-ns units
     int64_t videoFrames() const;   // frames handed to the encoder so far
+    // How long the last frame written spent being converted to NV12 (0 for writePicture), and
+    // being encoded and written, in nanoseconds (for tracing a recording's costs).
+    struct FrameCost {
+        int64_t convertNs = 0, encodeNs = 0;
+    };
+    FrameCost lastFrameCost() const;
 
     // `bgra`: width × height pixels, rows `strideBytes` apart, bytes B, G, R, A (alpha ignored).
     // `time` in 100-ns units from the start; a time not after the previous frame's is moved just
     // behind it. After the first failure (a full disk, a broken encoder) every call fails again.
     Status writeVideoFrame(const uint8_t* bgra, int strideBytes, int64_t time);
+    // A picture in the encoder's own format, for converting a frame on another thread than the
+    // writer's: made (any thread, null when out of memory), filled through planes() (BgraToNv12),
+    // then written with writePicture (the writer's thread) without another copy, and reused.
+    std::unique_ptr<VideoPicture> newPicture() const;
+    // As writeVideoFrame, with the picture already converted.
+    Status writePicture(VideoPicture& picture, int64_t time);
     // Interleaved 16-bit PCM at the writer's rate and channel count; `startFrame` counts sample
     // frames from the start. A gap before it is filled with silence, an overlap is dropped.
     // Ignored (success) without a sound stream.

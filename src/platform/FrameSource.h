@@ -49,6 +49,10 @@ struct FrameSourceOptions {
     FrameCursor cursor = FrameCursor::Hidden;
     int buffers = 2; // 1 to kMaxBuffers
     static constexpr int kMaxBuffers = 8;
+    // Whether each pixel's top byte is made 0xFF. A consumer that ignores it (a video encoder
+    // reading RGB) turns this off and saves a pass over every frame where the screen's picture
+    // arrives in its buffer directly; the byte then holds whatever the screen's pixels had there.
+    bool opaque = true;
 };
 
 // The pointer's picture as the window system hands it out.
@@ -60,8 +64,9 @@ struct PointerShape {
 };
 
 struct Frame {
-    // width × height opaque 0xFFRRGGBB words, rows strideBytes apart. Writable: a consumer may
-    // draw into its frame (click marks, for example) before passing it on.
+    // width × height opaque 0xFFRRGGBB words, rows strideBytes apart (with options().opaque off,
+    // 0x??RRGGBB). Writable: a consumer may draw into its frame (click marks, for example) before
+    // passing it on.
     uint32_t* pixels = nullptr;
     int width = 0, height = 0;
     int strideBytes = 0;

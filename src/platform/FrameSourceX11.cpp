@@ -136,8 +136,10 @@ private:
             if (held->mask & XCB_BUTTON_MASK_3) out.buttons |= Frame::kRightButton;
         }
 
-        if (direct_ && data == dst)
-            MakeOpaqueInPlace(reinterpret_cast<uint32_t*>(dst), frameBytes_ / 4);
+        if (direct_ && data == dst) {
+            if (options().opaque)
+                MakeOpaqueInPlace(reinterpret_cast<uint32_t*>(dst), frameBytes_ / 4);
+        }
         else if (direct_)
             CopyOpaque(reinterpret_cast<const uint32_t*>(data), reinterpret_cast<uint32_t*>(dst), frameBytes_ / 4);
         else

@@ -24,12 +24,12 @@ const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 class PortalRequest : public QObject {
     Q_OBJECT
 public:
-    PortalRequest(QString filePath, QObject* parent) : QObject(parent), filePath_(std::move(filePath)) {}
+    PortalRequest(std::function<void()> fallback, QObject* parent) : QObject(parent), fallback_(std::move(fallback)) {}
 
     void openDefault()
     {
         if (!fellBack_)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(filePath_));
+            fallback_();
         fellBack_ = true;
     }
 
@@ -42,7 +42,7 @@ public slots:
     }
 
 private:
-    QString filePath_;
+    std::function<void()> fallback_;
     bool fellBack_ = false;
 };
 
@@ -58,9 +58,11 @@ QString requestPath(const QDBusConnection& bus, const QString& token)
 
 } // namespace
 
-void OpenWithChooser(const QString& filePath, const QString& parentWindow)
+void OpenWithChooser(const QString& filePath, const QString& parentWindow, std::function<void()> withoutChooser)
 {
-    auto openDefault = [filePath] { QDesktopServices::openUrl(QUrl::fromLocalFile(filePath)); };
+    std::function<void()> openDefault = std::move(withoutChooser);
+    if (!openDefault)
+        openDefault = [filePath] { QDesktopServices::openUrl(QUrl::fromLocalFile(filePath)); };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         openDefault();
@@ -79,7 +81,7 @@ void OpenWithChooser(const QString& filePath, const QString& parentWindow)
     const QString token = QStringLiteral("orvello%1").arg(++requests);
     // Parented to the application: an answer that never comes (a chooser left open) costs one
     // small object until the program ends.
-    QPointer<PortalRequest> request = new PortalRequest(filePath, QCoreApplication::instance());
+    QPointer<PortalRequest> request = new PortalRequest(openDefault, QCoreApplication::instance());
     bus.connect(kPortalService, requestPath(bus, token), QStringLiteral("org.freedesktop.portal.Request"),
                 QStringLiteral("Response"), request.data(), SLOT(response(uint, QVariantMap)));
 

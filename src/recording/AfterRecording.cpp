@@ -5,7 +5,7 @@
 AfterRecordingStep AfterRecordingStepOf(int afterRecord)
 {
     switch (afterRecord) {
-    case 0:
+    case 0: return AfterRecordingStep::OpenInViewer;
     case 1: return AfterRecordingStep::OpenFile;
     case 2: return AfterRecordingStep::ShowInFolder;
     default: return AfterRecordingStep::Nothing;
@@ -37,6 +37,12 @@ void FinishRecording(const RecordingOutcome& outcome, bool discarded, const Sett
         hooks.notify(QStringLiteral("Recording saved"), RecordingSavedText(outcome.path, outcome.message),
                      file.absolutePath());
     switch (AfterRecordingStepOf(settings.AfterRecord)) {
+    case AfterRecordingStep::OpenInViewer:
+        if (hooks.openInViewer) {
+            hooks.openInViewer(outcome.path);
+            break;
+        }
+        [[fallthrough]];
     case AfterRecordingStep::OpenFile:
         if (hooks.openFile)
             hooks.openFile(outcome.path);

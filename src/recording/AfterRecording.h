@@ -10,14 +10,16 @@
 struct RecorderHooks {
     std::function<void(const QString& title, const QString& text, const QString& folder)> notify;
     std::function<void(const QString& path)> openFile;      // with the desktop's default handler
+    std::function<void(const QString& path)> openInViewer;  // in the program's own viewer (a GIF's)
     std::function<void(const QString& path)> showInFolder;
     std::function<void()> libraryChanged;                   // the capture folder has a new file
     std::function<void(const QString& text)> showError;     // an error box titled "Orvello"
 };
 
-enum class AfterRecordingStep { OpenFile, ShowInFolder, Nothing };
-// The AfterRecord setting as a step. Without a trimmer or GIF viewer in this build, "open it in
-// the trimmer" (0) opens the file with the desktop's default handler, as 1 does.
+enum class AfterRecordingStep { OpenInViewer, OpenFile, ShowInFolder, Nothing };
+// The AfterRecord setting as a step: 0 opens the file in the program's own viewer (openInViewer,
+// else with the desktop's default handler), 1 with the desktop's default handler, 2 shows it in
+// its folder.
 AfterRecordingStep AfterRecordingStepOf(int afterRecord);
 
 // The text of the "Recording saved" notice: the file name, then the message on a line of its own.

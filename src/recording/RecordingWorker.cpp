@@ -1,7 +1,10 @@
 #include "recording/RecordingWorker.h"
 
+#include "recording/RecordingTrace.h"
+
 #include "gif/GifEncoder.h"
 #include "media/FfmpegApi.h"
+#include "media/Nv12.h"
 #include "media/VideoWriter.h"
 #include "common/SaveFile.h"
 #include "common/base/AtomicFile.h"
@@ -15,7 +18,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <pthread.h>
+#include <cstdio>
 #include <thread>
 #include <cmath>
 
@@ -29,6 +35,12 @@ constexpr int64_t kNsPerSecond = 1'000'000'000;
 // How long the worker sleeps per turn while paused, and at most between two looks at the sound.
 constexpr int64_t kPauseStepNs = 15'000'000;
 constexpr int64_t kAudioStepNs = 20'000'000;
+
+int64_t SteadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 class SteadyClock final : public RecordingClock {
 public:
@@ -73,7 +85,9 @@ bool SitOutPause(PausableClock& rc, RecordingControl& control, AudioFeed* audio)
 }
 
 // The grabbed frame at the output size: the frame itself when the sizes agree, else a smooth
-// scale into `scaled`.
+// scale into `scaled`. For an MP4 the top byte of each pixel may be anything (the source is
+// opened with `opaque` off): RGB32 painting and scaling and the encoder's conversion read the
+// colour alone.
 QImage OutputImage(const Frame& f, QSize outSize, QImage& scaled)
 {
     QImage grabbed(reinterpret_cast<uchar*>(f.pixels), f.width, f.height, f.strideBytes, QImage::Format_RGB32);
@@ -196,50 +210,62 @@ private:
 };
 
 // The encoding half of an MP4 recording, on a thread of its own, so grabs stay on their slots
-// while a frame is being converted and encoded. Frames are handed over through one slot, never
-// queued: a frame still waiting when the next one comes is dropped (and counted). The frames stay
-// in the source's buffers; the grab loop asks canGrab() before it reuses a buffer in use here.
+// while a frame is being encoded. The grab loop converts each frame to NV12 right after its grab
+// (the source's buffer is then free again) into a picture of a pool, and the pictures wait for
+// the encoder in a queue, oldest first. The queue absorbs an encoder that falls behind for a
+// while (x264 now and then holds a frame several intervals while its threads catch up, or the
+// machine is busy); when every picture of the pool is in use, the slot goes without a frame,
+// counted as dropped. Pictures are made when first needed and reused after.
 class EncoderThread {
 public:
-    EncoderThread(VideoWriter& writer, QSize size, double scaleX, double scaleY, const OverlayOptions& overlays,
-                  AudioFeed* feed, int64_t soundLead, int buffers, RecordingControl& control)
-        : w_(writer), size_(size), scaleX_(scaleX), scaleY_(scaleY), overlays_(overlays), feed_(feed),
-          soundLead_(soundLead), buffers_(quint64(buffers)), control_(control)
+    struct Picture {
+        std::unique_ptr<VideoPicture> nv12;
+        int64_t elapsedNs = 0;
+        int64_t handedNs = 0; // steady clock, when traced
+    };
+
+    EncoderThread(VideoWriter& writer, AudioFeed* feed, int64_t soundLead, int pictures, RecordingControl& control,
+                  RecordingTrace& trace)
+        : w_(writer), feed_(feed), soundLead_(soundLead), capacity_(pictures), control_(control),
+          trace_(trace)
     {
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "orv-encode");
+            run();
+        });
     }
     ~EncoderThread() { finish(); }
 
-    // Whether frame `index` may be grabbed now: its buffer is not being encoded. A frame waiting
-    // in the slot whose buffer it needs is dropped.
-    bool canGrab(quint64 index)
+    // A picture to convert the next frame into: a free one, or a new one while the pool is not
+    // full; null when every picture is waiting or being encoded (or no memory was left).
+    std::unique_ptr<Picture> freePicture()
     {
         std::lock_guard lock(m_);
-        if (hasPending_ && index - pending_.frame.index >= buffers_) {
-            hasPending_ = false;
-            ++dropped_;
+        if (!free_.empty()) {
+            std::unique_ptr<Picture> p = std::move(free_.back());
+            free_.pop_back();
+            return p;
         }
-        return !busy_ || index - current_ < buffers_;
+        if (made_ >= capacity_)
+            return nullptr;
+        auto p = std::make_unique<Picture>();
+        p->nv12 = w_.newPicture();
+        if (!p->nv12)
+            return nullptr;
+        ++made_;
+        return p;
     }
-    void hand(const Frame& f, int64_t elapsedNs, int64_t nowNs)
+    void hand(std::unique_ptr<Picture> p)
     {
         {
             std::lock_guard lock(m_);
-            if (hasPending_)
-                ++dropped_;
-            pending_ = {f, elapsedNs, nowNs};
-            hasPending_ = true;
+            waiting_.push_back(std::move(p));
         }
         cv_.notify_one();
     }
     // The recording clock, for the sound.
     void setClock(int64_t elapsedNs) { clockNs_.store(elapsedNs); }
     bool failed() const { return failed_.load(); }
-    int64_t dropped()
-    {
-        std::lock_guard lock(m_);
-        return dropped_;
-    }
     // Encodes what is waiting, then ends the thread.
     void finish()
     {
@@ -255,38 +281,34 @@ public:
     Status writeFailure, audioFailure; // read after finish()
 
 private:
-    struct Handed {
-        Frame frame;
-        int64_t elapsedNs = 0, nowNs = 0;
-    };
     void run()
     {
-        const AudioFeed::Deliver deliver = [this](const int16_t* pcm, int frames, int64_t startFrame) {
+        const AudioFeed::Deliver deliver = [&](const int16_t* pcm, int frames, int64_t startFrame) {
             if (audioFailure.ok() && RebaseAudioBlock(pcm, frames, startFrame, soundLead_))
                 audioFailure = w_.writeAudio(pcm, frames, startFrame);
         };
         for (;;) {
-            Handed h;
+            std::unique_ptr<Picture> p;
             {
                 std::unique_lock lock(m_);
-                cv_.wait_for(lock, std::chrono::nanoseconds(kAudioStepNs), [this] { return hasPending_ || done_; });
-                if (!hasPending_ && done_)
+                cv_.wait_for(lock, std::chrono::nanoseconds(kAudioStepNs),
+                             [this] { return !waiting_.empty() || done_; });
+                if (waiting_.empty() && done_)
                     break;
-                if (hasPending_) {
-                    h = pending_;
-                    hasPending_ = false;
-                    busy_ = true;
-                    current_ = h.frame.index;
+                if (!waiting_.empty()) {
+                    p = std::move(waiting_.front());
+                    waiting_.pop_front();
                 }
             }
-            if (busy_) {
-                QImage image = OutputImage(h.frame, size_, scaled_);
-                overlays_.draw(image, h.frame, scaleX_, scaleY_, h.nowNs);
-                const Status st = w_.writeVideoFrame(image.constBits(), int(image.bytesPerLine()), h.elapsedNs / 100);
+            if (p) {
+                if (trace_.on())
+                    trace_.add(RecordingTrace::Wait, SteadyNs() - p->handedNs);
+                const Status st = w_.writePicture(*p->nv12, p->elapsedNs / 100);
                 control_.framesWritten.fetch_add(1);
+                trace_.add(RecordingTrace::Encode, w_.lastFrameCost().encodeNs);
                 {
                     std::lock_guard lock(m_);
-                    busy_ = false;
+                    free_.push_back(std::move(p));
                 }
                 if (!st.ok()) {
                     writeFailure = st;
@@ -303,25 +325,21 @@ private:
             }
         }
         std::lock_guard lock(m_);
-        busy_ = false;
-        hasPending_ = false;
+        waiting_.clear();
     }
 
     VideoWriter& w_;
-    const QSize size_;
-    const double scaleX_, scaleY_;
-    OverlayPainter overlays_;
     AudioFeed* feed_;
     const int64_t soundLead_; // frames: how much later than the feed's clock the recording's started
-    const quint64 buffers_;
+    const int capacity_;
     RecordingControl& control_;
-    QImage scaled_;
+    RecordingTrace& trace_;
     std::mutex m_;
     std::condition_variable cv_;
-    Handed pending_;
-    bool hasPending_ = false, busy_ = false, done_ = false;
-    quint64 current_ = 0;
-    int64_t dropped_ = 0;
+    std::deque<std::unique_ptr<Picture>> waiting_;
+    std::vector<std::unique_ptr<Picture>> free_;
+    int made_ = 0;
+    bool done_ = false;
     std::atomic<int64_t> clockNs_{0};
     std::atomic<bool> failed_{false};
     std::thread thread_;
@@ -391,11 +409,10 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
     Status writeFailure, grabFailure;
     const double scaleX = double(size.width()) / job.area.width();
     const double scaleY = double(size.height()) / job.area.height();
+    RecordingTrace trace;
     std::unique_ptr<EncoderThread> encoder;
     if (job.encoderThread)
-        encoder = std::make_unique<EncoderThread>(w, size, scaleX, scaleY, job.overlays, feed, soundLead,
-                                                  source.options().buffers, control);
-    quint64 nextIndex = 0;
+        encoder = std::make_unique<EncoderThread>(w, feed, soundLead, RecordingQueuePictures(size), control, trace);
     int64_t busyDrops = 0;
     int64_t elapsed = 0;
     for (;;) {
@@ -408,30 +425,52 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
         if (encoder)
             encoder->setClock(elapsed);
         if (pacer.due(elapsed)) {
-            if (encoder && !encoder->canGrab(nextIndex)) {
-                // The encoder still works on the picture this grab would overwrite: the slot
-                // goes without a frame.
+            trace.add(RecordingTrace::Late, elapsed - pacer.nextNs());
+            const int64_t droppedBefore = pacer.dropped();
+            std::unique_ptr<EncoderThread::Picture> picture = encoder ? encoder->freePicture() : nullptr;
+            if (encoder && !picture) {
+                // The encoder is that far behind: the slot goes without a frame (and without
+                // the work of grabbing and converting one).
                 ++busyDrops;
+                trace.drop(RecordingTrace::QueueFull);
                 pacer.taken(elapsed);
             } else {
                 Frame f;
+                const int64_t grabStart = trace.on() ? SteadyNs() : 0;
                 if (Status g = source.grab(f); !g.ok()) {
                     if (!source.stopped())
                         grabFailure = g;
                     break;
                 }
-                nextIndex = f.index + 1;
+                if (trace.on())
+                    trace.add(RecordingTrace::Grab, SteadyNs() - grabStart);
+                QImage image = OutputImage(f, size, scaled);
+                overlays.draw(image, f, scaleX, scaleY, rc.clock.nowNs());
                 if (encoder) {
-                    encoder->hand(f, elapsed, rc.clock.nowNs());
+                    const int64_t convertStart = trace.on() ? SteadyNs() : 0;
+                    const Nv12Planes planes = picture->nv12->planes();
+                    if (!planes.luma) { // no memory for it: the slot goes without a frame
+                        ++busyDrops;
+                        pacer.taken(elapsed);
+                        continue;
+                    }
+                    BgraToNv12(image.constBits(), int(image.bytesPerLine()), size.width(), size.height(), planes);
+                    picture->elapsedNs = elapsed;
+                    if (trace.on()) {
+                        picture->handedNs = SteadyNs();
+                        trace.add(RecordingTrace::Convert, picture->handedNs - convertStart);
+                    }
+                    encoder->hand(std::move(picture));
                 } else {
-                    QImage image = OutputImage(f, size, scaled);
-                    overlays.draw(image, f, scaleX, scaleY, rc.clock.nowNs());
                     writeFailure = w.writeVideoFrame(image.constBits(), int(image.bytesPerLine()), elapsed / 100);
                     control.framesWritten.fetch_add(1);
+                    trace.add(RecordingTrace::Convert, w.lastFrameCost().convertNs);
+                    trace.add(RecordingTrace::Encode, w.lastFrameCost().encodeNs);
                 }
                 pacer.taken(elapsed);
             }
-            control.framesDropped.store(pacer.dropped() + busyDrops + (encoder ? encoder->dropped() : 0));
+            trace.drop(RecordingTrace::SlotMissed, pacer.dropped() - droppedBefore);
+            control.framesDropped.store(pacer.dropped() + busyDrops);
         }
         if (feed && !encoder)
             feed->pull(elapsed * kRecordingSampleRate / kNsPerSecond, deliver);
@@ -440,11 +479,12 @@ RecordingOutcome RecordMp4(const RecordingJob& job, FrameSource& source, Pausabl
         if (wake > now)
             rc.clock.sleepUntilNs(feed && !encoder ? std::min(wake, now + kAudioStepNs) : wake);
     }
+    if (trace.on())
+        std::fprintf(stderr, "%s\n", qPrintable(trace.summary()));
     if (encoder) {
         encoder->finish();
         writeFailure = encoder->writeFailure;
         audioFailure = encoder->audioFailure;
-        busyDrops += encoder->dropped();
     }
     control.saving.store(true);
     QStringList soundProblems;
@@ -617,6 +657,13 @@ void FramePacer::taken(int64_t elapsedNs)
         dropped_ += first - next_;
         next_ = first;
     }
+}
+
+int RecordingQueuePictures(QSize outputSize)
+{
+    constexpr int64_t kQueueBytes = int64_t(96) << 20;
+    const int64_t pictureBytes = std::max<int64_t>(1, int64_t(outputSize.width()) * outputSize.height() * 3 / 2);
+    return int(std::clamp<int64_t>(kQueueBytes / pictureBytes, 4, 30));
 }
 
 QSize Mp4OutputSize(QSize area)

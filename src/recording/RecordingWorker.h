@@ -2,11 +2,13 @@
 // The thread body of a recording: grab the area at the frame rate, draw the overlays, and write
 // an MP4 (with the sound of an AudioFeed) or collect frames for a GIF, until told to stop.
 //
-// Timing. Frames are timed by a monotonic clock (RecordingClock) and never queued: frame slots
-// lie 1/fps apart on the recording clock (pauses excluded), a frame is grabbed when its slot has
-// come, and when grabbing or encoding ran late, the slots that went by are skipped and counted as
-// dropped; timestamps stay true to the clock. An MP4 is encoded on a second thread that takes
-// the newest grabbed frame through a single slot (a frame it had no time for is dropped too). The worker never waits for the UI thread: it shares
+// Timing. Frames are timed by a monotonic clock (RecordingClock): frame slots lie 1/fps apart on
+// the recording clock (pauses excluded), a frame is grabbed when its slot has come, and when
+// grabbing ran late, the slots that went by are skipped and counted as dropped; timestamps stay
+// true to the clock. An MP4 frame is converted to NV12 right after its grab and encoded on a
+// second thread, through a queue of reused pictures (RecordingQueuePictures): an encoder that
+// falls behind for a while delays frames but loses none; while every picture is in use, slots go
+// without a frame, counted as dropped too. The worker never waits for the UI thread: it shares
 // only the atomics of RecordingControl with it.
 #include "recording/AudioFeed.h"
 #include "recording/RecordingOverlays.h"
@@ -79,9 +81,8 @@ struct RecordingJob {
     OverlayOptions overlays;
     AudioFeedOptions audio;       // MP4 only; used when `audioFeed` is given
     bool tryHardware = true;      // MP4: the VA-API encoder when it passes its test
-    // MP4: convert and encode on a second thread, so grabs keep their slots while a frame is
-    // encoded (the source then needs 3 buffers: one being grabbed, one waiting, one encoded).
-    // Off, everything runs one after another on the calling thread.
+    // MP4: encode on a second thread, so grabs keep their slots while a frame is encoded. Off,
+    // everything runs one after another on the calling thread.
     bool encoderThread = true;
 };
 
@@ -93,6 +94,10 @@ struct RecordingOutcome {
     int64_t dropped = 0;
     double seconds = 0;    // recorded time without pauses
 };
+
+// How many NV12 pictures of `outputSize` an MP4 recording may have waiting for its encoder (and
+// being encoded): as many as fit in 96 MiB, 4 to 30 (30 at 1920 × 1080: half a second at 60 fps).
+int RecordingQueuePictures(QSize outputSize);
 
 // Output sizes: MP4 fits 3840 × 2160, even sides of at least 16 (media's RecordingFrameSize);
 // GIF fits 1280 on its longer side, at least 2 each.

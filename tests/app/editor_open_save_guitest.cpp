@@ -12,6 +12,8 @@
 #include "editor/window/EditorHooks.h"
 #include "editor/window/EditorWindows.h"
 #include "editor/window/OVEditor.h"
+#include "gif/GifEncoder.h"
+#include "gif/viewer/OVGifView.h"
 #include "platform/SingleInstance.h"
 #include "platform/XTestClient.h"
 
@@ -115,6 +117,65 @@ TEST(EditorEndToEnd, OpenDrawSaveAsProjectCloseAndReopen)
 
     while (!editorWindows().empty())
         delete editorWindows().front();
+}
+
+// `orvello moving.gif` opens the GIF viewer in the running instance (no editor window), and
+// `orvello still.gif` (a single frame) the editor.
+TEST(EditorEndToEnd, AnimatedGifOpensTheViewerAStillGifTheEditor)
+{
+    QTemporaryDir tmp;
+    const QString runtime = tmp.filePath(QStringLiteral("run"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!objectDrawer())
+        installRenderer();
+    DialogOverrides boxes;
+    boxes.messageBox = [](BoxIcon, const QString&, const QString& text) {
+        ADD_FAILURE() << "box: " << text.toStdString();
+    };
+    SetDialogOverrides(std::move(boxes));
+    SingleInstance primary(runtime);
+    ASSERT_TRUE(primary.tryLock());
+    ASSERT_TRUE(primary.listen().ok());
+    OrvelloMain main;
+    main.acceptHandOvers(primary);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    const auto start = [&](const QString& path) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(QStringLiteral(ORV_ORVELLO_BIN), {path});
+        EXPECT_TRUE(WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 60000)) << path.toStdString();
+    };
+    const auto viewers = [] {
+        std::vector<OVGifView*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* v = qobject_cast<OVGifView*>(w); v && v->isVisible())
+                found.push_back(v);
+        return found;
+    };
+
+    const QString moving = tmp.filePath(QStringLiteral("moving.gif"));
+    const QString still = tmp.filePath(QStringLiteral("still.gif"));
+    ASSERT_TRUE(WriteGif(moving, {GifFrame{Raster(30, 20, 0xFFFF0000u)}, GifFrame{Raster(30, 20, 0xFF0000FFu)}}, {5, 5}));
+    ASSERT_TRUE(WriteGif(still, {GifFrame{Raster(30, 20, 0xFF00FF00u)}}, {0}));
+
+    start(moving);
+    ASSERT_TRUE(WaitUntil([&] { return viewers().size() == 1; }, 30000)) << "the viewer did not open";
+    EXPECT_EQ(viewers()[0]->path(), moving);
+    EXPECT_EQ(viewers()[0]->frameCount(), 2);
+    EXPECT_EQ(EditorShowing(moving), nullptr);
+
+    start(still);
+    ASSERT_TRUE(WaitUntil([&] { return EditorShowing(still) != nullptr; }, 30000)) << "the still GIF did not open";
+    EXPECT_EQ(viewers().size(), 1u);
+
+    for (OVGifView* v : viewers())
+        delete v;
+    while (!editorWindows().empty())
+        delete editorWindows().front();
+    SetDialogOverrides({});
 }
 
 } // namespace

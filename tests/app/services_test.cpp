@@ -2,6 +2,7 @@
 // the check names each one that is missing, so a forgotten one stops the start-up with its name.
 #include "app/Features.h"
 #include "editor/window/EditorHooks.h"
+#include "gif/viewer/OVGifView.h"
 #include "library/strip/StripPane.h"
 #include "recognition/Ocr.h"
 #include "recording/ServerAudioFeed.h"
@@ -14,7 +15,7 @@ TEST(Services, EachMissingOneIsNamedUntilAllAreInstalled)
 {
     const QStringList all = {QStringLiteral("object drawing"), QStringLiteral("GIF writer"),
                              QStringLiteral("recording sound"), QStringLiteral("library strip"),
-                             QStringLiteral("text recognition helper")};
+                             QStringLiteral("GIF viewer"), QStringLiteral("text recognition helper")};
     ASSERT_EQ(MissingServices(), all);
     EXPECT_EQ(MissingServicesText({QStringLiteral("GIF writer"), QStringLiteral("library strip")}),
               QStringLiteral("Orvello couldn't start: the GIF writer service was not installed.\n"
@@ -29,6 +30,7 @@ TEST(Services, EachMissingOneIsNamedUntilAllAreInstalled)
          {QStringLiteral("text recognition helper")}},
         {InstallFeatureServices, {QStringLiteral("object drawing"), QStringLiteral("GIF writer")}},
         {[] { editorHooks().makeLibraryPane = makeStripPane; }, {QStringLiteral("library strip")}},
+        {[] { editorHooks().openAnimatedGif = OpenAnimatedGif; }, {QStringLiteral("GIF viewer")}},
         {UseServerAudioForRecordings, {QStringLiteral("recording sound")}},
     };
     QStringList expected = all;

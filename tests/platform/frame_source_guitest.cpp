@@ -104,6 +104,20 @@ TEST_P(FrameSourceX11, AFrameStaysAsItWasUntilItsBufferIsDue)
     destroyWindow(cover);
 }
 
+TEST_P(FrameSourceX11, WithoutOpaqueTheColoursAreStillExact)
+{
+    // A video consumer reads colour only and lets the source leave the top byte as it came.
+    const QRect area = kPatternRect.adjusted(4, 4, -4, -4);
+    FrameSourceOptions o;
+    o.area = area;
+    o.opaque = false;
+    auto r = platform->openFrameSource(o);
+    ASSERT_TRUE(r.ok()) << qPrintable(r.error);
+    Frame f;
+    ASSERT_TRUE(r.value->grab(f).ok());
+    EXPECT_EQ(DiffFromPattern([&](int x, int y) { return PixelOf(f, x, y) | 0xFF000000u; }, area), QString());
+}
+
 TEST_P(FrameSourceX11, DrawsOrReportsThePointerAsAsked)
 {
     const QRect area(400, 300, 120, 100);

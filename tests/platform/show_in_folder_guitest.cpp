@@ -179,6 +179,18 @@ TEST(OpenWith, PortalChooserElseDefaultHandler)
         EXPECT_EQ(catcher.opened.first(), QUrl::fromLocalFile(file));
     }
 
+    // The caller's own list of programs, when it has one, takes the default handler's place.
+    for (bool fail : {false, true}) {
+        SCOPED_TRACE(fail);
+        portal.code = 2;
+        portal.fail = fail;
+        catcher.opened.clear();
+        int listed = 0;
+        OpenWithChooser(file, {}, [&] { ++listed; });
+        ASSERT_TRUE(waitFor([&] { return listed == 1; }));
+        EXPECT_TRUE(catcher.opened.isEmpty());
+    }
+
     // A missing file cannot be handed over: the default handler (and its own message) at once.
     catcher.opened.clear();
     const int calls = portal.calls;

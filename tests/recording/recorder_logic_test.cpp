@@ -87,8 +87,8 @@ TEST(AfterRecording, AnnouncesOnlyARealFileThenRunsTheChosenStep)
         int afterRecord;
         QString expect; // the calls made, in order
     } cases[] = {
-        {"saved, open (no trimmer yet)", good, true, false, {}, 0,
-         "library;notify Recording saved|Orvel clip.mp4;open " + good},
+        {"saved, own viewer", good, true, false, {}, 0,
+         "library;notify Recording saved|Orvel clip.mp4;viewer " + good},
         {"saved, default player", good, true, false, {}, 1, "library;notify Recording saved|Orvel clip.mp4;open " + good},
         {"saved, folder, with a warning", good, true, false, QStringLiteral("No microphone was found."), 2,
          "library;notify Recording saved|Orvel clip.mp4\nNo microphone was found.;folder " + good},
@@ -110,6 +110,7 @@ TEST(AfterRecording, AnnouncesOnlyARealFileThenRunsTheChosenStep)
             EXPECT_EQ(folder, dir.path());
         };
         hooks.openFile = [&](const QString& p) { calls << "open " + p; };
+        hooks.openInViewer = [&](const QString& p) { calls << "viewer " + p; };
         hooks.showInFolder = [&](const QString& p) { calls << "folder " + p; };
         hooks.showError = [&](const QString& text) { calls << "error " + text; };
         Settings s;

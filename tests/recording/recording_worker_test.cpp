@@ -13,7 +13,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace mediatest;
 
@@ -178,6 +182,137 @@ TEST(RecordingWorker, EncoderThreadTakesTheNewestFramesAndCountsTheRest)
         ++n;
     }
     EXPECT_EQ(n, run.outcome.frames);
+}
+
+namespace {
+
+// A sound feed that delivers nothing and, while its gate is shut, holds up the thread pulling from
+// it: with the encoder thread, the encoder itself, as a frame that keeps x264 busy does.
+class GateFeed : public AudioFeed {
+public:
+    AudioFeedStart start(const AudioFeedOptions&) override
+    {
+        AudioFeedStart s;
+        s.microphone = true;
+        return s;
+    }
+    void pull(int64_t, const Deliver&) override
+    {
+        std::unique_lock lock(m_);
+        held_ = !open_;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return open_; });
+        held_ = false;
+    }
+    void setPaused(bool) override {}
+    void setMuted(AudioSource, bool) override {}
+    void stop() override {}
+    // Returns once the puller waits at the shut gate.
+    void shut()
+    {
+        std::unique_lock lock(m_);
+        open_ = false;
+        cv_.wait(lock, [this] { return held_; });
+    }
+    void open()
+    {
+        std::lock_guard lock(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    bool isOpen()
+    {
+        std::lock_guard lock(m_);
+        return open_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = true, held_ = false;
+};
+
+// A fake clock that runs a check before each of the worker's sleeps.
+class CheckedClock : public FakeClock {
+public:
+    std::function<void()> beforeSleep;
+    void sleepUntilNs(int64_t ns) override
+    {
+        if (beforeSleep)
+            beforeSleep();
+        FakeClock::sleepUntilNs(ns);
+    }
+};
+
+} // namespace
+
+TEST(RecordingWorker, EncoderHeldUpForAWhileLosesNoFrameWhileItsQueueHasRoom)
+{
+    // 60 slots at 30 fps. The encoder keeps pace with the grabs (the worker waits for it before
+    // each sleep) except while it is held up, from just after slot 2 for `held` slots: the
+    // frames grabbed meanwhile wait in the queue and are all written afterwards, at their own
+    // times. Held longer than the queue lasts, the slots after it filled go without a frame.
+    const int queue = RecordingQueuePictures({160, 120});
+    ASSERT_EQ(queue, 30);
+    struct Case {
+        int held;
+        std::vector<int> lost; // slots without a frame
+    } cases[] = {{5, {}}, {12, {}}, {35, {33, 34, 35, 36, 37}}};
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        CheckedClock clock;
+        FakeSource source({160, 120}, clock);
+        GateFeed gate;
+        Session run;
+        // Every frame grabbed so far written.
+        const auto caughtUp = [&] {
+            for (int i = 0; i < 20000; ++i) {
+                if (run.control.framesWritten.load() == source.grabs)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            FAIL() << "the encoder never caught up";
+        };
+        clock.beforeSleep = [&] {
+            if (gate.isOpen())
+                caughtUp();
+        };
+        const int64_t t0 = clock.nowNs(), slot = 1000 * kMs / 30;
+        clock.at(t0 + 2 * slot + slot / 2, [&] { gate.shut(); });
+        clock.at(t0 + (2 + c.held) * slot + slot / 2, [&] {
+            gate.open();
+            caughtUp();
+        });
+        clock.at(t0 + 1990 * kMs, [&] { run.control.stopRequested = true; });
+        RecordingJob job = Job(dir, false, 30);
+        job.encoderThread = true;
+        job.audio.microphone = true;
+        Record(run, job, clock, source, &gate);
+        ASSERT_TRUE(run.outcome.ok) << run.outcome.message.toStdString();
+        const int64_t kept = 60 - int64_t(c.lost.size());
+        EXPECT_EQ(run.outcome.dropped, int64_t(c.lost.size())) << c.held;
+        EXPECT_EQ(run.outcome.frames, kept) << c.held;
+        EXPECT_EQ(source.grabs, kept) << c.held;
+
+        // Each picture is its own grab, in order, at the time of its slot.
+        std::vector<int> slotOf;
+        for (int n = 0; n < 60; ++n)
+            if (std::find(c.lost.begin(), c.lost.end(), n) == c.lost.end())
+                slotOf.push_back(n);
+        const std::vector<double> times = FrameTimes(run.outcome.path);
+        auto decoder = VideoDecoder::Open(run.outcome.path);
+        ASSERT_TRUE(decoder.ok());
+        DecodedPicture p;
+        std::vector<uint32_t> px(160 * 120);
+        int n = 0;
+        while (decoder.value->read(p).value && n < int(slotOf.size()) && n < int(times.size())) {
+            PictureToBgra(p, px.data());
+            EXPECT_EQ(ReadCounter(px, 160, 120), n) << c.held;
+            EXPECT_NEAR(times[size_t(n)], slotOf[size_t(n)] / 30.0, 0.002) << c.held << " picture " << n;
+            ++n;
+        }
+        EXPECT_EQ(n, kept) << c.held;
+    }
 }
 
 TEST(RecordingWorker, PauseLeavesNoGapAndStopsTheClock)

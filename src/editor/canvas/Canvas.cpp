@@ -5,6 +5,7 @@
 #include "editor/canvas/EditorTheme.h"
 #include "editor/canvas/ReducedCopy.h"
 #include "editor/canvas/tools/Commands.h"
+#include "editor/canvas/tools/ToolBehaviours.h"
 #include "editor/model/Geometry.h"
 #include "editor/render/Render.h"
 #include "editor/render/Selection.h"
@@ -60,7 +61,8 @@ bool isTextEntry(QWidget* w)
 
 } // namespace
 
-OVCanvas::OVCanvas(Document& doc, QWidget* parent) : QWidget(parent), doc_(doc), tools_(doc, view_)
+OVCanvas::OVCanvas(Document& doc, ToolState& toolState, QWidget* parent)
+    : QWidget(parent), doc_(doc), tools_(doc, view_, toolState)
 {
     setObjectName(QStringLiteral("OVCanvas"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -76,7 +78,7 @@ OVCanvas::OVCanvas(Document& doc, QWidget* parent) : QWidget(parent), doc_(doc),
     tools_.host.showMessage = [this](const QString& text) { emit message(text); };
     tools_.host.toolChanged = [this] {
         updateCursor(devicePoint(mapFromGlobal(QCursor::pos())));
-        emit toolChanged(doc_.tool);
+        emit toolChanged(tools_.tool());
     };
     tools_.host.viewChanged = [this] {
         update();
@@ -169,7 +171,7 @@ void OVCanvas::fillImageSelection()
     tools_.commitTextEdit();
     if (!doc_.hasImageSelection)
         return;
-    uint32_t colour = doc_.toolStyles[Tool::Fill].fillColor;
+    uint32_t colour = tools_.toolState.style(Tool::Fill).fillColor;
     if (PickColor(this, QCursor::pos(), colour, false))
         tools_.fillImageSelection(colour);
 }
@@ -301,8 +303,7 @@ void OVCanvas::mouseMoveEvent(QMouseEvent* e)
     // A release that never arrived (the grab went elsewhere) ends the drag where it was.
     if (tools_.dragging() && !(e->buttons() & (Qt::LeftButton | Qt::MiddleButton)))
         tools_.grabLost();
-    const DragMode mode = tools_.st.dragMode;
-    const bool objectDrag = mode == DragMode::MoveObjects || mode == DragMode::Handle || mode == DragMode::Create;
+    const bool objectDrag = tools_.current().draggingObjectsOnly();
     const QRectF before = objectDrag ? selectionArea() : QRectF();
     collecting_ = true;
     collected_ = {};
@@ -323,11 +324,11 @@ void OVCanvas::mouseMoveEvent(QMouseEvent* e)
         } else if (collected_) {
             update();
         }
-    } else if (objectDrag && tools_.st.dragMode == mode && !(collected_ & ~objectsOnly)) {
+    } else if (objectDrag && tools_.current().draggingObjectsOnly() && !(collected_ & ~objectsOnly)) {
         // Only the dragged objects changed: repaint where they were and where they are.
         if (collected_)
             updateDevice(before.united(selectionArea()));
-    } else if (collected_ || tools_.dragging() || doc_.tool == Tool::Erase) {
+    } else if (collected_ || tools_.dragging() || tools_.current().previewFollowsPointer()) {
         update();
     }
     emit statusChanged();
@@ -335,12 +336,12 @@ void OVCanvas::mouseMoveEvent(QMouseEvent* e)
 
 int OVCanvas::liveStroke() const
 {
-    const Interaction& st = tools_.st;
-    if (st.dragMode != DragMode::Create || st.createdIndex < 0 || size_t(st.createdIndex) >= doc_.objects.size())
+    const int created = tools_.current().objectBeingCreated();
+    if (created < 0 || size_t(created) >= doc_.objects.size())
         return -1;
-    const Obj& o = doc_.objects[size_t(st.createdIndex)];
+    const Obj& o = doc_.objects[size_t(created)];
     // A shadow is drawn from the whole stroke; such strokes take the ordinary way.
-    return o.kind == Kind::Pen && !castsShadow(o) && o.points.size() >= 2 ? st.createdIndex : -1;
+    return o.kind == Kind::Pen && !castsShadow(o) && o.points.size() >= 2 ? created : -1;
 }
 
 void OVCanvas::growStrokeLayer(const Obj& o)
@@ -434,33 +435,12 @@ void OVCanvas::showContextMenu(QPoint globalPos)
         notifyChanged(doc_, DocChange::Selection);
     }
     QMenu menu(this);
-    auto add = [&](const QString& text, Cmd id) { menu.addAction(text)->setData(commandNumber(id)); };
-    if (!doc_.selection.empty()) {
-        if (doc_.selection.size() == 1) {
-            const Kind kind = doc_.objects[size_t(doc_.selection[0])].kind;
-            if (kind == Kind::Callout || kind == Kind::Text)
-                add(tr("Edit text\tEnter"), Cmd::EditText);
-        }
-        add(tr("Cut\tCtrl+X"), Cmd::Cut);
-        add(tr("Copy\tCtrl+C"), Cmd::Copy);
-        add(tr("Duplicate\tCtrl+D"), Cmd::Duplicate);
-        add(tr("Delete\tDel"), Cmd::Delete);
-        menu.addSeparator();
-        add(tr("Bring to front\tCtrl+]"), Cmd::BringToFront);
-        add(tr("Send to back\tCtrl+["), Cmd::SendToBack);
-        menu.addSeparator();
-    } else if (doc_.hasImageSelection) {
-        add(tr("Crop to selection"), Cmd::CropToSelection);
-        add(tr("Copy selection\tCtrl+C"), Cmd::Copy);
-        add(tr("Delete selection\tDel"), Cmd::Delete);
-        add(tr("Fill selection"), Cmd::FillSelection);
-        add(tr("Invert selection"), Cmd::InvertSelection);
-        menu.addSeparator();
+    for (const MenuItem& item : tools_.contextMenu()) {
+        if (item.id == Cmd::None)
+            menu.addSeparator();
+        else
+            menu.addAction(item.text)->setData(commandNumber(item.id));
     }
-    add(tr("Paste\tCtrl+V"), Cmd::Paste);
-    add(tr("Copy all\tCtrl+Shift+C"), Cmd::CopyAll);
-    add(tr("Select all objects\tCtrl+A"), Cmd::SelectAll);
-    add(tr("Flatten objects into image\tCtrl+E"), Cmd::Flatten);
     QAction* chosen = menu.exec(globalPos);
     if (!chosen)
         return;
@@ -675,90 +655,9 @@ void OVCanvas::paintBuffer(const QRect& area)
 
 void OVCanvas::paintOverlays(QPainter& p)
 {
-    const Interaction& st = tools_.st;
-    const float z = view_.zoom;
-    const QPointF offset(view_.offsetX, view_.offsetY);
-    const bool cropShown = doc_.cropPending || st.dragMode == DragMode::CropDraw;
-    const QRectF crop = view_.toScreen(doc_.cropRect.normalized());
-    if (cropShown) {
-        QPainterPath outside;
-        outside.addRect(QRectF(buffer_.rect()));
-        QPainterPath hole;
-        hole.addRect(crop);
-        p.fillPath(outside.subtracted(hole), argb(kCanvasCropShade));
-    }
-    if (!st.cutStrip.isEmpty())
-        p.fillRect(view_.toScreen(st.cutStrip), argb(kCanvasCutStrip));
-
     // A stroke being drawn shows no outline: it would move with every point.
     if (liveStroke() < 0)
-        drawSelection(p, doc_.objects, doc_.selection, z, offset, view_.displayScale());
-    p.setRenderHint(QPainter::Antialiasing, false);
-    if (st.dragMode == DragMode::RubberBand && !st.rubberBand.isNull()) {
-        p.setPen(QPen(argb(kCanvasAccent), 1));
-        p.setBrush(argb(kCanvasRubberBandFill));
-        p.drawRect(view_.toScreen(st.rubberBand));
-    }
-    if (st.selectDrawing) {
-        QPainterPath path;
-        if (tools_.options.selectionShape == 2) {
-            QPolygonF poly;
-            for (QPointF q : st.lasso)
-                poly << view_.toScreen(q);
-            path.addPolygon(poly);
-        } else if (tools_.options.selectionShape == 1) {
-            path.addEllipse(view_.toScreen(st.selectRect.normalized()));
-        } else {
-            path.addRect(view_.toScreen(st.selectRect.normalized()));
-        }
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(argb(kCanvasSelectionUnder), 1));
-        p.drawPath(path);
-        p.setPen(QPen(argb(kCanvasSelectionDashes), 1, Qt::DashLine));
-        p.drawPath(path);
-    }
-    if (cropShown && !crop.isEmpty()) {
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(argb(kCanvasCropThirds), 1));
-        for (int i = 1; i < 3; ++i) {
-            const double x = crop.left() + crop.width() * i / 3, y = crop.top() + crop.height() * i / 3;
-            p.drawLine(QPointF(x, crop.top()), QPointF(x, crop.bottom()));
-            p.drawLine(QPointF(crop.left(), y), QPointF(crop.right(), y));
-        }
-        p.setPen(QPen(argb(kCanvasCropBorder), 1.5));
-        p.drawRect(crop);
-        if (doc_.cropPending) {
-            const double r = view_.dpi(5);
-            p.setPen(QPen(argb(kCanvasAccent), std::max(std::round(view_.displayScale()) + 0.5, 1.5)));
-            p.setBrush(argb(kCanvasHandleFill));
-            const double mx = crop.center().x(), my = crop.center().y();
-            for (QPointF h : {crop.topLeft(), QPointF(mx, crop.top()), crop.topRight(), QPointF(crop.right(), my),
-                              crop.bottomRight(), QPointF(mx, crop.bottom()), crop.bottomLeft(), QPointF(crop.left(), my)})
-                p.drawRect(QRectF(h.x() - r, h.y() - r, 2 * r, 2 * r));
-        }
-        QFont font(UiFontFamilyName());
-        font.setBold(true);
-        font.setPixelSize(std::max(1, view_.dpi(12)));
-        p.setFont(font);
-        const QRectF c = doc_.cropRect.normalized();
-        const QString label = QStringLiteral("%1 × %2").arg(std::lround(c.width())).arg(std::lround(c.height()));
-        const QFontMetrics fm(font);
-        const int pad = view_.dpi(4);
-        QRectF box(0, 0, fm.horizontalAdvance(label) + 2 * pad, fm.height() + pad);
-        box.moveBottomLeft(crop.topLeft() - QPointF(0, view_.dpi(2)));
-        p.setPen(Qt::NoPen);
-        p.fillRect(box, argb(kCanvasLabelBackground));
-        p.setPen(argb(kCanvasLabelText));
-        p.drawText(box, Qt::AlignCenter, label);
-    }
-    if (doc_.tool == Tool::Erase && st.hover) {
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setBrush(Qt::NoBrush);
-        const double r = doc_.toolStyles[Tool::Erase].width * z / 2;
-        p.setPen(QPen(argb(kCanvasEraserInner), 1));
-        p.drawEllipse(st.mouseScreenPos, r, r);
-        p.setPen(QPen(argb(kCanvasEraserOuter), 1));
-        p.drawEllipse(st.mouseScreenPos, r + 1, r + 1);
-    }
+        drawSelection(p, doc_.objects, doc_.selection, view_.zoom, QPointF(view_.offsetX, view_.offsetY),
+                      view_.displayScale());
+    tools_.paintPreview(p, QRectF(buffer_.rect()));
 }

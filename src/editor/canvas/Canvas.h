@@ -1,8 +1,9 @@
 #pragma once
 // OVCanvas: the editor's drawing surface. It paints the document (through the redraw cache, so a
 // drag re-renders only what changed), forwards the mouse, wheel and keys to the tools
-// (editor/canvas/tools) and shows what they leave: selection handles, the rubber band, the crop,
-// the strip being cut, the image selection and the in-place text edit control. It never edits the
+// (editor/canvas/tools) and shows the selection handles, the image selection, the current tool's
+// preview (which the tool paints itself: rubber band, crop, strip, lasso, eraser ring) and the
+// in-place text edit control. It never edits the
 // document itself.
 //
 // Coordinates handed to the tools are device pixels of the canvas, so zoom 100 % shows one image
@@ -24,8 +25,9 @@ class QScrollBar;
 class OVCanvas : public QWidget {
     Q_OBJECT
 public:
-    // `doc` must outlive the canvas.
-    explicit OVCanvas(Document& doc, QWidget* parent = nullptr);
+    // `doc` and the window's `toolState` (the current tool and the tool styles) must outlive the
+    // canvas.
+    OVCanvas(Document& doc, ToolState& toolState, QWidget* parent = nullptr);
     ~OVCanvas() override;
 
     Document& document() { return doc_; }
@@ -37,7 +39,7 @@ public:
 
     // Runs a command the canvas owns (ids of Commands.h); false for the window's own commands.
     bool runCommand(Cmd id);
-    void setTool(int32_t tool) { tools_.setTool(tool); }
+    void setTool(Tool tool) { tools_.setTool(tool); }
     void fitToWindow() { tools_.fitToWindow(); }
     void setBackground(QColor colour);
     std::array<QString, 3> statusParts() const { return tools_.statusParts(); }
@@ -58,7 +60,7 @@ signals:
     void statusChanged();
     // The status bar's message part.
     void message(const QString& text);
-    void toolChanged(int tool);
+    void toolChanged(Tool tool);
     // A command that belongs to the editor window (save, open, crop to selection, ...).
     void commandRequested(Cmd id);
 

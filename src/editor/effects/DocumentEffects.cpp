@@ -60,7 +60,7 @@ Status applyCaption(Document& e, const QString& text)
     return apply(e, [&](const Raster& image) { return addCaption(image, text); });
 }
 
-Status addWatermark(Document& e, const QString& text)
+Status addWatermark(Document& e, const Obj& textStyle, const QString& text)
 {
     if (!hasImage(e))
         return noImage();
@@ -68,7 +68,7 @@ Status addWatermark(Document& e, const QString& text)
         return Status::Ok();
     const int W = e.image->width(), H = e.image->height();
     const float f = watermarkFontSize(W, H);
-    Obj o = e.toolStyles[Tool::Text];
+    Obj o = textStyle;
     o.kind = Kind::Text;
     o.text = text.left(kMaxTextUnits);
     o.textColor = 0xFFFFFFFF;

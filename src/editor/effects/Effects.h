@@ -164,4 +164,4 @@ Status applyCaption(Document& e, const QString& text);
 // placed 0.6 × the font size inside the image's bottom-right corner; appended, selected, undoable.
 // An empty text does nothing; a text the document's budgets refuse (refusalToAdd) fails with
 // the reason and changes nothing.
-Status addWatermark(Document& e, const QString& text);
+Status addWatermark(Document& e, const Obj& textStyle, const QString& text);

@@ -1,6 +1,7 @@
 #pragma once
 // The document of one editor window: the image, the annotation objects, their selection, the
-// undo history, the per-tool styles and the image selection; plus the document-level operations
+// undo history and the image selection (the current tool and the tool styles are the window's:
+// ToolState.h); plus the document-level operations
 // (installing images, the grown canvas, flattening, the pixels handed to recognition).
 #include "common/Raster.h"
 #include "common/Status.h"
@@ -18,39 +19,6 @@
 #include <utility>
 #include <memory>
 #include <vector>
-
-// Tool ids: the index into Document::toolStyles and the value of Document::tool.
-struct Tool {
-    static constexpr int32_t Move = 0;
-    static constexpr int32_t Arrow = 1;
-    static constexpr int32_t Line = 2;
-    static constexpr int32_t Shape = 3;
-    static constexpr int32_t Callout = 4;
-    static constexpr int32_t Text = 5;
-    static constexpr int32_t Step = 6;
-    static constexpr int32_t Stamp = 7;
-    static constexpr int32_t Highlight = 8;
-    static constexpr int32_t Pen = 9;
-    static constexpr int32_t Blur = 10;
-    static constexpr int32_t Spotlight = 11;
-    static constexpr int32_t Magnify = 12;
-    static constexpr int32_t Fill = 13;
-    static constexpr int32_t Erase = 14;
-    static constexpr int32_t Selection = 15;
-    static constexpr int32_t Wand = 16;
-    static constexpr int32_t Crop = 17;
-    static constexpr int32_t CutOut = 18;
-    static constexpr int32_t Eyedropper = 19;
-};
-constexpr int kToolCount = 20;
-
-// The object kind a tool draws, or -1 for Move and the pixel tools.
-int kindOfTool(int32_t tool);
-// True for the twelve tools that create objects (1–12).
-inline bool isObjectTool(int32_t tool) { return tool >= Tool::Arrow && tool <= Tool::Magnify; }
-
-// The per-tool styles of a new editor: the Obj defaults with each tool's differences applied.
-std::array<Obj, kToolCount> defaultToolStyles();
 
 // What changed in a document: one bit each; listeners get a set of them (DocChanges).
 enum class DocChange : uint32_t {
@@ -110,11 +78,6 @@ struct Document {
     QDateTime captureTime;                 // UTC, set when the editor is created
     bool dirty = false;
 
-    // Tools. The view (zoom and offset) lives with each canvas (editor/canvas/view), the drag
-    // state with the tools (editor/canvas/tools).
-    int32_t tool = Tool::Arrow;
-    std::array<Obj, kToolCount> toolStyles = defaultToolStyles();
-
     // Image selection.
     std::vector<uint8_t> selectionMask;    // empty, or one byte per image pixel (non-zero = selected)
     std::array<int32_t, 4> selectionBounds{}; // left, top, right-exclusive, bottom-exclusive
@@ -139,7 +102,7 @@ void removeListener(Document& e, int id);
 void notifyChanged(Document& e, DocChanges what);
 
 // A new document for `image` (shared, never changed afterwards), or null when the image is empty
-// (width or height below 1). Tool styles get their defaults, captureTime is now.
+// (width or height below 1). captureTime is now.
 std::unique_ptr<Document> newDocument(const Raster& image, const QString& filePath = {},
                                   const QString& captureTitle = {});
 
@@ -189,14 +152,6 @@ Result<Flattened> flatten(const Document& e, FlattenExtent extent = FlattenExten
 // rectangle of the image; else the document flattened at the image size.
 Result<Raster> exportImage(const Document& e, const ObjectDrawer& draw);
 Result<Raster> exportImage(const Document& e);
-
-// A new object for `tool` pressed at `press`: a copy of the tool's style with the tool's kind,
-// both points at the press, no control point, text or cache; a Pen holds the press as its only
-// point; a Step takes max(1, the Step tool's stepNumber). Only for object tools.
-Obj newObjectForTool(const Document& e, int32_t tool, QPointF press);
-// Appends newObjectForTool(current tool) and makes it the only selected object; returns its index,
-// or -1 when the current tool does not create objects. Recording undo is the caller's job.
-int placeNewObject(Document& e, QPointF press);
 
 // One more than the largest stepNumber among the Step objects; 1 when there are none or when the
 // largest is INT32_MAX.

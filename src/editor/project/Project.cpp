@@ -373,7 +373,6 @@ std::unique_ptr<Document> editorFromProject(ProjectData project, const QString& 
     if (!e)
         return nullptr;
     e->objects = std::move(project.objects);
-    e->toolStyles[Tool::Step].stepNumber = nextStepNumber(e->objects);
     return e;
 }
 

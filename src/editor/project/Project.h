@@ -65,8 +65,8 @@ Status writeProject(const Document& e, const QString& path);
 // Reads a project file. The error names what was wrong (for "Couldn't open <path>").
 Result<ProjectData> readProject(const QString& path, const ProjectLimits& limits = {});
 
-// A new document from a project read from `path`: the image, the title and the objects, with the
-// Step tool's next number one past the largest step.
+// A new document from a project read from `path`: the image, the title and the objects (the
+// window taking it continues the steps after the largest step number).
 std::unique_ptr<Document> editorFromProject(ProjectData project, const QString& path);
 
 // The project flattened at its grown size, objects drawn by `draw` (or the installed drawer).

@@ -35,8 +35,8 @@ const QStringList& headNames()
     return names;
 }
 
-// Which controls each context shows (besides "Styles ▾" for 1–12 and the three buttons that are
-// always there), by tool id; index 20 is the image object (-1).
+// Which controls each context shows (besides "Styles ▾" for the object tools and the three buttons
+// that are always there), by tool number; index 20 is the image object (no tool).
 const std::array<std::vector<PropId>, kToolCount + 1>& contextRows()
 {
     using P = PropId;
@@ -125,12 +125,12 @@ const PropControl* findPropControl(PropId id)
     return nullptr;
 }
 
-int propsContext(const Document& e)
+PropsContext propsContext(const Document& e, const ToolState& tools)
 {
     if (!e.selection.empty()) {
         const size_t first = size_t(e.selection.front());
         if (first >= e.objects.size())
-            return e.tool;
+            return tools.tool;
         const Obj& o = e.objects[first];
         switch (o.kind) {
         case Kind::Arrow: return Tool::Arrow;
@@ -144,20 +144,20 @@ int propsContext(const Document& e)
         case Kind::Blur: return Tool::Blur;
         case Kind::Spotlight: return Tool::Spotlight;
         case Kind::Magnify: return Tool::Magnify;
-        default: return -1;
+        default: return std::nullopt;
         }
     }
-    return e.tool;
+    return tools.tool;
 }
 
-const Obj& styleSource(const Document& e)
+const Obj& styleSource(const Document& e, const ToolState& tools)
 {
     if (!e.selection.empty() && size_t(e.selection.front()) < e.objects.size())
         return e.objects[size_t(e.selection.front())];
-    return e.toolStyles[size_t(std::clamp(e.tool, 0, kToolCount - 1))];
+    return tools.currentStyle();
 }
 
-bool controlShown(PropId id, int context, bool hasImageSelection, bool cropPending)
+bool controlShown(PropId id, PropsContext context, bool hasImageSelection, bool cropPending)
 {
     switch (id) {
     case PropId::NewCapture:
@@ -177,19 +177,17 @@ bool controlShown(PropId id, int context, bool hasImageSelection, bool cropPendi
     default:
         break;
     }
-    if (context < -1 || context >= kToolCount)
-        return false;
-    const std::vector<PropId>& row = contextRows()[size_t(context < 0 ? kToolCount : context)];
+    const std::vector<PropId>& row = contextRows()[size_t(context ? toolNumber(*context) : kToolCount)];
     return std::find(row.begin(), row.end(), id) != row.end();
 }
 
-QString controlLabel(PropId id, int context)
+QString controlLabel(PropId id, PropsContext context)
 {
     switch (id) {
     case PropId::Outline:
         if (context == Tool::Arrow || context == Tool::Line || context == Tool::Highlight || context == Tool::Pen)
             return QStringLiteral("Color");
-        if (context == Tool::Spotlight || context == Tool::Magnify || context < 0)
+        if (context == Tool::Spotlight || context == Tool::Magnify || !context)
             return QStringLiteral("Border");
         return QStringLiteral("Outline");
     case PropId::Fill:
@@ -211,7 +209,7 @@ QString controlLabel(PropId id, int context)
     return QString::fromUtf8(*c->label ? c->label : c->text);
 }
 
-QStringList listEntries(PropId id, int context)
+QStringList listEntries(PropId id, PropsContext context)
 {
     QStringList out;
     switch (id) {
@@ -275,7 +273,7 @@ int opacityIndex(float opacity)
     return int(std::clamp<long>(std::lround((1.0 - double(opacity)) * 10.0), 0, 9));
 }
 
-int listIndex(PropId id, int context, const Obj& s, const PixelOptions& options)
+int listIndex(PropId id, PropsContext context, const Obj& s, const PixelOptions& options)
 {
     // An index within a list of `n`, or -1 (the list then shows nothing).
     const auto within = [](int value, int n) { return validIndex(value, n) ? value : -1; };
@@ -299,7 +297,7 @@ int listIndex(PropId id, int context, const Obj& s, const PixelOptions& options)
     case PropId::EraseTo: return within(options.eraseTarget, 2);
     case PropId::Direction: return within(options.cutDirection, 3);
     case PropId::Edge: return within(options.cutEdge, 3);
-    case PropId::SelectionShape: return within(options.selectionShape, 3);
+    case PropId::SelectionShape: return within(int(options.selectionShape), 3);
     default: return -1;
     }
 }
@@ -316,7 +314,7 @@ bool checkValue(PropId id, const Obj& s, const PixelOptions& options)
     }
 }
 
-ObjChange listChange(PropId id, int context, int index)
+ObjChange listChange(PropId id, PropsContext context, int index)
 {
     const QStringList entries = listEntries(id, context);
     if (!validIndex(index, int(entries.size())))
@@ -411,7 +409,7 @@ ObjChange fontChange(const QString& family, int pixelHeight, int weight, bool it
     return change;
 }
 
-bool applyProperty(Document& e, int context, const ObjChange& change)
+bool applyProperty(Document& e, ToolState& tools, PropsContext context, const ObjChange& change)
 {
     if (!change.set)
         return false;
@@ -429,8 +427,8 @@ bool applyProperty(Document& e, int context, const ObjChange& change)
         }
         what |= DocChange::Objects | DocChange::History;
     }
-    if (context >= 0 && context < kToolCount)
-        change.set(e.toolStyles[size_t(context)]);
+    if (context)
+        change.set(tools.style(*context));
     // The tool's style is not part of the document, but the bar shows it: a listener refreshes.
     notifyChanged(e, what ? what : DocChanges(DocChange::Selection));
     return true;
@@ -454,16 +452,21 @@ bool setPixelOption(PixelOptions& options, PropId id, int index)
     case PropId::EraseTo: return set(options.eraseTarget, 2);
     case PropId::Direction: return set(options.cutDirection, 3);
     case PropId::Edge: return set(options.cutEdge, 3);
-    case PropId::SelectionShape: return set(options.selectionShape, 3);
+    case PropId::SelectionShape:
+        // The list shows the shapes in the enum's order.
+        if (!validIndex(index, 3))
+            return false;
+        options.selectionShape = SelectionShape(index);
+        return true;
     default: return false;
     }
 }
 
-bool setNextStepNumber(Document& e, int n)
+bool setNextStepNumber(Document& e, ToolState& tools, int n)
 {
     if (n < 1)
         return false;
-    Obj& stepStyle = e.toolStyles[Tool::Step];
+    Obj& stepStyle = tools.style(Tool::Step);
     if (e.selection.empty()) {
         stepStyle.stepNumber = n;
         notifyChanged(e, DocChange::Selection);
@@ -478,20 +481,20 @@ bool setNextStepNumber(Document& e, int n)
     return true;
 }
 
-void setEraserWidth(Document& e, int width)
+void setEraserWidth(Document& e, ToolState& tools, int width)
 {
-    e.toolStyles[Tool::Erase].width = float(std::max(width, 2));
+    tools.style(Tool::Erase).width = float(std::max(width, 2));
     notifyChanged(e, DocChange::Selection);
 }
 
-QString propsMessage(const Document& e)
+QString propsMessage(const Document& e, const ToolState& tools)
 {
-    const int context = propsContext(e);
-    if (context < 0)
+    const PropsContext context = propsContext(e, tools);
+    if (!context)
         return QStringLiteral("Image object: drag to move, use the handles to resize.");
     if (!e.selection.empty())
-        return QStringLiteral("Selected: %1.  Changes apply to the selection.").arg(QString::fromUtf8(toolInfo(context).name));
-    return QString::fromUtf8(toolInfo(context).hint);
+        return QStringLiteral("Selected: %1.  Changes apply to the selection.").arg(QString::fromUtf8(toolInfo(*context).name));
+    return QString::fromUtf8(toolInfo(*context).hint);
 }
 
 // ---- Layout ----
@@ -561,11 +564,11 @@ QString fontButtonText(const Obj& source)
     return resolveFontFamily(source.fontName) + QLatin1Char(' ') + QString::number(int(source.fontSize));
 }
 
-void useInstalledDefaultFont(Document& doc)
+void useInstalledDefaultFont(ToolState& tools)
 {
     const QString builtIn = Obj{}.fontName;
     const QString drawnIn = resolveFontFamily(builtIn);
-    for (Obj& style : doc.toolStyles)
+    for (Obj& style : tools.styles)
         if (style.fontName == builtIn)
             style.fontName = drawnIn;
 }

@@ -5,15 +5,17 @@
 // style, and the placement of the controls in rows.
 //
 // The context is the tool whose controls are shown: the tool that draws the first selected
-// object, -1 for a selected image object, else the current tool.
+// object, no tool for a selected image object, else the current tool.
 #include "editor/canvas/tools/CanvasTools.h"
 #include "editor/model/Document.h"
+#include "editor/model/ToolState.h"
 
 #include <QRect>
 #include <QString>
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // Control ids of the properties bar.
@@ -82,29 +84,31 @@ struct PropControl {
 extern const std::array<PropControl, 37> kPropControls;
 const PropControl* findPropControl(PropId id);
 
-// The context of the document (see above).
-int propsContext(const Document& e);
+// The tool whose controls the bar shows; nothing for a selected image object.
+using PropsContext = std::optional<Tool>;
+// The context of the document with the window's tools (see above).
+PropsContext propsContext(const Document& e, const ToolState& tools);
 // The object whose values the controls show: the first selected object, else the current tool's
 // style.
-const Obj& styleSource(const Document& e);
+const Obj& styleSource(const Document& e, const ToolState& tools);
 
 // True when `id` is shown in `context`. The image selection adds the selection commands to the
 // Selection and Wand contexts; the crop buttons need a pending crop.
-bool controlShown(PropId id, int context, bool hasImageSelection, bool cropPending);
-inline bool controlShown(PropId id, const Document& e)
+bool controlShown(PropId id, PropsContext context, bool hasImageSelection, bool cropPending);
+inline bool controlShown(PropId id, const Document& e, const ToolState& tools)
 {
-    return controlShown(id, propsContext(e), e.hasImageSelection, e.cropPending);
+    return controlShown(id, propsContext(e, tools), e.hasImageSelection, e.cropPending);
 }
 
 // The text of a colour button or the label before a list, which for a few controls depends on
 // the context ("Color", "Border" or "Outline"; "Back", "Redact" or "Fill"; "Dim" or "Opacity";
 // "Size" or "Font size"). Other controls give their fixed label (or text when unlabelled).
-QString controlLabel(PropId id, int context);
+QString controlLabel(PropId id, PropsContext context);
 
 // The entries of a list control in `context` (the Step context has its own Shape list).
-QStringList listEntries(PropId id, int context);
+QStringList listEntries(PropId id, PropsContext context);
 // The entry a list shows for `source` (and the pixel-tool options), or -1.
-int listIndex(PropId id, int context, const Obj& source, const PixelOptions& options);
+int listIndex(PropId id, PropsContext context, const Obj& source, const PixelOptions& options);
 // The value of a check box or push-like check button, or false.
 bool checkValue(PropId id, const Obj& source, const PixelOptions& options);
 
@@ -128,7 +132,7 @@ struct ObjChange {
 
 // The change a list entry or check of object property `id` makes; an empty change for the
 // controls that are not object properties (pixel-tool options, buttons) or out-of-range indices.
-ObjChange listChange(PropId id, int context, int index);
+ObjChange listChange(PropId id, PropsContext context, int index);
 ObjChange checkChange(PropId id, bool on);
 ObjChange colourChange(PropId id, uint32_t argb);
 // The font size change: a Step becomes a square of side 1.6 × size around its centre, a Callout
@@ -140,7 +144,7 @@ QString fontButtonText(const Obj& source);
 // Tool styles that name the built-in default family ("Segoe UI") while it is not installed take
 // the family text is drawn in instead, so new objects store and show the font they really get.
 // Styles naming any other family, and the objects themselves, keep their family.
-void useInstalledDefaultFont(Document& doc);
+void useInstalledDefaultFont(ToolState& tools);
 
 // A font chosen in the font dialog: family, em height in pixels, weight (100–900) and italic.
 // Bold means a weight above 599; the size (at least 6) is taken except by a Step, which keeps its
@@ -149,9 +153,9 @@ ObjChange fontChange(const QString& family, int pixelHeight, int weight, bool it
                      const std::function<void(Obj&)>& fit);
 
 // Applies `change` to every selected object (one undo record first, blur caches dropped) and,
-// when `context` is a tool (≥ 0), to that tool's style, so the next object drawn matches. Tells
+// when `context` is a tool, to that tool's style, so the next object drawn matches. Tells
 // the document's listeners. False when the change is empty.
-bool applyProperty(Document& e, int context, const ObjChange& change);
+bool applyProperty(Document& e, ToolState& tools, PropsContext context, const ObjChange& change);
 
 // The pixel-tool option a list or check box sets (321–326); false for other controls.
 bool setPixelOption(PixelOptions& options, PropId id, int index);
@@ -159,14 +163,14 @@ bool setPixelOption(PixelOptions& options, PropId id, int index);
 // "Next" typed: with objects selected every selected Step takes `n` (no undo record, the document
 // becomes dirty) and the Step tool continues after the largest step number; otherwise the Step
 // tool's next number becomes `n`. Numbers below 1 are ignored (false).
-bool setNextStepNumber(Document& e, int n);
+bool setNextStepNumber(Document& e, ToolState& tools, int n);
 
 // The Erase context's Width list sets the eraser diameter, at least 2.
-void setEraserWidth(Document& e, int width);
+void setEraserWidth(Document& e, ToolState& tools, int width);
 
 // The status bar message for the context: the tool's hint, the image-object note, or, with
 // objects selected, which tool's properties the bar shows.
-QString propsMessage(const Document& e);
+QString propsMessage(const Document& e, const ToolState& tools);
 
 // ---- Layout ----
 

@@ -188,6 +188,14 @@ QString menuItemText(const EditorCommand& c)
     return text;
 }
 
+CommandLabel commandText(Cmd id)
+{
+    const EditorCommand* c = findEditorCommand(id);
+    if (!c)
+        return {};
+    return {QString::fromUtf8(c->text), QString::fromUtf8(c->shortcut)};
+}
+
 bool commitsOpenEdit(Cmd id)
 {
     const EditorCommand* c = findEditorCommand(id);
@@ -288,12 +296,12 @@ QRect editorPlacement(const QRect& workArea, int cascade)
                  w, h);
 }
 
-std::vector<int> visibleTools(uint32_t hiddenTools)
+std::vector<Tool> visibleTools(uint32_t hiddenTools)
 {
-    std::vector<int> tools;
+    std::vector<Tool> tools;
     for (int t = 0; t < kToolCount; ++t)
         if (!(hiddenTools & (1u << t)))
-            tools.push_back(t);
+            tools.push_back(*toolFromNumber(t));
     if (tools.empty())
         tools.push_back(Tool::Move);
     return tools;

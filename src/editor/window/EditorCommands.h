@@ -3,6 +3,7 @@
 // handler that runs it; the menu bar's structure; the router every menu, key and button goes
 // through. The canvas's Ctrl keys, the shortcut help and the menus' enabled states come from it.
 #include "editor/canvas/tools/Commands.h"
+#include "editor/model/ToolState.h"
 
 #include <QRect>
 #include <QString>
@@ -60,6 +61,8 @@ bool commitsOpenEdit(Cmd id);
 // The command a Ctrl combination stands for, from the rows' shortcuts and further keys; Cmd::None
 // when it is none of them (keypad and Shift-free variants as the keyboard sends them).
 Cmd commandForKey(int key, Qt::KeyboardModifiers mods);
+// The row's text and shortcut for the canvas's context menu; empty for a command without a row.
+CommandLabel commandText(Cmd id);
 // Whether a command whose row says `when` can be chosen for the document `doc` now.
 bool enabledFor(When when, const Document& doc);
 // The name a command goes by in "… is not available yet.": the row's own, else its text without
@@ -83,4 +86,4 @@ QRect editorPlacement(const QRect& workArea, int cascade);
 
 // The tools the tools bar shows for a HiddenTools bit set (bit i hides tool i), in tool order;
 // Move alone when every tool is hidden.
-std::vector<int> visibleTools(uint32_t hiddenTools);
+std::vector<Tool> visibleTools(uint32_t hiddenTools);

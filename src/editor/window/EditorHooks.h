@@ -4,6 +4,7 @@
 // capture code or the library). The boxes and file dialogs are the shared ones (common/dialogs),
 // which tests answer through SetDialogOverrides.
 #include "common/Raster.h"
+#include "common/Status.h"
 #include "common/dialogs/FileDialogs.h"
 #include "common/dialogs/MessageBox.h"
 #include "common/dialogs/Prompt.h"
@@ -29,6 +30,9 @@ struct EditorHooks {
     std::function<void(const QString& feature)> notAvailable;
     // Makes the library strip of a new window (LibraryPane.h). Empty: windows have no strip.
     LibraryPaneFactory makeLibraryPane;
+    // Opens an animated GIF in a GIF viewer window of its own; the error says why it cannot be
+    // shown. Empty: the editor opens the GIF's first frame.
+    std::function<Status(const QString& path)> openAnimatedGif;
 };
 // Process-wide, main thread only.
 EditorHooks& editorHooks();

@@ -74,11 +74,12 @@ QRect nextPlacement()
     return placed;
 }
 
-OVEditor* createPlacedWindow(std::unique_ptr<Document> doc, const QRect& placement, bool waiting = false)
+OVEditor* createPlacedWindow(std::unique_ptr<Document> doc, const QRect& placement, bool waiting = false,
+                             Tool firstTool = Tool::Arrow)
 {
     if (!doc)
         return nullptr;
-    auto* w = new OVEditor(std::move(doc));
+    auto* w = new OVEditor(std::move(doc), firstTool);
     w->setGeometry(placement);
     if (waiting)
         w->waitForPicture();
@@ -149,9 +150,7 @@ OVEditor* createEditorWindowWithObjects(const Raster& image, std::vector<Obj> ob
         return nullptr;
     doc->objects = std::move(objects);
     doc->dirty = true;
-    doc->toolStyles[Tool::Step].stepNumber = nextStepNumber(doc->objects);
-    doc->tool = Tool::Move;
-    OVEditor* w = createEditorWindow(std::move(doc));
+    OVEditor* w = createPlacedWindow(std::move(doc), nextPlacement(), false, Tool::Move);
     if (editorHooks().reshowCaptureWindow)
         editorHooks().reshowCaptureWindow();
     return w;
@@ -186,6 +185,13 @@ Result<OVEditor*> openFileQuietly(const QString& path)
             return R::Fail(QStringLiteral("no program to play it"));
         return R::Ok(nullptr);
     }
+    // Each request opens a viewer window of its own, as a file opened from the desktop would.
+    if (kind == OpenKind::AnimatedGif && editorHooks().openAnimatedGif) {
+        const Status shown = editorHooks().openAnimatedGif(path);
+        if (!shown)
+            return R::Fail(shown.error);
+        return R::Ok(nullptr);
+    }
     if (OVEditor* open = windowShowing(path)) {
         open->bringToFront();
         return R::Ok(open);
@@ -218,7 +224,7 @@ Result<OVEditor*> openFileQuietly(const QString& path)
     TraceStep("open-window-made");
     if (!w)
         return R::Fail(QStringLiteral("empty image"));
-    // There is no player for animations yet: the editor shows the first frame.
+    // Without a viewer the editor shows the first frame.
     if (kind == OpenKind::AnimatedGif)
         w->showMessage(QStringLiteral("This GIF is animated: the editor shows its first frame, and Save asks for a new name so the other frames are kept."));
     return R::Ok(w);

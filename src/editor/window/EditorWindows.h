@@ -27,9 +27,10 @@ OVEditor* createEditorWindowWithObjects(const Raster& image, std::vector<Obj> ob
 OVEditor* showCapture(const Raster& image, const QString& filePath, const QString& captureTitle);
 
 // Opens a file without telling the user about failures: a video goes to the desktop's default
-// player (Ok with null); a window already showing the path is brought to the front; a project
-// opens with its objects editable; anything else as an image (an animated GIF as its first
-// frame). The error is the reason; every open window stays as it was.
+// player (Ok with null); an animated GIF to the GIF viewer (EditorHooks::openAnimatedGif, Ok with
+// null); a window already showing the path is brought to the front; a project opens with its
+// objects editable; anything else as an image (an animated GIF as its first frame when there is
+// no viewer). The error is the reason; every open window stays as it was.
 Result<OVEditor*> openFileQuietly(const QString& path);
 // The same, showing "Couldn't open " + path when it fails.
 OVEditor* openFile(const QString& path);

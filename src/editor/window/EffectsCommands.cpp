@@ -72,7 +72,7 @@ void watermarkCommand(CommandHost& host)
     if (!ShowPrompt(host.window(), QStringLiteral("Watermark"), fields) || fields[0].value.isEmpty())
         return;
     Document& doc = host.document();
-    const Status s = addWatermark(doc, fields[0].value);
+    const Status s = addWatermark(doc, host.canvas().tools().toolState.style(Tool::Text), fields[0].value);
     if (!s) {
         host.showMessage(s.error);
         return;

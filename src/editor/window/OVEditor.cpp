@@ -85,9 +85,11 @@ void broadcastThemeOrToolsChanged()
 
 // ---- The window ----
 
-OVEditor::OVEditor(std::unique_ptr<Document> doc, QWidget* parent)
+OVEditor::OVEditor(std::unique_ptr<Document> doc, Tool firstTool, QWidget* parent)
     : QMainWindow(parent), doc_(std::move(doc))
 {
+    toolState_.tool = firstTool;
+    continueStepsOf(toolState_, *doc_);
     setObjectName(QStringLiteral("OVEditor"));
     setAttribute(Qt::WA_DeleteOnClose);
     setAcceptDrops(true);
@@ -182,10 +184,11 @@ void OVEditor::updateMenuStates()
 
 void OVEditor::buildPanes()
 {
-    canvas_ = new OVCanvas(*doc_, body_);
+    canvas_ = new OVCanvas(*doc_, toolState_, body_);
     canvas_->tools().host.commandForKey = commandForKey;
-    props_ = new OVProps(*doc_, *canvas_, body_);
-    tools_ = new OVTools(*doc_, *canvas_, body_);
+    canvas_->tools().host.commandText = commandText;
+    props_ = new OVProps(*doc_, toolState_, *canvas_, body_);
+    tools_ = new OVTools(toolState_, *canvas_, body_);
     canvas_->installEventFilter(this); // the first paint (eventFilter)
     connect(canvas_, &OVCanvas::statusChanged, this, &OVEditor::refreshStatus);
     connect(canvas_, &OVCanvas::message, this, &OVEditor::showMessage);
@@ -212,7 +215,7 @@ void OVEditor::buildPanes()
             refreshTitle();
     });
     const auto visible = visibleTools(uint32_t(TheSettings().HiddenTools));
-    if (std::find(visible.begin(), visible.end(), doc_->tool) == visible.end())
+    if (std::find(visible.begin(), visible.end(), toolState_.tool) == visible.end())
         canvas_->setTool(visible.front());
     for (QWidget* w : {static_cast<QWidget*>(canvas_), static_cast<QWidget*>(props_), static_cast<QWidget*>(tools_)})
         w->show();
@@ -280,6 +283,7 @@ void OVEditor::beforeSwap()
 
 void OVEditor::documentSwapped(bool viewRestored)
 {
+    continueStepsOf(toolState_, *doc_);
     // The canvas has followed the new image through the document's listeners; its view is either
     // the one the document had when it was set aside or fitted anew.
     if (viewRestored) {
@@ -415,7 +419,7 @@ void OVEditor::applyTheme()
 void OVEditor::themeOrToolsChanged()
 {
     const auto visible = visibleTools(uint32_t(TheSettings().HiddenTools));
-    if (std::find(visible.begin(), visible.end(), doc_->tool) == visible.end())
+    if (std::find(visible.begin(), visible.end(), toolState_.tool) == visible.end())
         canvas_->setTool(visible.front());
     applyTheme();
     props_->refreshProperties();

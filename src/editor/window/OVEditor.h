@@ -5,6 +5,7 @@
 // (CommandHost.h). Document operations (open, save, deliver a capture) are in EditorWindows.h.
 #include "common/Raster.h"
 #include "editor/model/Obj.h"
+#include "editor/model/ToolState.h"
 #include "editor/window/CommandHost.h"
 
 #include <QHash>
@@ -23,13 +24,16 @@ class LibraryPane;
 class OVEditor : public QMainWindow, public CommandHost {
     Q_OBJECT
 public:
-    // Takes the document (never null). Deleted when closed.
-    explicit OVEditor(std::unique_ptr<Document> doc, QWidget* parent = nullptr);
+    // Takes the document (never null) and starts with `firstTool` (or the first visible tool when
+    // that one is hidden). Deleted when closed.
+    explicit OVEditor(std::unique_ptr<Document> doc, Tool firstTool = Tool::Arrow, QWidget* parent = nullptr);
     ~OVEditor() override;
 
     // ---- CommandHost ----
     Document& document() override { return *doc_; }
     OVCanvas& canvas() override { return *canvas_; }
+    // The current tool and the tool styles: the window's, kept when another document comes in.
+    ToolState& toolState() { return toolState_; }
     QWidget* window() override { return this; }
     void showMessage(const QString& text) override;
     void runCommand(Cmd id) override;
@@ -104,6 +108,7 @@ private:
     void documentSwapped(bool viewRestored);
 
     std::unique_ptr<Document> doc_;
+    ToolState toolState_;
     QWidget* body_ = nullptr;
     OVCanvas* canvas_ = nullptr;
     OVProps* props_ = nullptr;

@@ -19,7 +19,8 @@ constexpr QRgb kCurrentOutline = 0xFF1E88E5;
 
 } // namespace
 
-OVTools::OVTools(Document& doc, OVCanvas& canvas, QWidget* parent) : QWidget(parent), doc_(doc), canvas_(canvas)
+OVTools::OVTools(const ToolState& tools, OVCanvas& canvas, QWidget* parent)
+    : QWidget(parent), state_(tools), canvas_(canvas)
 {
     setObjectName(QStringLiteral("OVTools"));
     setMouseTracking(true);
@@ -42,7 +43,7 @@ QSize OVTools::sizeHint() const { return QSize(128, 6 + 52 * int((tools_.size() 
 
 QRect OVTools::slotRect(int i) { return QRect(6 + 58 * (i % 2), 6 + 52 * (i / 2), kButtonWidth, kButtonHeight); }
 
-QRect OVTools::buttonRect(int tool) const
+QRect OVTools::buttonRect(Tool tool) const
 {
     for (size_t i = 0; i < tools_.size(); ++i)
         if (tools_[i] == tool)
@@ -67,9 +68,9 @@ void OVTools::paintEvent(QPaintEvent*)
     p.setFont(labelFont);
     const QFontMetrics fm(labelFont);
     for (size_t i = 0; i < tools_.size(); ++i) {
-        const int tool = tools_[i];
+        const Tool tool = tools_[i];
         const QRect r = slotRect(int(i));
-        const bool current = tool == doc_.tool;
+        const bool current = tool == state_.tool;
         QColor icon = themeColour(ThemeRole::ToolIcon, dark_);
         QColor label = themeColour(ThemeRole::ToolLabel, dark_);
         if (current) {

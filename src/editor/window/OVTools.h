@@ -2,28 +2,29 @@
 // OVTools: the tools bar on the left of an editor window, two columns of tool buttons.
 #include "editor/canvas/tools/Commands.h"
 
+#include "editor/model/ToolState.h"
+
 #include <QRect>
 #include <QWidget>
 #include <vector>
 
-struct Document;
 class OVCanvas;
 
 class OVTools : public QWidget {
     Q_OBJECT
 public:
-    // `doc` and `canvas` must outlive the bar. Clicking a button chooses the tool on the canvas
+    // The window's `tools` and `canvas` must outlive the bar. Clicking a button chooses the tool on the canvas
     // and gives the canvas the focus.
-    OVTools(Document& doc, OVCanvas& canvas, QWidget* parent = nullptr);
+    OVTools(const ToolState& tools, OVCanvas& canvas, QWidget* parent = nullptr);
     ~OVTools() override;
 
     // Re-reads the visible tools (HiddenTools) and the palette (DarkMode) and repaints.
     void refresh();
 
     // The tools shown, in button order.
-    const std::vector<int>& shownTools() const { return tools_; }
+    const std::vector<Tool>& shownTools() const { return tools_; }
     // The button of `tool` (logical pixels), or an empty rectangle when it is hidden.
-    QRect buttonRect(int tool) const;
+    QRect buttonRect(Tool tool) const;
     QSize sizeHint() const override;
 
 signals:
@@ -45,9 +46,9 @@ private:
     int slotAt(QPoint p) const;
     void setHover(int slot);
 
-    Document& doc_;
+    const ToolState& state_;
     OVCanvas& canvas_;
-    std::vector<int> tools_;
+    std::vector<Tool> tools_;
     int hover_ = -1;
     bool dark_ = false;
 };

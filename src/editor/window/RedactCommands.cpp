@@ -31,7 +31,7 @@ void applyRedactions(CommandHost& host, const QList<RedactFinding>& findings, co
     }
     std::vector<Obj> boxes;
     for (const RedactFinding& finding : findings) {
-        Obj o = doc.toolStyles[Tool::Blur];
+        Obj o = host.canvas().tools().toolState.style(Tool::Blur);
         o.kind = Kind::Blur;
         o.text.clear();
         o.blurCache.reset();

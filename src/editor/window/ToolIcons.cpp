@@ -47,7 +47,7 @@ std::array<ToolIcon, kToolCount> makeIcons()
 {
     std::array<ToolIcon, kToolCount> icons;
     {   // Move: a four-way arrow.
-        QPainterPath& s = icons[Tool::Move].stroke;
+        QPainterPath& s = icons[size_t(Tool::Move)].stroke;
         line(s, {{12, 3}, {12, 21}});
         line(s, {{3, 12}, {21, 12}});
         line(s, {{9, 6}, {12, 3}, {15, 6}});
@@ -56,31 +56,31 @@ std::array<ToolIcon, kToolCount> makeIcons()
         line(s, {{18, 9}, {21, 12}, {18, 15}});
     }
     {   // Arrow.
-        line(icons[Tool::Arrow].stroke, {{4.5, 19.5}, {15, 9}});
-        closed(icons[Tool::Arrow].fill, {{20, 4}, {11.5, 7.5}, {16.5, 12.5}});
+        line(icons[size_t(Tool::Arrow)].stroke, {{4.5, 19.5}, {15, 9}});
+        closed(icons[size_t(Tool::Arrow)].fill, {{20, 4}, {11.5, 7.5}, {16.5, 12.5}});
     }
     {   // Line: a segment with dots at its ends.
-        line(icons[Tool::Line].stroke, {{6, 18}, {18, 6}});
-        circle(icons[Tool::Line].fill, {5, 19}, 2.2);
-        circle(icons[Tool::Line].fill, {19, 5}, 2.2);
+        line(icons[size_t(Tool::Line)].stroke, {{6, 18}, {18, 6}});
+        circle(icons[size_t(Tool::Line)].fill, {5, 19}, 2.2);
+        circle(icons[size_t(Tool::Line)].fill, {19, 5}, 2.2);
     }
     // Shape: a rounded rectangle.
-    icons[Tool::Shape].stroke.addRoundedRect(QRectF(3.5, 6, 17, 12), 3, 3);
+    icons[size_t(Tool::Shape)].stroke.addRoundedRect(QRectF(3.5, 6, 17, 12), 3, 3);
     {   // Callout: a speech bubble with its tail.
         QPainterPath bubble;
         bubble.addRoundedRect(QRectF(3, 3.5, 18, 12), 3, 3);
         QPainterPath tail;
         closed(tail, {{7.5, 15}, {6, 21}, {13, 15}});
-        icons[Tool::Callout].stroke = bubble.united(tail);
+        icons[size_t(Tool::Callout)].stroke = bubble.united(tail);
     }
     {   // Text: a capital T.
-        QPainterPath& s = icons[Tool::Text].stroke;
+        QPainterPath& s = icons[size_t(Tool::Text)].stroke;
         line(s, {{5, 7}, {5, 4.5}, {19, 4.5}, {19, 7}});
         line(s, {{12, 4.5}, {12, 19.5}});
         line(s, {{9, 19.5}, {15, 19.5}});
     }
     {   // Step: a numbered circle.
-        QPainterPath& s = icons[Tool::Step].stroke;
+        QPainterPath& s = icons[size_t(Tool::Step)].stroke;
         circle(s, {12, 12}, 8.5);
         line(s, {{10, 9}, {12.5, 7.2}, {12.5, 16.8}});
         line(s, {{10, 16.8}, {15, 16.8}});
@@ -92,30 +92,30 @@ std::array<ToolIcon, kToolCount> makeIcons()
             const double a = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
             star << QPointF(12 + r * std::cos(a), 12.8 + r * std::sin(a));
         }
-        icons[Tool::Stamp].stroke.addPolygon(star);
-        icons[Tool::Stamp].stroke.closeSubpath();
+        icons[size_t(Tool::Stamp)].stroke.addPolygon(star);
+        icons[size_t(Tool::Stamp)].stroke.closeSubpath();
     }
     {   // Highlight: a marker over a broad stroke.
-        closed(icons[Tool::Highlight].stroke, {{14, 3}, {20, 9}, {12.5, 16.5}, {6.5, 10.5}});
-        line(icons[Tool::Highlight].stroke, {{6.5, 10.5}, {5, 15}, {8, 18}, {12.5, 16.5}});
-        icons[Tool::Highlight].fill.addRoundedRect(QRectF(3, 19.5, 18, 2.8), 1.2, 1.2);
+        closed(icons[size_t(Tool::Highlight)].stroke, {{14, 3}, {20, 9}, {12.5, 16.5}, {6.5, 10.5}});
+        line(icons[size_t(Tool::Highlight)].stroke, {{6.5, 10.5}, {5, 15}, {8, 18}, {12.5, 16.5}});
+        icons[size_t(Tool::Highlight)].fill.addRoundedRect(QRectF(3, 19.5, 18, 2.8), 1.2, 1.2);
     }
     {   // Pen: a pencil.
-        QPainterPath& s = icons[Tool::Pen].stroke;
+        QPainterPath& s = icons[size_t(Tool::Pen)].stroke;
         closed(s, {{16, 3.5}, {20.5, 8}, {9, 19.5}, {4.5, 15}});
         line(s, {{4.5, 15}, {3.5, 20.5}, {9, 19.5}});
         line(s, {{13.5, 6}, {18, 10.5}});
     }
     {   // Blur: a chequered square.
-        icons[Tool::Blur].stroke.addRect(QRectF(4, 4, 16, 16));
+        icons[size_t(Tool::Blur)].stroke.addRect(QRectF(4, 4, 16, 16));
         const double cell = 16.0 / 3;
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
                 if ((r + c) % 2 == 0)
-                    icons[Tool::Blur].fill.addRect(QRectF(4 + c * cell, 4 + r * cell, cell, cell));
+                    icons[size_t(Tool::Blur)].fill.addRect(QRectF(4 + c * cell, 4 + r * cell, cell, cell));
     }
     {   // Spotlight: a bright circle with rays.
-        QPainterPath& s = icons[Tool::Spotlight].stroke;
+        QPainterPath& s = icons[size_t(Tool::Spotlight)].stroke;
         circle(s, {12, 12}, 4.8);
         for (int i = 0; i < 8; ++i) {
             const double a = i * std::numbers::pi / 4;
@@ -123,17 +123,17 @@ std::array<ToolIcon, kToolCount> makeIcons()
         }
     }
     {   // Magnify: a lens with a plus.
-        QPainterPath& s = icons[Tool::Magnify].stroke;
+        QPainterPath& s = icons[size_t(Tool::Magnify)].stroke;
         circle(s, {10, 10}, 6.5);
         line(s, {{7.3, 10}, {12.7, 10}});
         line(s, {{10, 7.3}, {10, 12.7}});
-        closed(icons[Tool::Magnify].fill, {{14.2, 15.8}, {15.8, 14.2}, {21.2, 19.6}, {19.6, 21.2}});
+        closed(icons[size_t(Tool::Magnify)].fill, {{14.2, 15.8}, {15.8, 14.2}, {21.2, 19.6}, {19.6, 21.2}});
     }
     {   // Fill: a tipped bucket and a drop.
-        QPainterPath& s = icons[Tool::Fill].stroke;
+        QPainterPath& s = icons[size_t(Tool::Fill)].stroke;
         closed(s, {{10, 3.5}, {18.5, 12}, {11, 19.5}, {2.5, 11}});
         line(s, {{2.5, 11}, {18.5, 12}});
-        QPainterPath& f = icons[Tool::Fill].fill;
+        QPainterPath& f = icons[size_t(Tool::Fill)].fill;
         f.moveTo(20, 13.5);
         f.cubicTo(21.8, 16.5, 22, 17.2, 22, 18);
         f.cubicTo(22, 19.2, 21, 20, 20, 20);
@@ -141,16 +141,16 @@ std::array<ToolIcon, kToolCount> makeIcons()
         f.cubicTo(18, 17.2, 18.2, 16.5, 20, 13.5);
     }
     {   // Erase: an eraser on a baseline.
-        QPainterPath& s = icons[Tool::Erase].stroke;
+        QPainterPath& s = icons[size_t(Tool::Erase)].stroke;
         closed(s, {{14, 3.5}, {21, 10.5}, {12, 19.5}, {5, 12.5}});
         line(s, {{9.5, 8}, {16.5, 15}});
         line(s, {{12, 20.5}, {21, 20.5}});
-        closed(icons[Tool::Erase].fill, {{5, 12.5}, {9.5, 8}, {16.5, 15}, {12, 19.5}});
+        closed(icons[size_t(Tool::Erase)].fill, {{5, 12.5}, {9.5, 8}, {16.5, 15}, {12, 19.5}});
     }
     // Selection: a dashed rectangle.
-    dashedRect(icons[Tool::Selection].stroke, QRectF(3.5, 5, 17, 14));
+    dashedRect(icons[size_t(Tool::Selection)].stroke, QRectF(3.5, 5, 17, 14));
     {   // Wand: a stick and sparkles.
-        QPainterPath& s = icons[Tool::Wand].stroke;
+        QPainterPath& s = icons[size_t(Tool::Wand)].stroke;
         line(s, {{3.5, 20.5}, {14.5, 9.5}});
         line(s, {{18, 2.5}, {18, 9.5}});
         line(s, {{14.5, 6}, {21.5, 6}});
@@ -160,36 +160,35 @@ std::array<ToolIcon, kToolCount> makeIcons()
         line(s, {{18, 15}, {21, 15}});
     }
     {   // Crop: two crop marks.
-        QPainterPath& s = icons[Tool::Crop].stroke;
+        QPainterPath& s = icons[size_t(Tool::Crop)].stroke;
         line(s, {{7, 2.5}, {7, 17}, {21.5, 17}});
         line(s, {{2.5, 7}, {17, 7}, {17, 21.5}});
     }
     {   // Cut Out: scissors.
-        QPainterPath& s = icons[Tool::CutOut].stroke;
+        QPainterPath& s = icons[size_t(Tool::CutOut)].stroke;
         circle(s, {6.5, 17.5}, 3);
         circle(s, {17.5, 17.5}, 3);
         line(s, {{8.5, 15.2}, {17, 3.5}});
         line(s, {{15.5, 15.2}, {7, 3.5}});
     }
     {   // Eyedropper: a pipette.
-        QPainterPath& s = icons[Tool::Eyedropper].stroke;
+        QPainterPath& s = icons[size_t(Tool::Eyedropper)].stroke;
         closed(s, {{12.5, 8.5}, {15.5, 11.5}, {7, 20}, {4, 20}, {4, 17}});
         line(s, {{11, 7}, {17, 13}});
-        circle(icons[Tool::Eyedropper].fill, {17.3, 6.7}, 3.3);
+        circle(icons[size_t(Tool::Eyedropper)].fill, {17.3, 6.7}, 3.3);
     }
     return icons;
 }
 
 } // namespace
 
-const ToolIcon& toolIcon(int32_t tool)
+const ToolIcon& toolIcon(Tool tool)
 {
     static const std::array<ToolIcon, kToolCount> icons = makeIcons();
-    static const ToolIcon none;
-    return tool >= 0 && tool < kToolCount ? icons[size_t(tool)] : none;
+    return icons[size_t(tool)];
 }
 
-void drawToolIcon(QPainter& painter, int32_t tool, const QRectF& box, const QColor& colour)
+void drawToolIcon(QPainter& painter, Tool tool, const QRectF& box, const QColor& colour)
 {
     const ToolIcon& icon = toolIcon(tool);
     painter.save();

@@ -3,7 +3,7 @@
 // part is solid, filled) in the icon colour.
 #include <QPainterPath>
 #include <QRectF>
-#include <cstdint>
+#include "editor/model/ToolState.h"
 
 class QColor;
 class QPainter;
@@ -13,7 +13,7 @@ struct ToolIcon {
     QPainterPath fill;     // filled
 };
 
-// The drawing of `tool` (0–19) on the 24 × 24 grid; empty for other ids.
-const ToolIcon& toolIcon(int32_t tool);
+// The drawing of `tool` on the 24 × 24 grid.
+const ToolIcon& toolIcon(Tool tool);
 // Draws the icon of `tool` scaled into `box`.
-void drawToolIcon(QPainter& painter, int32_t tool, const QRectF& box, const QColor& colour);
+void drawToolIcon(QPainter& painter, Tool tool, const QRectF& box, const QColor& colour);

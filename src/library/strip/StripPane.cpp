@@ -2,6 +2,7 @@
 
 #include "common/ImageFiles.h"
 #include "editor/model/Document.h"
+#include "gif/viewer/OVGifView.h"
 #include "library/LibraryIndex.h"
 #include "library/SetAside.h"
 #include "library/Tags.h"
@@ -29,8 +30,8 @@ public:
         QObject::connect(s, &OVStrip::openInNewWindowRequested, s,
                          [this](const LibraryEntry& e) { host_.openInNewWindow(e.path); });
         QObject::connect(s, &OVStrip::openVideoRequested, s, [this](const LibraryEntry& e) { playVideo(e); });
-        QObject::connect(s, &OVStrip::openGifRequested, s,
-                         [this](const LibraryEntry&) { host_.notAvailable(QStringLiteral("The GIF viewer")); });
+        // The viewer says itself when the file cannot be shown.
+        QObject::connect(s, &OVStrip::openGifRequested, s, [](const LibraryEntry& e) { OpenGifViewer(e.path); });
         QObject::connect(s, &OVStrip::pinRequested, s,
                          [this](const LibraryEntry&) { host_.notAvailable(QStringLiteral("Pin to screen")); });
         QObject::connect(s, &OVStrip::searchRequested, s,

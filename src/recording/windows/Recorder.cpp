@@ -354,7 +354,8 @@ void Recorder::startWorker()
     o.area = area_;
     o.cursor = job.overlays.anyPointer() && platform.supports(ScreenFeature::PointerInGrabs) ? FrameCursor::Reported
                                                                                              : FrameCursor::Hidden;
-    o.buffers = 3; // one being grabbed, one waiting for the encoder, one being encoded
+    o.buffers = 2; // an MP4's frames are converted right after their grab, a GIF's copied
+    o.opaque = isGif_; // the video encoder reads colour only
     Result<std::unique_ptr<FrameSource>> opened = platform.openFrameSource(o);
     if (!opened.ok()) {
         RecorderLog(QStringLiteral("frame source: %1").arg(opened.error));

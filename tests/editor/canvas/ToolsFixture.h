@@ -27,6 +27,7 @@ inline void ensureApplication()
 struct Doc {
     std::unique_ptr<Document> e;
     View view;
+    ToolState ts;                        // the window's current tool and tool styles
     std::unique_ptr<CanvasTools> tools;
     bool editOpen = false;
     TextEditRequest lastEdit;
@@ -42,7 +43,7 @@ struct Doc {
         e = newDocument(image);
         view.setImageSize({image.width(), image.height()});
         view.setClientSize(client);
-        tools = std::make_unique<CanvasTools>(*e, view);
+        tools = std::make_unique<CanvasTools>(*e, view, ts);
         tools->host.openTextEdit = [this](const TextEditRequest& r) {
             editOpen = true;
             lastEdit = r;

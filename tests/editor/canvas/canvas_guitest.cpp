@@ -28,7 +28,7 @@ protected:
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        canvas = new OVCanvas(*doc, window.get());
+        canvas = new OVCanvas(*doc, toolState, window.get());
         canvas->tools().host.commandForKey = commandForKey;   // as the editor window gives it
         layout->addWidget(canvas);
         window->resize(800, 600);
@@ -67,6 +67,7 @@ protected:
     }
 
     std::unique_ptr<Document> doc;
+    ToolState toolState;
     std::unique_ptr<QWidget> window;
     OVCanvas* canvas = nullptr;
 };
@@ -74,7 +75,7 @@ protected:
 TEST_F(CanvasWiring, ToolKeyThenDragDrawsWhereThePointerIs)
 {
     type(Qt::Key_U, {}, QStringLiteral("u"));
-    ASSERT_EQ(doc->tool, Tool::Shape);
+    ASSERT_EQ(toolState.tool, Tool::Shape);
     drag({100, 100}, {300, 250});
     ASSERT_EQ(doc->objects.size(), 1u);
     const Obj& o = doc->objects[0];
@@ -102,14 +103,14 @@ TEST_F(CanvasWiring, LettersTypedInPlaceStayTextAndEscCommits)
     ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == canvas->textEdit(); }));
     type(Qt::Key_V, {}, QStringLiteral("v"));
     type(Qt::Key_A, {}, QStringLiteral("a"));
-    EXPECT_EQ(doc->tool, Tool::Text) << "letters in the edit control are text, not tool keys";
+    EXPECT_EQ(toolState.tool, Tool::Text) << "letters in the edit control are text, not tool keys";
     type(Qt::Key_Escape);
     EXPECT_FALSE(canvas->textEdit());
     ASSERT_EQ(doc->objects.size(), 1u);
     EXPECT_EQ(doc->objects[0].text, QStringLiteral("va"));
     EXPECT_TRUE(waitFor([&] { return canvas->hasFocus(); }));
     type(Qt::Key_V, {}, QStringLiteral("v"));
-    EXPECT_EQ(doc->tool, Tool::Move);
+    EXPECT_EQ(toolState.tool, Tool::Move);
 }
 
 TEST_F(CanvasWiring, CtrlWheelZoomsAboutThePointer)

@@ -125,7 +125,8 @@ TEST(ReducedCopy, CanvasPaintedFromItLooksLikeOnePaintedFromTheFullPicture)
     QImage shot[2];
     for (int reduced = 0; reduced < 2; ++reduced) {
         auto doc = newDocument(pic);
-        OVCanvas canvas(*doc);
+        ToolState toolState;
+        OVCanvas canvas(*doc, toolState);
         canvas.resize(900, 560);
         canvas.show();
         canvas.fitToWindow();

@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QLineF>
 #include <QMimeData>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -29,7 +30,8 @@ namespace {
 
 TEST(Tools, EachObjectToolDrawsItsKind)
 {
-    for (int tool = Tool::Arrow; tool <= Tool::Magnify; ++tool) {
+    for (int number = toolNumber(Tool::Arrow); number <= toolNumber(Tool::Magnify); ++number) {
+        const Tool tool = Tool(number);
         Doc doc;
         doc.t().setTool(tool);
         doc.drag({50, 60}, {170, 140});
@@ -57,7 +59,7 @@ TEST(Tools, EachObjectToolDrawsItsKind)
 TEST(Tools, ClicksGiveDefaultSizesOrNothing)
 {
     struct Case {
-        int tool;
+        Tool tool;
         size_t objects;
         QRectF box;   // expected box (ignored when empty)
     };
@@ -97,7 +99,7 @@ TEST(Tools, ClicksGiveDefaultSizesOrNothing)
     doc.click({200, 100});
     ASSERT_EQ(doc.d().objects.size(), 2u);
     EXPECT_EQ(doc.d().objects[1].stepNumber, 2);
-    EXPECT_EQ(doc.d().toolStyles[Tool::Step].stepNumber, 3);
+    EXPECT_EQ(doc.ts.style(Tool::Step).stepNumber, 3);
 }
 
 // A new callout gets its tail placed (by a click around the click, by a drag below the box); the
@@ -165,7 +167,7 @@ TEST(Tools, BoxHandlesMoveTheirCornerOrEdge)
         Doc doc;
         doc.addBox(Kind::Shape, box);
         doc.d().selection = {0};
-        doc.d().tool = Tool::Move;
+        doc.ts.tool = Tool::Move;
         const QPointF handle = handlesOf(doc.d().objects[0])[size_t(h)];
         ASSERT_EQ(doc.t().hitHandle(handle), h);
         doc.drag(handle, to);
@@ -181,7 +183,7 @@ TEST(Tools, SquareHandlesAndShift)
         Doc doc;
         doc.addBox(Kind::Stamp, QRectF(100, 100, 50, 50));
         doc.addBox(Kind::Shape, QRectF(200, 100, 50, 50));
-        doc.d().tool = Tool::Move;
+        doc.ts.tool = Tool::Move;
         const auto mods = shift ? Qt::ShiftModifier : Qt::NoModifier;
         doc.d().selection = {0};
         doc.drag({150, 150}, {190, 160}, mods);
@@ -195,12 +197,12 @@ TEST(Tools, SquareHandlesAndShift)
 TEST(Tools, LineHandlesAndTheCurveHandle)
 {
     Doc doc;
-    Obj line = doc.d().toolStyles[Tool::Line];
+    Obj line = doc.ts.style(Tool::Line);
     line.kind = Kind::Line;
     line.x1 = 100; line.y1 = 100; line.x2 = 300; line.y2 = 100;
     doc.d().objects.push_back(line);
     doc.d().selection = {0};
-    doc.d().tool = Tool::Move;
+    doc.ts.tool = Tool::Move;
 
     doc.drag({300, 100}, {310, 180});
     EXPECT_EQ(QPointF(doc.d().objects[0].x2, doc.d().objects[0].y2), QPointF(310, 180));
@@ -225,7 +227,7 @@ TEST(Tools, MovingSeveralObjectsFromTheirPressPositions)
     doc.addBox(Kind::Shape, QRectF(50, 50, 40, 40));
     doc.addBox(Kind::Shape, QRectF(150, 50, 40, 40));
     doc.addBox(Kind::Shape, QRectF(300, 200, 40, 40));
-    doc.d().tool = Tool::Move;
+    doc.ts.tool = Tool::Move;
     doc.drag({20, 20}, {200, 100});   // rubber band over the first two
     ASSERT_EQ(doc.d().selection, (std::vector<int32_t>{0, 1}));
     doc.drag({70, 70}, {100, 75}, Qt::NoModifier, 10);
@@ -403,7 +405,7 @@ TEST(Tools, UndoRedoAcrossPixelAndObjectEdits)
     doc.click({10, 10});
     const RasterPtr filled = doc.d().image;
     ASSERT_NE(filled, original);
-    EXPECT_EQ(filled->pixel(10, 10), doc.d().toolStyles[Tool::Fill].fillColor);
+    EXPECT_EQ(filled->pixel(10, 10), doc.ts.style(Tool::Fill).fillColor);
     doc.t().setTool(Tool::Arrow);
     doc.drag({20, 20}, {120, 80});
     ASSERT_EQ(doc.d().undoStack.size(), 2u);
@@ -424,7 +426,7 @@ TEST(Tools, KeysTable)
 {
     Doc doc;
     EXPECT_TRUE(doc.t().keyDown(Qt::Key_R, Qt::ShiftModifier));
-    EXPECT_EQ(doc.d().tool, Tool::Selection);
+    EXPECT_EQ(doc.ts.tool, Tool::Selection);
     for (const ToolInfo& info : kTools)
         EXPECT_EQ(toolForKey(Qt::Key_A + (info.key - 'A')), info.id) << info.name;
     // Arrow keys: nothing selected records nothing; Shift moves ten pixels in one record.
@@ -533,7 +535,7 @@ TEST(Tools, LostGrabEndsTheDragWithItsRecord)
 {
     Doc doc;
     doc.addBox(Kind::Shape, QRectF(50, 50, 40, 40));
-    doc.d().tool = Tool::Move;
+    doc.ts.tool = Tool::Move;
     doc.t().press({60, 60}, Qt::NoModifier, false);
     doc.t().move({90, 70}, Qt::NoModifier);
     doc.t().grabLost();
@@ -556,6 +558,102 @@ TEST(Tools, SetToolKeepsOrDropsSelections)
     EXPECT_TRUE(doc.d().hasImageSelection);
     doc.t().setTool(Tool::Crop);
     EXPECT_FALSE(doc.d().hasImageSelection);
+}
+
+// The context menu takes its texts and shortcuts from the editor's command table, so a shortcut
+// changed there is the one the menu shows; the image selection's entries keep their own words.
+TEST(Tools, ContextMenuShowsTheCommandTable)
+{
+    Doc doc;
+    doc.t().host.commandText = commandText;
+    const auto texts = [&] {
+        std::vector<std::pair<Cmd, QString>> out;
+        for (const MenuItem& item : doc.t().contextMenu())
+            out.emplace_back(item.id, item.text);
+        return out;
+    };
+    const auto expected = [](std::initializer_list<Cmd> ids) {
+        std::vector<std::pair<Cmd, QString>> out;
+        for (Cmd id : ids)
+            out.emplace_back(id, id == Cmd::None ? QString() : menuItemText(*findEditorCommand(id)));
+        return out;
+    };
+    const auto always = {Cmd::Paste, Cmd::CopyAll, Cmd::SelectAll, Cmd::Flatten};
+    EXPECT_EQ(texts(), expected(always));
+
+    doc.addBox(Kind::Text, QRectF(10, 10, 50, 20));
+    doc.d().selection = {0};
+    auto objects = expected({Cmd::EditText, Cmd::Cut, Cmd::Copy, Cmd::Duplicate, Cmd::Delete, Cmd::None,
+                             Cmd::BringToFront, Cmd::SendToBack, Cmd::None});
+    const auto rest = expected(always);
+    objects.insert(objects.end(), rest.begin(), rest.end());
+    EXPECT_EQ(texts(), objects);
+
+    doc.d().selection.clear();
+    doc.t().invertImageSelection();
+    std::vector<std::pair<Cmd, QString>> pixels{
+        {Cmd::CropToSelection, QStringLiteral("Crop to selection")}, {Cmd::Copy, QStringLiteral("Copy selection\tCtrl+C")},
+        {Cmd::Delete, QStringLiteral("Delete selection\tDel")},     {Cmd::FillSelection, QStringLiteral("Fill selection")},
+        {Cmd::InvertSelection, QStringLiteral("Invert selection")}, {Cmd::None, QString()}};
+    pixels.insert(pixels.end(), rest.begin(), rest.end());
+    EXPECT_EQ(texts(), pixels);
+}
+
+// What the current tool paints over a white canvas (screen and image coordinates coincide).
+QImage preview(Doc& doc)
+{
+    QImage canvas(400, 300, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
+    QPainter p(&canvas);
+    doc.t().paintPreview(p, QRectF(canvas.rect()));
+    return canvas;
+}
+bool painted(const QImage& canvas, QPoint at) { return canvas.pixel(at) != qRgb(255, 255, 255); }
+
+// Each tool paints its own preview while it has one: the shade around a pending crop, the lasso
+// being drawn, the strip being cut, the rubber band; and leaves none once it is done or left.
+TEST(Tools, EachToolPaintsItsPreview)
+{
+    struct Case {
+        const char* name;
+        Tool tool;
+        SelectionShape shape;
+        std::vector<QPointF> drag;   // pressed at the first point, moved through the others
+        bool release;                // released at the last point before painting
+        QPoint marked, clear;        // a pixel the preview covers and one it leaves alone
+    };
+    const Case cases[] = {
+        {"pending crop", Tool::Crop, {}, {{100, 100}, {300, 200}}, true, {50, 50}, {200, 150}},
+        {"lasso", Tool::Selection, SelectionShape::Freehand, {{100, 100}, {200, 100}, {200, 200}, {150, 250}}, false,
+         {150, 100}, {100, 200}},
+        {"ellipse", Tool::Selection, SelectionShape::Ellipse, {{100, 100}, {200, 200}}, false, {100, 150}, {101, 101}},
+        {"cut strip", Tool::CutOut, {}, {{100, 100}, {100, 180}}, false, {300, 150}, {300, 50}},
+        {"rubber band", Tool::Move, {}, {{100, 100}, {200, 200}}, false, {150, 150}, {250, 250}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc doc;
+        doc.t().setTool(c.tool);
+        doc.t().options.selectionShape = c.shape;
+        doc.t().press(c.drag.front(), Qt::NoModifier, false);
+        for (size_t i = 1; i < c.drag.size(); ++i)
+            doc.t().move(c.drag[i], Qt::NoModifier);
+        if (c.release)
+            doc.t().release(c.drag.back(), Qt::NoModifier);
+        const QImage shown = preview(doc);
+        EXPECT_TRUE(painted(shown, c.marked));
+        EXPECT_FALSE(painted(shown, c.clear));
+        if (!c.release)
+            doc.t().release(c.drag.back(), Qt::NoModifier);
+        if (c.tool == Tool::Crop) {
+            doc.t().setTool(Tool::Crop);
+            EXPECT_TRUE(doc.d().cropPending) << "choosing Crop again keeps the crop";
+            doc.t().setTool(Tool::Arrow);
+            EXPECT_FALSE(doc.d().cropPending) << "leaving Crop drops the crop waiting for Enter";
+            EXPECT_TRUE(doc.d().cropRect.isNull());
+        }
+        EXPECT_FALSE(painted(preview(doc), c.marked)) << "nothing is left once the drag or the tool is done";
+    }
 }
 
 } // namespace
@@ -656,7 +754,7 @@ TEST(Tools, AddingStopsWhereTheProjectReaderWouldCutTheDocument)
     };
     auto typeThird = [&](Doc& d) {
         // A new text object typed into: its text cannot go past what the document may draw.
-        Obj t = d.d().toolStyles[Tool::Text];
+        Obj t = d.ts.style(Tool::Text);
         t.kind = Kind::Text;
         t.x1 = 300, t.y1 = 250, t.x2 = 390, t.y2 = 290;
         d.d().objects.push_back(t);
@@ -833,7 +931,7 @@ TEST(Tools, CopyWithNothingSelectedSaysWhetherTheCanvasGrew)
     Doc doc;
     doc.t().copy();
     EXPECT_EQ(doc.lastMessage, QStringLiteral("Copied the whole image to the clipboard"));
-    Obj arrow = doc.d().toolStyles[Tool::Arrow];
+    Obj arrow = doc.ts.style(Tool::Arrow);
     arrow.kind = Kind::Arrow;
     arrow.x1 = 100; arrow.y1 = 100; arrow.x2 = 600; arrow.y2 = 100;
     doc.d().objects.push_back(arrow);

@@ -4,6 +4,7 @@
 #include "editor/effects/Effects.h"
 #include "editor/imageops/TestDoc.h"
 #include "editor/model/Geometry.h"
+#include "editor/model/ToolState.h"
 #include "editor/render/RenderTestSupport.h"
 #include "editor/undo/History.h"
 
@@ -151,7 +152,8 @@ TEST(Watermark, AnEditableTextInTheBottomRightCorner)
     auto e = testdoc::BusyDoc(UniqueImage(800, 600));
     e->objects = everyKind();
     const size_t count = e->objects.size();
-    ASSERT_TRUE(addWatermark(*e, defaultWatermarkText()).ok());
+    const ToolState tools;
+    ASSERT_TRUE(addWatermark(*e, tools.style(Tool::Text), defaultWatermarkText()).ok());
     ASSERT_EQ(e->objects.size(), count + 1);
     EXPECT_EQ(e->undoStack.size(), 1u);
     ASSERT_EQ(e->selection, std::vector<int32_t>{int32_t(count)});
@@ -166,8 +168,8 @@ TEST(Watermark, AnEditableTextInTheBottomRightCorner)
     const float f = 37.5f;   // 600 × 0.0625
     EXPECT_FLOAT_EQ(w.fontSize, f);
     // The Text tool's style is kept where the watermark does not set it.
-    EXPECT_EQ(w.fontName, e->toolStyles[Tool::Text].fontName);
-    EXPECT_EQ(w.bold, e->toolStyles[Tool::Text].bold);
+    EXPECT_EQ(w.fontName, tools.style(Tool::Text).fontName);
+    EXPECT_EQ(w.bold, tools.style(Tool::Text).bold);
     // Fitted to the one-line text (narrower than the 20f box it starts as), then placed 0.6f
     // inside the bottom-right corner.
     EXPECT_LT(w.x2 - w.x1, 20 * f);
@@ -185,12 +187,12 @@ TEST(Watermark, AnEditableTextInTheBottomRightCorner)
 
     // An empty text adds nothing and records nothing.
     const testdoc::Snapshot before(*e);
-    ASSERT_TRUE(addWatermark(*e, QString()).ok());
+    ASSERT_TRUE(addWatermark(*e, tools.style(Tool::Text), QString()).ok());
     before.ExpectUnchanged(*e, "empty watermark");
 
     // Nor does a text the document could not save and read back whole: outlined, a page of it is
     // more text than a project may draw.
-    const Status refused = addWatermark(*e, QString(6000, QLatin1Char('c')));
+    const Status refused = addWatermark(*e, tools.style(Tool::Text), QString(6000, QLatin1Char('c')));
     EXPECT_TRUE(refused.error.contains(QStringLiteral("more text"))) << refused.error.toStdString();
     before.ExpectUnchanged(*e, "watermark past the budget");
 }

@@ -1,6 +1,7 @@
 #include "common/ImageFiles.h"
 #include "editor/model/Document.h"
 #include "editor/model/Geometry.h"
+#include "editor/model/ToolState.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -193,24 +194,25 @@ TEST(EditorDoc, CreationAndPlacingObjects)
     auto e = Doc();
     ASSERT_TRUE(e);
     EXPECT_TRUE(e->captureTime.isValid());
-    EXPECT_EQ(e->tool, Tool::Arrow);
-    EXPECT_EQ(e->toolStyles[Tool::Callout].fillColor, 0xFFE53935u);
-    EXPECT_EQ(e->toolStyles[Tool::Fill].fillColor, 0xFF1E88E5u);
+    ToolState tools;
+    EXPECT_EQ(tools.tool, Tool::Arrow);
+    EXPECT_EQ(tools.style(Tool::Callout).fillColor, 0xFFE53935u);
+    EXPECT_EQ(tools.style(Tool::Fill).fillColor, 0xFF1E88E5u);
 
-    struct Case { int32_t tool; Kind kind; } cases[] = {
+    struct Case { Tool tool; Kind kind; } cases[] = {
         {Tool::Arrow, Kind::Arrow}, {Tool::Line, Kind::Line}, {Tool::Shape, Kind::Shape},
         {Tool::Callout, Kind::Callout}, {Tool::Text, Kind::Text}, {Tool::Step, Kind::Step},
         {Tool::Stamp, Kind::Stamp}, {Tool::Highlight, Kind::Pen}, {Tool::Pen, Kind::Pen},
         {Tool::Blur, Kind::Blur}, {Tool::Spotlight, Kind::Spotlight}, {Tool::Magnify, Kind::Magnify},
     };
-    e->toolStyles[Tool::Text].text = QStringLiteral("left over");
-    e->toolStyles[Tool::Step].stepNumber = 0;
+    tools.style(Tool::Text).text = QStringLiteral("left over");
+    tools.style(Tool::Step).stepNumber = 0;
     for (const Case& c : cases) {
-        e->tool = c.tool;
-        const int i = placeNewObject(*e, QPointF(7, 9));
+        tools.tool = c.tool;
+        const int i = placeNewObject(*e, tools, QPointF(7, 9));
         ASSERT_EQ(i, int(e->objects.size()) - 1);
         const Obj& o = e->objects[i];
-        EXPECT_EQ(o.kind, c.kind) << c.tool;
+        EXPECT_EQ(o.kind, c.kind) << toolNumber(c.tool);
         EXPECT_EQ(e->selection, std::vector<int32_t>{i});
         EXPECT_EQ(o.x1, 7); EXPECT_EQ(o.y2, 9);
         EXPECT_FALSE(o.hasControl);
@@ -220,8 +222,8 @@ TEST(EditorDoc, CreationAndPlacingObjects)
     EXPECT_EQ(e->objects[5].stepNumber, 1) << "a step number below 1 starts at 1";
     EXPECT_EQ(e->objects[7].highlighter, 1);
     EXPECT_FLOAT_EQ(e->objects[7].opacity, 0.45f);
-    e->tool = Tool::Crop;
-    EXPECT_EQ(placeNewObject(*e, QPointF()), -1);
+    tools.tool = Tool::Crop;
+    EXPECT_EQ(placeNewObject(*e, tools, QPointF()), -1);
 }
 
 TEST(EditorDoc, NextStepNumber)

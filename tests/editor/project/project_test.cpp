@@ -1,5 +1,6 @@
 #include "common/ImageFiles.h"
 #include "editor/model/Geometry.h"
+#include "editor/model/ToolState.h"
 #include "editor/project/Project.h"
 
 #include <QDir>
@@ -418,7 +419,9 @@ TEST(ProjectFile, SavingAndOpeningFiles)
     EXPECT_EQ(doc->filePath, path);
     EXPECT_EQ(doc->captureTitle, QStringLiteral("title"));
     EXPECT_EQ(doc->objects.size(), 2u);
-    EXPECT_EQ(doc->toolStyles[Tool::Step].stepNumber, 42);
+    ToolState toolState;
+    continueStepsOf(toolState, *doc);
+    EXPECT_EQ(toolState.style(Tool::Step).stepNumber, 42);
 
     auto base = loadProjectBase(path);
     ASSERT_TRUE(base.ok());

@@ -67,9 +67,9 @@ protected:
     {
         doc = newDocument(Raster(600, 400, 0xFF9E9E9E));
         window = std::make_unique<QWidget>();
-        canvas = new OVCanvas(*doc, window.get());
-        props = new OVProps(*doc, *canvas, window.get());
-        tools = new OVTools(*doc, *canvas, window.get());
+        canvas = new OVCanvas(*doc, toolState, window.get());
+        props = new OVProps(*doc, toolState, *canvas, window.get());
+        tools = new OVTools(toolState, *canvas, window.get());
         props->setStylesPath(dir.filePath(QStringLiteral("styles.ini")));
         QObject::connect(props, &OVProps::message, [this](const QString& m) { propsMessage = m; });
         QObject::connect(props, &OVProps::commandRequested, [this](Cmd id) { commands.push_back(id); });
@@ -100,7 +100,7 @@ protected:
 
     int addObject(Kind kind, QRectF box)
     {
-        Obj o = doc->toolStyles[size_t(kind == Kind::Arrow ? Tool::Arrow : Tool::Shape)];
+        Obj o = toolState.styles[size_t(kind == Kind::Arrow ? Tool::Arrow : Tool::Shape)];
         o.kind = kind;
         o.x1 = float(box.left()), o.y1 = float(box.top()), o.x2 = float(box.right()), o.y2 = float(box.bottom());
         doc->objects.push_back(o);
@@ -115,6 +115,7 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<Document> doc;
+    ToolState toolState;
     std::unique_ptr<QWidget> window;
     OVCanvas* canvas = nullptr;
     OVProps* props = nullptr;
@@ -133,7 +134,7 @@ TEST_F(Bars, ToolButtonChoosesTheTool)
                                            "Shift draws a square/circle."));
 
     click(tools, shape.center());
-    EXPECT_EQ(doc->tool, Tool::Shape);
+    EXPECT_EQ(toolState.tool, Tool::Shape);
     EXPECT_TRUE(waitFor([&] { return canvas->hasFocus(); }));
     settle();
     EXPECT_TRUE(shown(PropId::Fill));
@@ -142,17 +143,17 @@ TEST_F(Bars, ToolButtonChoosesTheTool)
     EXPECT_EQ(propsMessage, QString::fromUtf8(toolInfo(Tool::Shape).hint));
 
     click(tools, tools->buttonRect(Tool::Arrow).center(), Qt::RightButton);
-    EXPECT_EQ(doc->tool, Tool::Shape);
+    EXPECT_EQ(toolState.tool, Tool::Shape);
     EXPECT_EQ(commands, std::vector<Cmd>{Cmd::CustomizeTools});
 
     // Hidden tools leave no gap; with every tool hidden Move stays.
-    TheSettings().HiddenTools = 1 << Tool::Line;
+    TheSettings().HiddenTools = 1 << toolNumber(Tool::Line);
     tools->refresh();
     EXPECT_TRUE(tools->buttonRect(Tool::Line).isNull());
     EXPECT_EQ(tools->buttonRect(Tool::Shape), QRect(6, 58, 56, 50));
     TheSettings().HiddenTools = 0xFFFFF;
     tools->refresh();
-    EXPECT_EQ(tools->shownTools(), std::vector<int>{Tool::Move});
+    EXPECT_EQ(tools->shownTools(), std::vector<Tool>{Tool::Move});
     TheSettings().HiddenTools = 0;
     tools->refresh();
 }
@@ -173,7 +174,7 @@ TEST_F(Bars, ListChangeReachesSelectionAndToolStyle)
     choose(width, 9);   // 12 px
     EXPECT_EQ(doc->objects[0].width, 12.0f);
     EXPECT_EQ(doc->objects[1].width, 12.0f);
-    EXPECT_EQ(doc->toolStyles[Tool::Arrow].width, 12.0f);
+    EXPECT_EQ(toolState.style(Tool::Arrow).width, 12.0f);
     EXPECT_EQ(doc->undoStack.size(), 1u);
     EXPECT_TRUE(doc->dirty);
     EXPECT_TRUE(waitFor([&] { return canvas->hasFocus(); })) << "the focus goes back to the canvas";
@@ -184,12 +185,12 @@ TEST_F(Bars, ListChangeReachesSelectionAndToolStyle)
     click(shadow, shadow->rect().center());
     EXPECT_FALSE(doc->objects[0].shadow);
     EXPECT_FALSE(doc->objects[1].shadow);
-    EXPECT_FALSE(doc->toolStyles[Tool::Arrow].shadow);
+    EXPECT_FALSE(toolState.style(Tool::Arrow).shadow);
 }
 
 TEST_F(Bars, OpacityEntryOfAHighlighter)
 {
-    Obj stroke = doc->toolStyles[Tool::Highlight];
+    Obj stroke = toolState.style(Tool::Highlight);
     stroke.points = {{10, 10}, {100, 40}};
     doc->objects.push_back(stroke);
     select({0});
@@ -204,7 +205,7 @@ TEST_F(Bars, OpacityEntryOfAHighlighter)
 TEST_F(Bars, NextRenumbersTheSelectedSteps)
 {
     for (int i = 0; i < 2; ++i) {
-        Obj step = doc->toolStyles[Tool::Step];
+        Obj step = toolState.style(Tool::Step);
         step.x1 = 50.0f * float(i), step.y1 = 10, step.x2 = step.x1 + 38, step.y2 = 48;
         step.stepNumber = i + 1;
         doc->objects.push_back(step);
@@ -219,7 +220,7 @@ TEST_F(Bars, NextRenumbersTheSelectedSteps)
     EXPECT_EQ(next->text(), QStringLiteral("5"));
     EXPECT_EQ(doc->objects[0].stepNumber, 5);
     EXPECT_EQ(doc->objects[1].stepNumber, 5);
-    EXPECT_EQ(doc->toolStyles[Tool::Step].stepNumber, 6);
+    EXPECT_EQ(toolState.style(Tool::Step).stepNumber, 6);
     EXPECT_TRUE(doc->undoStack.empty());
     // Letters are not taken.
     key(next, Qt::Key_A, QStringLiteral("a"));
@@ -228,8 +229,8 @@ TEST_F(Bars, NextRenumbersTheSelectedSteps)
 
 TEST_F(Bars, QuickColoursAndSavedStyles)
 {
-    doc->tool = Tool::Callout;
-    Obj callout = doc->toolStyles[Tool::Callout];
+    toolState.tool = Tool::Callout;
+    Obj callout = toolState.style(Tool::Callout);
     callout.x1 = 10, callout.y1 = 10, callout.x2 = 200, callout.y2 = 80;
     doc->objects.push_back(callout);
     select({0});
@@ -237,7 +238,7 @@ TEST_F(Bars, QuickColoursAndSavedStyles)
     props->runStylesChoice(kQuickColourMenuId + 2);   // Yellow
     EXPECT_EQ(doc->objects[0].fillColor, 0xFFFDD835u);
     EXPECT_EQ(doc->objects[0].textColor, kDarkText);
-    EXPECT_EQ(doc->toolStyles[Tool::Callout].fillColor, 0xFFFDD835u);
+    EXPECT_EQ(toolState.style(Tool::Callout).fillColor, 0xFFFDD835u);
     props->runStylesChoice(kQuickColourMenuId + 4);   // Blue
     EXPECT_EQ(doc->objects[0].textColor, 0xFFFFFFFFu);
     EXPECT_EQ(doc->undoStack.size(), 2u);
@@ -313,10 +314,10 @@ TEST_F(Bars, FontButtonNamesTheFamilyTextIsDrawnIn)
     auto* font = control<QAbstractButton>(PropId::Font);
     ASSERT_TRUE(font && shown(PropId::Font));
     EXPECT_EQ(font->text(), drawnIn + QStringLiteral(" 26"));
-    for (int tool : {Tool::Text, Tool::Callout, Tool::Step})
-        EXPECT_EQ(doc->toolStyles[size_t(tool)].fontName, drawnIn) << tool;
+    for (Tool tool : {Tool::Text, Tool::Callout, Tool::Step})
+        EXPECT_EQ(toolState.style(tool).fontName, drawnIn) << toolNumber(tool);
 
-    Obj text = doc->toolStyles[Tool::Text];
+    Obj text = toolState.style(Tool::Text);
     text.kind = Kind::Text;
     text.text = QStringLiteral("hello");
     text.fontName = QStringLiteral("No Such Family 123");

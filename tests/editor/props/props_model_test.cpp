@@ -24,10 +24,13 @@ const std::vector<PropId> kContextControls{P::Outline, P::Fill, P::TextColour, P
                                         P::SelectionShape, P::ApplyCrop, P::CancelCrop, P::CropToSelection, P::Copy,
                                         P::Delete, P::Invert};
 
+// A context as messages show it: the tool's number, -1 for an image object.
+int numberOf(PropsContext context) { return context ? toolNumber(*context) : -1; }
+
 TEST(PropsModel, ControlsShownPerContext)
 {
     struct Case {
-        int context;
+        PropsContext context;
         bool imageSelection;
         bool cropPending;
         std::set<PropId> shown;
@@ -59,7 +62,7 @@ TEST(PropsModel, ControlsShownPerContext)
         {Tool::Crop, false, true, {P::ApplyCrop, P::CancelCrop}},
         {Tool::CutOut, false, false, {P::Direction, P::Edge}},
         {Tool::Eyedropper, false, false, {}},
-        {-1, false, false, {P::Outline, P::Width, P::Opacity, P::Shadow}},
+        {std::nullopt, false, false, {P::Outline, P::Width, P::Opacity, P::Shadow}},
         // An image selection or a pending crop adds nothing to other contexts.
         {Tool::Arrow, true, true, {P::Outline, P::Width, P::StartHead, P::EndHead, P::Tapered, P::Dash, P::Opacity, P::Shadow}},
     };
@@ -68,8 +71,8 @@ TEST(PropsModel, ControlsShownPerContext)
         for (PropId id : kContextControls)
             if (controlShown(id, c.context, c.imageSelection, c.cropPending))
                 shown.insert(id);
-        EXPECT_EQ(shown, c.shown) << "context " << c.context << " selection " << c.imageSelection << " crop " << c.cropPending;
-        EXPECT_EQ(controlShown(P::Styles, c.context, false, false), c.context >= 1 && c.context <= 12) << c.context;
+        EXPECT_EQ(shown, c.shown) << "context " << numberOf(c.context) << " selection " << c.imageSelection << " crop " << c.cropPending;
+        EXPECT_EQ(controlShown(P::Styles, c.context, false, false), c.context >= Tool::Arrow && c.context <= Tool::Magnify) << numberOf(c.context);
         for (PropId always : {P::NewCapture, P::Search, P::Upload})
             EXPECT_TRUE(controlShown(always, c.context, c.imageSelection, c.cropPending));
     }
@@ -79,20 +82,20 @@ TEST(PropsModel, LabelsFollowTheContext)
 {
     struct Case {
         PropId id;
-        int context;
+        PropsContext context;
         const char* label;
     };
     const Case cases[] = {
         {P::Outline, Tool::Arrow, "Color"},     {P::Outline, Tool::Pen, "Color"},
         {P::Outline, Tool::Highlight, "Color"}, {P::Outline, Tool::Spotlight, "Border"},
-        {P::Outline, -1, "Border"},             {P::Outline, Tool::Shape, "Outline"},
+        {P::Outline, std::nullopt, "Border"},             {P::Outline, Tool::Shape, "Outline"},
         {P::Fill, Tool::Text, "Back"},          {P::Fill, Tool::Blur, "Redact"},
         {P::Fill, Tool::Fill, "Fill"},          {P::Opacity, Tool::Spotlight, "Dim"},
         {P::Opacity, Tool::Arrow, "Opacity"},   {P::FontSize, Tool::Step, "Size"},
         {P::FontSize, Tool::Callout, "Font size"}, {P::SelectionShape, Tool::Selection, "Shape"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(controlLabel(c.id, c.context), QString::fromUtf8(c.label)) << propNumber(c.id) << " in " << c.context;
+        EXPECT_EQ(controlLabel(c.id, c.context), QString::fromUtf8(c.label)) << propNumber(c.id) << " in " << numberOf(c.context);
     EXPECT_EQ(listEntries(P::Shape, Tool::Step), QStringList({"Rounded square", "Circle"}));
     EXPECT_EQ(listEntries(P::Shape, Tool::Shape).size(), 3);
 }
@@ -101,15 +104,16 @@ TEST(PropsModel, ContextFromTheFirstSelectedObject)
 {
     Doc doc;
     Document& e = doc.d();
-    e.tool = Tool::Blur;
-    EXPECT_EQ(propsContext(e), Tool::Blur);
+    ToolState& tools = doc.ts;
+    tools.tool = Tool::Blur;
+    EXPECT_EQ(propsContext(e, tools), Tool::Blur);
     struct Case {
         Kind kind;
         int highlighter;
-        int context;
+        PropsContext context;
     };
     const Case cases[] = {{Kind::Arrow, 0, Tool::Arrow}, {Kind::Pen, 1, Tool::Highlight}, {Kind::Pen, 0, Tool::Pen},
-                          {Kind::Magnify, 0, Tool::Magnify}, {Kind::Image, 0, -1}};
+                          {Kind::Magnify, 0, Tool::Magnify}, {Kind::Image, 0, std::nullopt}};
     for (const Case& c : cases) {
         Obj o;
         o.kind = c.kind;
@@ -117,11 +121,11 @@ TEST(PropsModel, ContextFromTheFirstSelectedObject)
         o.width = 7;
         e.objects = {Obj{}, o};
         e.selection = {1, 0};
-        EXPECT_EQ(propsContext(e), c.context) << kindName(c.kind);
-        EXPECT_EQ(styleSource(e).width, 7.0f);
+        EXPECT_EQ(propsContext(e, tools), c.context) << kindName(c.kind);
+        EXPECT_EQ(styleSource(e, tools).width, 7.0f);
     }
     e.selection.clear();
-    EXPECT_EQ(&styleSource(e), &e.toolStyles[Tool::Blur]);
+    EXPECT_EQ(&styleSource(e, tools), &tools.style(Tool::Blur));
 }
 
 // With a red arrow and a shape selected, the arrow decides the context: a width goes to both
@@ -130,22 +134,23 @@ TEST(PropsModel, ChangeReachesSelectionAndToolStyle)
 {
     Doc doc;
     Document& e = doc.d();
+    ToolState& tools = doc.ts;
     doc.drag({20, 20}, {120, 80});                      // an arrow with the Arrow tool
     ASSERT_EQ(e.objects.size(), 1u);
     doc.addBox(Kind::Shape, QRectF(150, 150, 60, 40));
     e.selection = {0, 1};
     const size_t undoBefore = e.undoStack.size();
-    const float shapeStyleWidth = e.toolStyles[Tool::Shape].width;
+    const float shapeStyleWidth = tools.style(Tool::Shape).width;
 
-    const int context = propsContext(e);
+    const PropsContext context = propsContext(e, tools);
     ASSERT_EQ(context, Tool::Arrow);
     const int entry12 = int(std::find(kWidthValues.begin(), kWidthValues.end(), 12) - kWidthValues.begin());
-    ASSERT_TRUE(applyProperty(e, context, listChange(P::Width, context, entry12)));
+    ASSERT_TRUE(applyProperty(e, tools, context, listChange(P::Width, context, entry12)));
     EXPECT_EQ(e.objects[0].width, 12.0f);
     EXPECT_EQ(e.objects[1].width, 12.0f);
     EXPECT_EQ(e.undoStack.size(), undoBefore + 1);
-    EXPECT_EQ(e.toolStyles[Tool::Arrow].width, 12.0f);
-    EXPECT_EQ(e.toolStyles[Tool::Shape].width, shapeStyleWidth);
+    EXPECT_EQ(tools.style(Tool::Arrow).width, 12.0f);
+    EXPECT_EQ(tools.style(Tool::Shape).width, shapeStyleWidth);
 
     e.selection.clear();
     doc.drag({20, 200}, {200, 260});
@@ -165,14 +170,15 @@ TEST(PropsModel, NothingSelectedChangesOnlyTheToolStyle)
 {
     Doc doc;
     Document& e = doc.d();
-    e.tool = Tool::Stamp;
-    ASSERT_TRUE(applyProperty(e, propsContext(e), listChange(P::Stamp, Tool::Stamp, 5)));
-    EXPECT_EQ(e.toolStyles[Tool::Stamp].stamp, 5);
+    ToolState& tools = doc.ts;
+    tools.tool = Tool::Stamp;
+    ASSERT_TRUE(applyProperty(e, tools, propsContext(e, tools), listChange(P::Stamp, Tool::Stamp, 5)));
+    EXPECT_EQ(tools.style(Tool::Stamp).stamp, 5);
     EXPECT_TRUE(e.undoStack.empty());
     EXPECT_FALSE(e.dirty);
     // Out-of-range entries and non-property controls change nothing.
-    EXPECT_FALSE(applyProperty(e, Tool::Stamp, listChange(P::Stamp, Tool::Stamp, 16)));
-    EXPECT_FALSE(applyProperty(e, Tool::Stamp, listChange(P::Tolerance, Tool::Stamp, 1)));
+    EXPECT_FALSE(applyProperty(e, tools, Tool::Stamp, listChange(P::Stamp, Tool::Stamp, 16)));
+    EXPECT_FALSE(applyProperty(e, tools, Tool::Stamp, listChange(P::Tolerance, Tool::Stamp, 1)));
 }
 
 TEST(PropsModel, StepShapeListMapsToItsOwnValues)
@@ -235,25 +241,26 @@ TEST(PropsModel, NextRenumbersSelectedSteps)
 {
     Doc doc;
     Document& e = doc.d();
+    ToolState& tools = doc.ts;
     for (int i = 0; i < 3; ++i) {
         doc.addBox(Kind::Step, QRectF(20 + 50 * i, 20, 38, 38));
         e.objects.back().stepNumber = i + 1;
     }
     e.objects.push_back(Obj{});   // a shape among them keeps its number
     e.selection = {0, 1, 3};
-    EXPECT_TRUE(setNextStepNumber(e, 5));
+    EXPECT_TRUE(setNextStepNumber(e, tools, 5));
     EXPECT_EQ(e.objects[0].stepNumber, 5);
     EXPECT_EQ(e.objects[1].stepNumber, 5);
     EXPECT_EQ(e.objects[2].stepNumber, 3);
     EXPECT_EQ(e.objects[3].stepNumber, 1);
-    EXPECT_EQ(e.toolStyles[Tool::Step].stepNumber, 6);
+    EXPECT_EQ(tools.style(Tool::Step).stepNumber, 6);
     EXPECT_TRUE(e.undoStack.empty());
     EXPECT_TRUE(e.dirty);
 
-    EXPECT_FALSE(setNextStepNumber(e, 0));
+    EXPECT_FALSE(setNextStepNumber(e, tools, 0));
     e.selection.clear();
-    EXPECT_TRUE(setNextStepNumber(e, 2));
-    EXPECT_EQ(e.toolStyles[Tool::Step].stepNumber, 2);
+    EXPECT_TRUE(setNextStepNumber(e, tools, 2));
+    EXPECT_EQ(tools.style(Tool::Step).stepNumber, 2);
     EXPECT_EQ(e.objects[0].stepNumber, 5);
 }
 
@@ -261,6 +268,7 @@ TEST(PropsModel, FontSizeReshapesStepsAndFitsTexts)
 {
     Doc doc;
     Document& e = doc.d();
+    ToolState& tools = doc.ts;
     doc.addBox(Kind::Step, QRectF(100, 100, 40, 40));          // centre (120, 120)
     doc.addBox(Kind::Text, QRectF(10, 200, 300, 20));
     e.objects[1].text = QStringLiteral("Two\nlines");
@@ -270,7 +278,7 @@ TEST(PropsModel, FontSizeReshapesStepsAndFitsTexts)
         fitted.push_back(o.kind);
         fitTextBox(o);
     };
-    ASSERT_TRUE(applyProperty(e, propsContext(e), fontSizeChange(40, fit)));
+    ASSERT_TRUE(applyProperty(e, tools, propsContext(e, tools), fontSizeChange(40, fit)));
     const Obj& step = e.objects[0];
     EXPECT_FLOAT_EQ(step.x2 - step.x1, 64);
     EXPECT_FLOAT_EQ(step.y2 - step.y1, 64);
@@ -280,8 +288,8 @@ TEST(PropsModel, FontSizeReshapesStepsAndFitsTexts)
     EXPECT_GT(e.objects[1].y2 - e.objects[1].y1, 80) << "two lines at 40 px need more than 20";
     EXPECT_EQ(e.objects[1].fontSize, 40.0f);
     // The Step tool's style took the size but has no box to reshape.
-    EXPECT_EQ(e.toolStyles[Tool::Step].fontSize, 40.0f);
-    EXPECT_EQ(e.toolStyles[Tool::Step].x1, 0.0f);
+    EXPECT_EQ(tools.style(Tool::Step).fontSize, 40.0f);
+    EXPECT_EQ(tools.style(Tool::Step).x1, 0.0f);
 }
 
 TEST(PropsModel, FontDialogChoice)
@@ -323,8 +331,8 @@ TEST(PropsModel, PixelOptionsAndEraser)
     EXPECT_EQ(o.cutDirection, 0);
     EXPECT_FALSE(setPixelOption(o, P::Width, 1));
 
-    setEraserWidth(doc.d(), 0);
-    EXPECT_EQ(doc.d().toolStyles[Tool::Erase].width, 2.0f);
+    setEraserWidth(doc.d(), doc.ts, 0);
+    EXPECT_EQ(doc.ts.style(Tool::Erase).width, 2.0f);
     EXPECT_TRUE(doc.d().undoStack.empty());
 }
 
@@ -332,17 +340,18 @@ TEST(PropsModel, StatusMessage)
 {
     Doc doc;
     Document& e = doc.d();
-    e.tool = Tool::Wand;
-    EXPECT_EQ(propsMessage(e), QString::fromUtf8(toolInfo(Tool::Wand).hint));
+    ToolState& tools = doc.ts;
+    tools.tool = Tool::Wand;
+    EXPECT_EQ(propsMessage(e, tools), QString::fromUtf8(toolInfo(Tool::Wand).hint));
     doc.addBox(Kind::Callout, QRectF(0, 0, 50, 50));
     e.selection = {0};
-    EXPECT_EQ(propsMessage(e), QStringLiteral("Selected: Callout.  Changes apply to the selection."));
+    EXPECT_EQ(propsMessage(e, tools), QStringLiteral("Selected: Callout.  Changes apply to the selection."));
     e.objects[0].kind = Kind::Image;
-    EXPECT_EQ(propsMessage(e), QStringLiteral("Image object: drag to move, use the handles to resize."));
+    EXPECT_EQ(propsMessage(e, tools), QStringLiteral("Image object: drag to move, use the handles to resize."));
 }
 
 // The visible controls of a context as the bar lays them out, labels 40 wide.
-std::vector<BarItem> itemsFor(int context)
+std::vector<BarItem> itemsFor(PropsContext context)
 {
     std::vector<BarItem> items;
     for (const PropControl& c : kPropControls)
@@ -354,7 +363,7 @@ std::vector<BarItem> itemsFor(int context)
 TEST(PropsModel, LayoutRows)
 {
     struct Case {
-        int context;
+        PropsContext context;
         int width;
         int rows;
     };
@@ -367,7 +376,7 @@ TEST(PropsModel, LayoutRows)
     for (const Case& c : cases) {
         const std::vector<BarItem> items = itemsFor(c.context);
         const BarLayout layout = layoutBar(items, c.width);
-        EXPECT_EQ(layout.rows, c.rows) << "context " << c.context << " at " << c.width;
+        EXPECT_EQ(layout.rows, c.rows) << "context " << numberOf(c.context) << " at " << c.width;
         ASSERT_EQ(layout.items.size(), items.size());
 
         QRect search, upload;

@@ -4,6 +4,7 @@
 // surviving hostile contents.
 #include "editor/model/Document.h"
 #include "editor/model/Limits.h"
+#include "editor/model/ToolState.h"
 #include "editor/props/Styles.h"
 #include "settings/IniFile.h"
 
@@ -44,8 +45,8 @@ std::vector<QString> savedFields(const Obj& o)
 TEST(Styles, ValueFormat)
 {
     const auto styles = defaultToolStyles();
-    EXPECT_EQ(formatStyle(styles[Tool::Arrow]), QStringLiteral("FFE53935|00000000|FF000000|6|1|1|1|0|1|0|0|0|22|1|0|0|0|12|2|Segoe UI"));
-    EXPECT_EQ(formatStyle(styles[Tool::Highlight]),
+    EXPECT_EQ(formatStyle(styles[size_t(Tool::Arrow)]), QStringLiteral("FFE53935|00000000|FF000000|6|1|1|1|0|1|0|0|0|22|1|0|0|0|12|2|Segoe UI"));
+    EXPECT_EQ(formatStyle(styles[size_t(Tool::Highlight)]),
               QStringLiteral("FFFDD835|00000000|FF000000|20|0.45|0|1|0|1|0|0|1|22|1|0|0|0|12|2|Segoe UI"));
     // Every tool's style, and one with odd values, reads back as it was saved.
     std::vector<Obj> all(styles.begin(), styles.end());
@@ -95,7 +96,7 @@ TEST(Styles, DamagedValues)
 
 TEST(Styles, SavedStyleKeepsWhatMakesTheObject)
 {
-    Obj style = defaultToolStyles()[Tool::Callout];
+    Obj style = defaultToolStyles()[size_t(Tool::Callout)];
     style.fontSize = 40;
     style.fontName = QStringLiteral("DejaVu Serif");
     for (Kind kind : {Kind::Callout, Kind::Step}) {
@@ -201,7 +202,7 @@ TEST_F(StylesFile, OtherLinesKeptByteForByte)
                                 "thin=FF000000|0|0|1|1|0|0|0|0|0|0|0|22|0|0|0|0|12|2|Arial";
     writeAll(path(), original);
 
-    const Obj style = defaultToolStyles()[Tool::Arrow];
+    const Obj style = defaultToolStyles()[size_t(Tool::Arrow)];
     const Result<QString> saved = saveStyle(path(), QStringLiteral("Arrow"), QStringLiteral("a=b"), formatStyle(style));
     ASSERT_TRUE(saved.ok()) << saved.error.toStdString();
     EXPECT_EQ(saved.value, QStringLiteral("a b"));

@@ -625,13 +625,13 @@ TEST_F(EditorWindowTest, DarkModeAndHiddenToolsReachEveryOpenWindow)
     // Arrow unticked in one window: the other leaves the hidden tool for the first visible one.
     promptAnswer = [](std::vector<PromptField>& fields) {
         EXPECT_EQ(fields.size(), size_t(kToolCount));
-        EXPECT_EQ(fields[Tool::Arrow].label, QStringLiteral("Arrow   (A)"));
-        fields[Tool::Arrow].value = QStringLiteral("0");
+        EXPECT_EQ(fields[size_t(Tool::Arrow)].label, QStringLiteral("Arrow   (A)"));
+        fields[size_t(Tool::Arrow)].value = QStringLiteral("0");
         return true;
     };
     a->runCommand(Cmd::CustomizeTools);
-    EXPECT_EQ(TheSettings().HiddenTools, 1 << Tool::Arrow);
-    EXPECT_TRUE(WaitFor([&] { return b->document().tool == Tool::Move; }));
+    EXPECT_EQ(TheSettings().HiddenTools, 1 << toolNumber(Tool::Arrow));
+    EXPECT_TRUE(WaitFor([&] { return b->toolState().tool == Tool::Move; }));
 
     // Every tool unticked: Move stays visible.
     promptAnswer = [](std::vector<PromptField>& fields) {
@@ -728,8 +728,8 @@ TEST_F(EditorWindowTest, WindowWithObjectsContinuesTheStepsWithTheMoveTool)
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->document().objects.size(), 2u);
     EXPECT_TRUE(w->document().dirty);
-    EXPECT_EQ(w->document().tool, Tool::Move);
-    EXPECT_EQ(w->document().toolStyles[Tool::Step].stepNumber, 8);
+    EXPECT_EQ(w->toolState().tool, Tool::Move);
+    EXPECT_EQ(w->toolState().style(Tool::Step).stepNumber, 8);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("• Untitled — Orvello Editor"));
     EXPECT_EQ(reshown, 1);
 }

@@ -46,7 +46,7 @@ public:
     explicit TestHost(const Raster& image, const QString& filePath = {})
         : doc_(newDocument(image, filePath)), window_(std::make_unique<QWidget>())
     {
-        canvas_ = new OVCanvas(*doc_, window_.get());
+        canvas_ = new OVCanvas(*doc_, toolState, window_.get());
         canvas_->resize(900, 700);
         canvas_->fitToWindow();
     }
@@ -71,6 +71,7 @@ public:
     }
     bool waitForRecognition() { return waitFor([this] { return !recognising(); }); }
 
+    ToolState toolState;   // the window's tools, which the canvas works with
     QStringList messages;
     QStringList unavailable;
     int refreshes = 0;
@@ -510,7 +511,7 @@ TEST_F(MenuCommands, InsertQrCodeAndImageFromFile)
 {
     User user;
     TestHost h(Raster(600, 400, 0xFFFFFFFF));
-    h.document().tool = Tool::Arrow;
+    h.toolState.tool = Tool::Arrow;
 
     user.fields = {{"Text or link", "hello"}};
     EXPECT_TRUE(h.dispatch(Cmd::InsertQr));
@@ -524,7 +525,7 @@ TEST_F(MenuCommands, InsertQrCodeAndImageFromFile)
     EXPECT_TRUE(ReadQrFromRaster(*qr.image, &read));
     EXPECT_EQ(read, QStringLiteral("hello"));
     EXPECT_EQ(h.document().selection, std::vector<int32_t>{0});
-    EXPECT_EQ(h.document().tool, Tool::Move);
+    EXPECT_EQ(h.toolState.tool, Tool::Move);
 
     // More than any version holds: the warning, nothing added.
     user.fields = {{"Text or link", QString(3000, QLatin1Char('x')) + QStringLiteral("é")}};
@@ -716,8 +717,8 @@ TEST_F(MenuCommands, SmartRedactCoversWhatTheDetectorsFindAsOneUndoStep)
     User user;
     TestHost h(Raster(400, 200, 0xFFFFFFFF));
     h.document().objects = {arrow(0, 0, 10, 10)};
-    h.document().tool = Tool::Arrow;
-    h.document().toolStyles[Tool::Blur].blurMode = 2; // solid boxes
+    h.toolState.tool = Tool::Arrow;
+    h.toolState.style(Tool::Blur).blurMode = 2; // solid boxes
     CannedRecognition ocr(recognised({
         OcrLine{{}, {word("Mail", 10, 20, 30, 12), word("jane@example.com", 50, 20, 120, 12), word("now", 180, 20, 25, 12)}},
         OcrLine{{}, {word("+1", 10, 50, 15, 12), word("(555)", 30, 50, 35, 12), word("123-4567", 70, 50.5f, 60, 12)}},
@@ -734,7 +735,7 @@ TEST_F(MenuCommands, SmartRedactCoversWhatTheDetectorsFindAsOneUndoStep)
     const Obj& phone = d.objects[2];
     EXPECT_EQ(QRectF(QPointF(phone.x1, phone.y1), QPointF(phone.x2, phone.y2)), QRectF(2, 47, 136, 18));
     EXPECT_EQ(d.selection, (std::vector<int32_t>{1, 2}));
-    EXPECT_EQ(d.tool, Tool::Move);
+    EXPECT_EQ(h.toolState.tool, Tool::Move);
     EXPECT_EQ(h.messages.last(), RedactedStatusText(2));
     EXPECT_TRUE(user.boxes.empty());
 

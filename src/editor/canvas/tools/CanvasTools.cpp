@@ -26,7 +26,7 @@ std::vector<QPointF> boxHandles(const QRectF& b)
 
 } // namespace
 
-CanvasTools::CanvasTools(Document& d, View& v) : doc(d), view(v)
+CanvasTools::CanvasTools(Document& d, View& v, ToolState& t) : doc(d), view(v), toolState(t)
 {
     behaviours_.push_back(makeObjectTool());      // ToolClass::Move
     behaviours_.push_back(nullptr);               // ToolClass::Draw shares the object tool
@@ -43,12 +43,34 @@ CanvasTools::CanvasTools(Document& d, View& v) : doc(d), view(v)
 
 CanvasTools::~CanvasTools() = default;
 
-ToolBehaviour& CanvasTools::behaviour()
+ToolBehaviour& CanvasTools::behaviourOf(Tool tool) const
 {
-    size_t index = size_t(toolInfo(doc.tool).toolClass);
+    size_t index = size_t(toolInfo(tool).toolClass);
     if (!behaviours_[index])
         index = 0;
     return *behaviours_[index];
+}
+
+const ToolBehaviour& CanvasTools::current() const { return behaviour(); }
+
+bool CanvasTools::dragging() const { return st.panning || behaviour().dragging(); }
+
+void CanvasTools::paintPreview(QPainter& p, const QRectF& canvas) const
+{
+    behaviour().paintPreview(*this, p, canvas);
+}
+
+void dropSelections(CanvasTools& c, bool keepImageSelection)
+{
+    c.doc.selection.clear();
+    if (!keepImageSelection)
+        clearImageSelection(c.doc);
+}
+
+Qt::CursorShape ToolBehaviour::cursor(const CanvasTools& c, QPointF screen) const
+{
+    (void)screen;
+    return toolInfo(c.tool()).cursor;
 }
 
 bool CanvasTools::isSelected(int index) const
@@ -78,12 +100,12 @@ void CanvasTools::press(QPointF screen, Qt::KeyboardModifiers mods, bool doubleC
         return;   // a second button while one drag runs
     if (editing()) {
         commitTextEdit();
-        if (doc.tool == Tool::Callout || doc.tool == Tool::Text)
+        if (tool() == Tool::Callout || tool() == Tool::Text)
             return;
     }
     st.button = Qt::LeftButton;
     if (st.spaceDown) {
-        st.dragMode = DragMode::Pan;
+        st.panning = true;
         st.dragStartScreen = screen;
         st.offsetAtPress = QPointF(view.offsetX, view.offsetY);
         return;
@@ -91,7 +113,6 @@ void CanvasTools::press(QPointF screen, Qt::KeyboardModifiers mods, bool doubleC
     // Every drag is computed from its press.
     st.dragStart = view.toImage(screen);
     st.dragStartScreen = screen;
-    st.undoPushedForDrag = false;
     behaviour().press(*this, Pointer{st.dragStart, screen, mods, doubleClick});
     if (!dragging())
         st.button = Qt::NoButton;
@@ -112,12 +133,12 @@ void CanvasTools::move(QPointF screen, Qt::KeyboardModifiers mods)
     st.hover = true;
     st.mouseScreenPos = screen;
     st.mouseImagePos = view.toImage(screen);
-    if (st.dragMode == DragMode::None)
-        return;
-    if (st.dragMode == DragMode::Pan) {
+    if (st.panning) {
         applyPanMove(screen);
         return;
     }
+    if (!behaviour().dragging())
+        return;
     behaviour().move(*this, Pointer{view.toImage(screen), screen, mods, false});
 }
 
@@ -125,17 +146,13 @@ void CanvasTools::release(QPointF screen, Qt::KeyboardModifiers mods)
 {
     st.mouseScreenPos = screen;
     st.mouseImagePos = view.toImage(screen);
-    if (st.dragMode == DragMode::None)
-        return;
-    if (st.dragMode != DragMode::Pan)
+    if (st.panning)
+        st.panning = false;
+    else if (behaviour().dragging())
         behaviour().release(*this, Pointer{view.toImage(screen), screen, mods, false});
-    st.dragMode = DragMode::None;
+    else
+        return;
     st.button = Qt::NoButton;
-    st.dragOrigins.clear();
-    st.rubberBand = QRectF();
-    st.cutStrip = QRectF();
-    st.selectDrawing = false;
-    st.lasso.clear();
 }
 
 void CanvasTools::grabLost()
@@ -151,15 +168,15 @@ void CanvasTools::middlePress(QPointF screen)
     if (dragging())
         return;
     st.button = Qt::MiddleButton;
-    st.dragMode = DragMode::Pan;
+    st.panning = true;
     st.dragStartScreen = screen;
     st.offsetAtPress = QPointF(view.offsetX, view.offsetY);
 }
 
 void CanvasTools::middleRelease()
 {
-    if (st.dragMode == DragMode::Pan) {
-        st.dragMode = DragMode::None;
+    if (st.panning) {
+        st.panning = false;
         st.button = Qt::NoButton;
     }
 }
@@ -266,9 +283,8 @@ bool CanvasTools::keyDown(int key, Qt::KeyboardModifiers mods)
     default:
         break;
     }
-    const int tool = toolForKey(key);
-    if (tool >= 0) {
-        setTool(tool);
+    if (const std::optional<Tool> tool = toolForKey(key)) {
+        setTool(*tool);
         return true;
     }
     return false;
@@ -286,29 +302,15 @@ bool CanvasTools::keyUp(int key, Qt::KeyboardModifiers mods)
 
 // ---- Tools ----
 
-void CanvasTools::setTool(int32_t tool)
+void CanvasTools::setTool(Tool next)
 {
-    if (tool < 0 || tool >= kToolCount)
-        return;
     commitTextEdit();
-    const int32_t old = doc.tool;
-    if (old == Tool::Crop && tool != Tool::Crop) {
-        doc.cropPending = false;
-        doc.cropRect = QRectF();
-    }
-    if (old == Tool::Crop && tool == Tool::Crop)
-        doc.selection.clear();
-    if (isObjectTool(tool)) {
-        if (!doc.selection.empty() && int(doc.objects[size_t(doc.selection[0])].kind) != kindOfTool(tool))
-            doc.selection.clear();
-    } else if (tool != Tool::Move) {
-        doc.selection.clear();
-    }
-    if (tool != Tool::Fill && tool != Tool::Selection && tool != Tool::Wand)
-        clearImageSelection(doc);
-    if (tool == Tool::Step)
-        doc.toolStyles[Tool::Step].stepNumber = std::max(1, doc.toolStyles[Tool::Step].stepNumber);
-    doc.tool = tool;
+    // A drag of the tool that goes ends where the pointer was, as when the grab is lost.
+    if (behaviour().dragging())
+        release(st.mouseScreenPos, Qt::NoModifier);
+    behaviour().deactivate(*this, next);
+    toolState.tool = next;
+    behaviour().activate(*this, next);
     notify(DocChange::Selection | DocChange::ImageSelection | DocChange::Crop);
     if (host.toolChanged)
         host.toolChanged();
@@ -453,16 +455,9 @@ int CanvasTools::hitCropHandle(QPointF screen) const
 
 Qt::CursorShape CanvasTools::cursorFor(QPointF screen) const
 {
-    if (st.spaceDown || st.dragMode == DragMode::Pan || hitHandle(screen) >= 0 || hitCropHandle(screen) >= 0)
+    if (st.spaceDown || st.panning || hitHandle(screen) >= 0)
         return Qt::SizeAllCursor;
-    const int tool = doc.tool;
-    const int hit = (tool == Tool::Move || isObjectTool(tool)) ? hitObject(view.toImage(screen)) : -1;
-    if (tool == Tool::Move)
-        return hit >= 0 ? Qt::SizeAllCursor : Qt::ArrowCursor;
-    if (isObjectTool(tool) && tool != Tool::Text && hit >= 0 &&
-        (isSelected(hit) || int(doc.objects[size_t(hit)].kind) == kindOfTool(tool)))
-        return Qt::SizeAllCursor;
-    return toolInfo(tool).cursor;
+    return behaviour().cursor(*this, screen);
 }
 
 std::array<QString, 3> CanvasTools::statusParts() const

@@ -1,18 +1,21 @@
 #pragma once
-// The canvas's behaviour without a window: the interaction state of a drag, the tools that turn
-// the left button into edits, the keys and the wheel of an editor window, in-place text editing
-// and the editing commands (clipboard, delete, order, flatten, image selection).
+// The canvas's behaviour without a window: the tools that turn the left button into edits, the
+// keys and the wheel of an editor window, in-place text editing and the editing commands
+// (clipboard, delete, order, flatten, image selection).
 //
-// The canvas widget hands every event here in screen coordinates (its device pixels); the tool
-// classes receive them in image coordinates through the view, change the document through the
-// model, history and image operations, and leave their preview (rubber band, crop, strip,
-// lasso) in the interaction state for the widget to paint. The few things that need a window
-// (the text edit control, remembering a picked colour, the status message) go through ToolHost.
+// The canvas widget hands every event here in screen coordinates (its device pixels); the current
+// tool's class (ToolBehaviours.h) receives them in image coordinates through the view, keeps its
+// own drag state, changes the document through the model, history and image operations, and
+// paints its own preview (rubber band, crop, strip, lasso) when the widget asks. The current tool
+// and the tool styles are the editor window's ToolState, which these tools are handed. The few
+// things that need a window (the text edit control, remembering a picked colour, the status
+// message, the command table) go through ToolHost.
 #include "editor/canvas/tools/Commands.h"
 #include "editor/canvas/tools/ToolTable.h"
 #include "editor/canvas/view/View.h"
 #include "editor/model/Document.h"
 #include "editor/model/Limits.h"
+#include "editor/model/ToolState.h"
 
 #include <QFont>
 #include <QPointF>
@@ -24,50 +27,27 @@
 #include <vector>
 
 class QMimeData;
+class QPainter;
 
-enum class DragMode {
-    None = 0,
-    Create = 1,        // creating an object
-    MoveObjects = 2,
-    Handle = 3,        // dragging a handle of the single selected object
-    RubberBand = 4,
-    Pan = 5,
-    Erase = 6,
-    CropDraw = 7,
-    CropMove = 8,
-    CropHandle = 9,
-    CutStrip = 10,
-    ImageSelect = 11,  // drawing an image selection
-};
-
-// The state of one drag and of the pointer, as the tools leave it for painting.
+// The pointer and the drag shared by every tool; each tool keeps the rest of its drag itself
+// (ToolBehaviours.h).
 struct Interaction {
-    DragMode dragMode = DragMode::None;
     QPointF dragStart;                // press point, image coordinates
     QPointF dragStartScreen;          // press point, screen coordinates
     QPointF offsetAtPress;            // view offset at the press (panning)
-    QPointF lastImagePoint;           // previous point of this drag (erasing)
-    int dragHandle = -1;
-    std::vector<Obj> dragOrigins;     // selected objects (or the handled one) at the press
-    QRectF cropAtPress;
-    bool undoPushedForDrag = false;
-    bool dirtyAtPress = false;        // restored when a new object is abandoned
-    int createdIndex = -1;            // the object being created
+    bool panning = false;             // the view follows the pointer (Space or the middle button)
     Qt::MouseButton button = Qt::NoButton;
-    QRectF rubberBand;                // image coordinates
     bool spaceDown = false;
     bool hover = false;
     QPointF mouseImagePos;
     QPointF mouseScreenPos;
-    QRectF cutStrip;                  // image coordinates
-    bool cutVertical = false;
-    QRectF selectRect;                // rectangle or ellipse being drawn (image coordinates)
-    bool selectDrawing = false;
-    std::vector<QPointF> lasso;       // freehand image selection (image coordinates)
     int editingIndex = -1;            // object edited in place, -1 when none
     UndoRecord preEditRecord;         // the state when in-place editing started
     QRectF editRect;                  // the edited text's rectangle, image coordinates
 };
+
+// The shape the Selection tool draws.
+enum class SelectionShape { Rectangle, Ellipse, Freehand };
 
 // Pixel-tool options (set in the properties bar).
 struct PixelOptions {
@@ -76,7 +56,14 @@ struct PixelOptions {
     int eraseTarget = 0;        // 0 transparent, 1 white
     int cutDirection = 0;       // 0 auto, 1 horizontal, 2 vertical
     int cutEdge = 1;
-    int selectionShape = 0;     // 0 rectangle, 1 ellipse, 2 freehand
+    SelectionShape selectionShape = SelectionShape::Rectangle;
+};
+
+// One entry of the canvas's context menu: a command with its text (the shortcut after a tab), or
+// a separator (Cmd::None).
+struct MenuItem {
+    Cmd id = Cmd::None;
+    QString text;
 };
 
 // What the text edit control over the canvas looks like.
@@ -101,19 +88,24 @@ struct ToolHost {
     // The command a Ctrl combination stands for; the editor window derives it from its command
     // table. Without it no Ctrl combination is a command.
     CommandKeyLookup commandForKey;
+    // A command's menu text and shortcut from the same table (the context menu shows them).
+    // Without it commands have no text.
+    CommandTextLookup commandText;
 };
 
 class ToolBehaviour;
 
 class CanvasTools {
 public:
-    CanvasTools(Document& doc, View& view);
+    // `doc`, `view` and the window's `toolState` must outlive the tools.
+    CanvasTools(Document& doc, View& view, ToolState& toolState);
     ~CanvasTools();
     CanvasTools(const CanvasTools&) = delete;
     CanvasTools& operator=(const CanvasTools&) = delete;
 
     Document& doc;
     View& view;
+    ToolState& toolState;
     Interaction st;
     PixelOptions options;
     ToolHost host;
@@ -127,7 +119,7 @@ public:
     void middlePress(QPointF screen);
     void middleRelease();
     void leave();
-    bool dragging() const { return st.dragMode != DragMode::None; }
+    bool dragging() const;
 
     // ---- Wheel ----
     // Ctrl+wheel zooms one step per 120 units of angle delta (accumulated, so a touchpad's small
@@ -144,7 +136,11 @@ public:
     // ---- Commands ----
     // Runs an editor command the canvas owns; false for commands of the window.
     bool runCommand(Cmd id);
-    void setTool(int32_t tool);
+    // Makes `tool` current: an open text edit is committed, a drag ended, the old tool's class
+    // deactivated and the new one's activated (each keeps or drops the selections and the
+    // pending crop as it needs).
+    void setTool(Tool tool);
+    Tool tool() const { return toolState.tool; }
     bool undoCommand();
     bool redoCommand();
     void cut();
@@ -181,11 +177,21 @@ public:
     // this as the text changes and refuses what would make the document unreadable whole.
     QString refusalForEditedText(const QString& text) const;
 
+    // ---- Context menu ----
+    // The entries for the document as it is now: the selected objects' commands, else the image
+    // selection's, then those always offered. Texts and shortcuts come from host.commandText;
+    // the image selection's entries say what they act on.
+    std::vector<MenuItem> contextMenu() const;
+
     // ---- Queries ----
     int hitObject(QPointF image) const;
     int hitHandle(QPointF screen) const;
     int hitCropHandle(QPointF screen) const;
     Qt::CursorShape cursorFor(QPointF screen) const;
+    // The current tool's class, and what the canvas asks of it.
+    const ToolBehaviour& current() const;
+    // Paints the current tool's preview (screen coordinates; `canvas` is the whole canvas).
+    void paintPreview(QPainter& p, const QRectF& canvas) const;
     // Status parts 0–2: image size, zoom, pointer position.
     std::array<QString, 3> statusParts() const;
     const QString& message() const { return message_; }
@@ -197,7 +203,8 @@ public:
     bool insideImage(QPointF image) const;
 
 private:
-    ToolBehaviour& behaviour();
+    ToolBehaviour& behaviourOf(Tool tool) const;
+    ToolBehaviour& behaviour() const { return behaviourOf(toolState.tool); }
     void applyPanMove(QPointF screen);
 
     std::vector<std::unique_ptr<ToolBehaviour>> behaviours_;

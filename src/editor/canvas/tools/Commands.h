@@ -3,6 +3,7 @@
 // table of what each command is (text, keys, when it can be chosen, what runs it) belongs to the
 // editor window (editor/window/EditorCommands.h). The canvas sits below the window, so it learns
 // which Ctrl combination stands for which command from its host (ToolHost::commandForKey).
+#include <QString>
 #include <Qt>
 
 #include <functional>
@@ -104,3 +105,10 @@ constexpr int indexIn(Cmd id, Cmd first, Cmd last)
 // The command a Ctrl combination stands for (`key` a Qt::Key, `mods` the modifiers held), or
 // Cmd::None when it is not one of them.
 using CommandKeyLookup = std::function<Cmd(int key, Qt::KeyboardModifiers mods)>;
+// A command's menu text and the shortcut shown after it ("Ctrl+C", "Del", or empty); both empty
+// for a command the table does not have.
+struct CommandLabel {
+    QString text;
+    QString shortcut;
+};
+using CommandTextLookup = std::function<CommandLabel(Cmd id)>;

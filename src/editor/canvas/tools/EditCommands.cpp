@@ -298,7 +298,7 @@ void CanvasTools::pasteFrom(const QMimeData* data, QPointF centre)
             doc.objects.push_back(std::move(o));
             doc.selection.assign(1, int32_t(doc.objects.size()) - 1);
             notify(DocChange::Objects | DocChange::Selection);
-            if (doc.tool != Tool::Move)
+            if (tool() != Tool::Move)
                 setTool(Tool::Move);
             return;
         }
@@ -321,7 +321,7 @@ void CanvasTools::pasteFrom(const QMimeData* data, QPointF centre)
             text.truncate(kMaxTextUnits);
             showMessage(QStringLiteral("The text was cut to its first %1 characters.").arg(kMaxTextUnits));
         }
-        Obj o = doc.toolStyles[Tool::Text];
+        Obj o = toolState.style(Tool::Text);
         o.kind = Kind::Text;
         o.text = text;
         o.x1 = float(centre.x());
@@ -395,19 +395,55 @@ void CanvasTools::deleteSelection()
     notify(DocChange::Objects | DocChange::Selection);
 }
 
+std::vector<MenuItem> CanvasTools::contextMenu() const
+{
+    std::vector<MenuItem> items;
+    const auto add = [&](Cmd id, const QString& ownText = {}) {
+        const CommandLabel label = host.commandText ? host.commandText(id) : CommandLabel{};
+        QString text = ownText.isEmpty() ? label.text : ownText;
+        if (!label.shortcut.isEmpty())
+            text += QLatin1Char('\t') + label.shortcut;
+        items.push_back({id, text});
+    };
+    const auto separator = [&] { items.push_back({}); };
+    if (!doc.selection.empty()) {
+        if (doc.selection.size() == 1) {
+            const Kind kind = doc.objects[size_t(doc.selection[0])].kind;
+            if (kind == Kind::Callout || kind == Kind::Text)
+                add(Cmd::EditText);
+        }
+        add(Cmd::Cut);
+        add(Cmd::Copy);
+        add(Cmd::Duplicate);
+        add(Cmd::Delete);
+        separator();
+        add(Cmd::BringToFront);
+        add(Cmd::SendToBack);
+        separator();
+    } else if (doc.hasImageSelection) {
+        add(Cmd::CropToSelection);
+        add(Cmd::Copy, QStringLiteral("Copy selection"));
+        add(Cmd::Delete, QStringLiteral("Delete selection"));
+        add(Cmd::FillSelection, QStringLiteral("Fill selection"));
+        add(Cmd::InvertSelection, QStringLiteral("Invert selection"));
+        separator();
+    }
+    add(Cmd::Paste);
+    add(Cmd::CopyAll);
+    add(Cmd::SelectAll);
+    add(Cmd::Flatten);
+    return items;
+}
+
 void CanvasTools::selectAll()
 {
     commitTextEdit();
     doc.selection.resize(doc.objects.size());
     for (size_t i = 0; i < doc.objects.size(); ++i)
         doc.selection[i] = int32_t(i);
-    if (doc.tool != Tool::Move) {
-        // Switching tools would drop the selection just made; only the tool changes.
-        doc.tool = Tool::Move;
-        clearImageSelection(doc);
-        if (host.toolChanged)
-            host.toolChanged();
-    }
+    // Move keeps the selection just made.
+    if (tool() != Tool::Move)
+        setTool(Tool::Move);
     notify(DocChange::Selection | DocChange::ImageSelection);
 }
 

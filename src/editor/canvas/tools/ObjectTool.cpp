@@ -1,6 +1,8 @@
 // Move and the twelve drawing tools: creating objects, selecting, moving, handles, rubber band.
 #include "editor/canvas/tools/ToolBehaviours.h"
 
+#include "editor/canvas/tools/ToolMarks.h"
+
 #include "editor/model/Geometry.h"
 #include "editor/model/Limits.h"
 #include "editor/render/Selection.h"
@@ -34,9 +36,9 @@ void setBox(Obj& o, const QRectF& r)
 }
 
 // Creating: the new object follows the pointer.
-void shapeNewObject(CanvasTools& c, const Pointer& p)
+void shapeNewObject(CanvasTools& c, const Pointer& p, int index)
 {
-    Obj& o = c.doc.objects[size_t(c.st.createdIndex)];
+    Obj& o = c.doc.objects[size_t(index)];
     const QPointF a(o.x1, o.y1);
     QPointF q = p.image;
     switch (o.kind) {
@@ -78,10 +80,9 @@ void shapeNewObject(CanvasTools& c, const Pointer& p)
 }
 
 // Releasing after creating: a click gives each kind its default size; a drag is normalised.
-void finishNewObject(CanvasTools& c, const Pointer& p)
+void finishNewObject(CanvasTools& c, const Pointer& p, int index, bool dirtyAtPress)
 {
     Document& e = c.doc;
-    const int index = c.st.createdIndex;
     if (index < 0 || size_t(index) >= e.objects.size())
         return;
     Obj& o = e.objects[size_t(index)];
@@ -93,7 +94,7 @@ void finishNewObject(CanvasTools& c, const Pointer& p)
             e.objects.erase(e.objects.begin() + index);
             e.selection.clear();
             dropNewestUndo(e);
-            e.dirty = c.st.dirtyAtPress;
+            e.dirty = dirtyAtPress;
             c.notify(DocChange::Objects | DocChange::Selection | DocChange::History);
             return;
         }
@@ -124,29 +125,29 @@ void finishNewObject(CanvasTools& c, const Pointer& p)
         e.objects.erase(e.objects.begin() + index);
         e.selection.clear();
         dropNewestUndo(e);
-        e.dirty = c.st.dirtyAtPress;
+        e.dirty = dirtyAtPress;
         c.notify(DocChange::Objects | DocChange::Selection | DocChange::History);
         c.showMessage(QStringLiteral("That object can't be added: the document would then hold %1.").arg(over));
         return;
     }
     if (o.kind == Kind::Step)
-        e.toolStyles[Tool::Step].stepNumber = o.stepNumber < INT32_MAX ? o.stepNumber + 1 : o.stepNumber;
+        c.toolState.style(Tool::Step).stepNumber = o.stepNumber < INT32_MAX ? o.stepNumber + 1 : o.stepNumber;
     c.notify(DocChange::Objects);
     if (o.kind == Kind::Callout || o.kind == Kind::Text)
         c.beginTextEdit(index);
 }
+
+bool kindOfToolIs(Tool tool, Kind kind) { return kindOfTool(tool) == int(kindNumber(kind)); }
 
 class ObjectTool final : public ToolBehaviour {
 public:
     void press(CanvasTools& c, const Pointer& p) override
     {
         Document& e = c.doc;
-        Interaction& st = c.st;
+        drag_ = ObjectDrag{};
         const int handle = c.hitHandle(p.screen);
         if (handle >= 0) {
-            st.dragHandle = handle;
-            st.dragOrigins.assign(1, e.objects[size_t(e.selection[0])]);
-            st.dragMode = DragMode::Handle;
+            drag_.startHandle(e, handle);
             return;
         }
         const int hit = c.hitObject(p.image);
@@ -159,7 +160,7 @@ public:
                 return;
             }
         }
-        const bool moveTool = e.tool == Tool::Move;
+        const bool moveTool = c.tool() == Tool::Move;
         bool create = !moveTool && hit < 0;
         if (hit >= 0) {
             if (moveTool) {
@@ -173,131 +174,177 @@ public:
                     e.selection.assign(1, hit);
                 }
             } else if (!c.isSelected(hit)) {
-                if (int(e.objects[size_t(hit)].kind) == kindOfTool(e.tool))
+                if (kindOfToolIs(c.tool(), e.objects[size_t(hit)].kind))
                     e.selection.assign(1, hit);
                 else
                     create = true;
             }
         }
         if (hit >= 0 && !create) {
-            st.dragMode = DragMode::MoveObjects;
-            st.dragOrigins.clear();
-            for (int32_t i : e.selection)
-                st.dragOrigins.push_back(e.objects[size_t(i)]);
+            drag_.startMove(e);
             c.notify(DocChange::Selection);
             return;
         }
         if (create) {
-            st.dirtyAtPress = e.dirty;
+            dirtyAtPress_ = e.dirty;
             pushUndo(e);
-            st.createdIndex = placeNewObject(e, p.image);
-            st.dragMode = st.createdIndex >= 0 ? DragMode::Create : DragMode::None;
+            createdIndex_ = placeNewObject(e, c.toolState, p.image);
+            creating_ = createdIndex_ >= 0;
             c.notify(DocChange::Objects | DocChange::Selection);
             return;
         }
         if (!p.shift())
             e.selection.clear();
-        st.dragMode = DragMode::RubberBand;
-        st.rubberBand = QRectF(p.image, QSizeF(0, 0));
+        banding_ = true;
+        rubberBand_ = QRectF(p.image, QSizeF(0, 0));
         c.notify(DocChange::Selection);
     }
 
     void move(CanvasTools& c, const Pointer& p) override
     {
-        Interaction& st = c.st;
-        switch (st.dragMode) {
-        case DragMode::Create:
-            if (st.createdIndex >= 0 && size_t(st.createdIndex) < c.doc.objects.size()) {
-                shapeNewObject(c, p);
+        if (creating_) {
+            if (createdIndex_ >= 0 && size_t(createdIndex_) < c.doc.objects.size()) {
+                shapeNewObject(c, p, createdIndex_);
                 c.notify(DocChange::Objects);
             }
-            break;
-        case DragMode::MoveObjects:
-        case DragMode::Handle:
-            dragObjects(c, p);
-            break;
-        case DragMode::RubberBand:
-            st.rubberBand = QRectF(st.dragStart, p.image).normalized();
-            break;
-        default:
-            break;
+        } else if (drag_.mode != ObjectDrag::Mode::None) {
+            drag_.follow(c, p);
+        } else if (banding_) {
+            rubberBand_ = QRectF(c.st.dragStart, p.image).normalized();
         }
     }
 
     void release(CanvasTools& c, const Pointer& p) override
     {
         Document& e = c.doc;
-        Interaction& st = c.st;
-        switch (st.dragMode) {
-        case DragMode::Create:
-            finishNewObject(c, p);
-            break;
-        case DragMode::MoveObjects:
-        case DragMode::Handle:
-            finishObjectDrag(c);
-            break;
-        case DragMode::RubberBand: {
-            const QRectF band = st.rubberBand;
+        if (creating_) {
+            creating_ = false;
+            finishNewObject(c, p, createdIndex_, dirtyAtPress_);
+        } else if (drag_.mode != ObjectDrag::Mode::None) {
+            drag_.finish(c);
+        } else if (banding_) {
+            banding_ = false;
             for (int i = 0; i < int(e.objects.size()); ++i)
-                if (bounds(e.objects[size_t(i)]).intersects(band) && !c.isSelected(i))
+                if (bounds(e.objects[size_t(i)]).intersects(rubberBand_) && !c.isSelected(i))
                     e.selection.push_back(i);
-            st.rubberBand = QRectF();
+            rubberBand_ = QRectF();
             c.notify(DocChange::Selection);
-            break;
         }
-        default:
-            break;
-        }
-        st.createdIndex = -1;
+        createdIndex_ = -1;
     }
+
+    bool dragging() const override { return creating_ || banding_ || drag_.mode != ObjectDrag::Mode::None; }
+
+    // An object tool keeps a selection of objects it draws; Move keeps any.
+    void activate(CanvasTools& c, Tool tool) override
+    {
+        Document& e = c.doc;
+        if (tool != Tool::Move && !e.selection.empty() &&
+            !kindOfToolIs(tool, e.objects[size_t(e.selection[0])].kind))
+            e.selection.clear();
+        clearImageSelection(e);
+        if (tool == Tool::Step) {
+            Obj& step = c.toolState.style(Tool::Step);
+            step.stepNumber = std::max(1, step.stepNumber);
+        }
+    }
+
+    // Over an object the tool would pick up rather than draw over: the move cursor.
+    Qt::CursorShape cursor(const CanvasTools& c, QPointF screen) const override
+    {
+        const Tool tool = c.tool();
+        const int hit = c.hitObject(c.view.toImage(screen));
+        if (tool == Tool::Move)
+            return hit >= 0 ? Qt::SizeAllCursor : Qt::ArrowCursor;
+        if (tool != Tool::Text && hit >= 0 &&
+            (c.isSelected(hit) || kindOfToolIs(tool, c.doc.objects[size_t(hit)].kind)))
+            return Qt::SizeAllCursor;
+        return ToolBehaviour::cursor(c, screen);
+    }
+
+    void paintPreview(const CanvasTools& c, QPainter& p, const QRectF& canvas) const override
+    {
+        (void)canvas;
+        if (!banding_ || rubberBand_.isNull())
+            return;
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QPen(QColor::fromRgba(kCanvasAccent), 1));
+        p.setBrush(QColor::fromRgba(kCanvasRubberBandFill));
+        p.drawRect(c.view.toScreen(rubberBand_));
+    }
+
+    int objectBeingCreated() const override { return creating_ ? createdIndex_ : -1; }
+    bool draggingObjectsOnly() const override { return creating_ || drag_.mode != ObjectDrag::Mode::None; }
+
+private:
+    ObjectDrag drag_;
+    bool creating_ = false;
+    int createdIndex_ = -1;       // the object being created
+    bool dirtyAtPress_ = false;   // restored when a new object is abandoned
+    bool banding_ = false;
+    QRectF rubberBand_;           // image coordinates
 };
 
 } // namespace
 
-void dragObjects(CanvasTools& c, const Pointer& p)
+void ObjectDrag::startMove(const Document& doc)
+{
+    mode = Mode::Move;
+    origins.clear();
+    for (int32_t i : doc.selection)
+        origins.push_back(doc.objects[size_t(i)]);
+}
+
+void ObjectDrag::startHandle(const Document& doc, int h)
+{
+    mode = Mode::Handle;
+    handle = h;
+    origins.assign(1, doc.objects[size_t(doc.selection[0])]);
+}
+
+void ObjectDrag::follow(CanvasTools& c, const Pointer& p)
 {
     Document& e = c.doc;
-    Interaction& st = c.st;
-    if (st.dragMode == DragMode::MoveObjects) {
-        if (!st.undoPushedForDrag) {
+    if (mode == Mode::Move) {
+        if (!undoPushed) {
             if (screenDistance(c, p) < 2)
                 return;
             pushUndo(e);
-            st.undoPushedForDrag = true;
+            undoPushed = true;
         }
-        QPointF d = p.image - st.dragStart;
+        QPointF d = p.image - c.st.dragStart;
         if (p.shift()) {
             if (std::abs(d.x()) >= std::abs(d.y()))
                 d.setY(0);
             else
                 d.setX(0);
         }
-        for (size_t k = 0; k < e.selection.size() && k < st.dragOrigins.size(); ++k) {
+        for (size_t k = 0; k < e.selection.size() && k < origins.size(); ++k) {
             Obj& o = e.objects[size_t(e.selection[k])];
             auto cache = o.blurCache;
-            o = st.dragOrigins[k];
-            move(o, float(d.x()), float(d.y()));
+            o = origins[k];
+            ::move(o, float(d.x()), float(d.y()));
             o.blurCache = std::move(cache);
         }
         c.notify(DocChange::Objects);
         return;
     }
-    if (st.dragMode == DragMode::Handle && e.selection.size() == 1 && !st.dragOrigins.empty()) {
-        if (!st.undoPushedForDrag) {
+    if (mode == Mode::Handle && e.selection.size() == 1 && !origins.empty()) {
+        if (!undoPushed) {
             pushUndo(e);
-            st.undoPushedForDrag = true;
+            undoPushed = true;
         }
         Obj& o = e.objects[size_t(e.selection[0])];
         auto cache = o.blurCache;
-        o = resizedByHandle(st.dragOrigins[0], st.dragHandle, p.image, p.shift(),
-                            c.view.dpi(6) / double(c.view.zoom));
+        o = resizedByHandle(origins[0], handle, p.image, p.shift(), c.view.dpi(6) / double(c.view.zoom));
         o.blurCache = std::move(cache);
         c.notify(DocChange::Objects);
     }
 }
 
-void finishObjectDrag(CanvasTools& c)
+void ObjectDrag::finish(CanvasTools& c)
 {
+    *this = ObjectDrag{};
     for (int32_t i : c.doc.selection)
         if (i >= 0 && size_t(i) < c.doc.objects.size())
             normalise(c.doc.objects[size_t(i)]);

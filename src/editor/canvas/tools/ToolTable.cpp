@@ -64,12 +64,12 @@ const std::array<ToolInfo, kToolCount> kTools{{
      "Click to pick a colour (copied as hex and added to recent colours).", 0},
 }};
 
-int toolForKey(int qtKey)
+std::optional<Tool> toolForKey(int qtKey)
 {
     for (const ToolInfo& t : kTools)
         if (qtKey == int(Qt::Key_A) + (t.key - 'A'))
             return t.id;
-    return -1;
+    return std::nullopt;
 }
 
 uint32_t propertiesOfKind(Kind kind)

@@ -3,10 +3,12 @@
 // empty canvas, the status-bar hint and which properties apply. Behaviour lives in the tool
 // classes (ToolBehaviours.h); nothing here switches on a tool id.
 #include "editor/model/Document.h"
+#include "editor/model/ToolState.h"
 
 #include <Qt>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 // Properties a tool or an object kind offers in the properties bar.
 struct Prop {
@@ -37,7 +39,7 @@ struct Prop {
 enum class ToolClass { Move, Draw, Fill, Erase, Select, Wand, Crop, CutOut, Pick };
 
 struct ToolInfo {
-    int32_t id;
+    Tool id;
     const char* name;
     char key;                   // upper-case letter, typed without modifiers (Shift allowed)
     int kind;                   // object kind drawn, -1 for none
@@ -48,9 +50,9 @@ struct ToolInfo {
 };
 extern const std::array<ToolInfo, kToolCount> kTools;
 
-// The tool whose key is `qtKey` (Qt::Key_A…Qt::Key_Z), or -1.
-int toolForKey(int qtKey);
+// The tool whose key is `qtKey` (Qt::Key_A…Qt::Key_Z), or nothing.
+std::optional<Tool> toolForKey(int qtKey);
 // The properties an object of `kind` offers, in one place for the properties bar, the tools and
 // style copying.
 uint32_t propertiesOfKind(Kind kind);
-inline const ToolInfo& toolInfo(int32_t tool) { return kTools[size_t(tool >= 0 && tool < kToolCount ? tool : 0)]; }
+inline const ToolInfo& toolInfo(Tool tool) { return kTools[size_t(tool)]; }

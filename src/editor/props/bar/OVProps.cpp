@@ -151,13 +151,13 @@ QIcon swatchIcon(uint32_t argb)
 
 } // namespace
 
-OVProps::OVProps(Document& doc, OVCanvas& canvas, QWidget* parent)
-    : QWidget(parent), doc_(doc), canvas_(canvas), stylesPath_(stylesFilePath())
+OVProps::OVProps(Document& doc, ToolState& tools, OVCanvas& canvas, QWidget* parent)
+    : QWidget(parent), doc_(doc), tools_(tools), canvas_(canvas), stylesPath_(stylesFilePath())
 {
     setObjectName(QStringLiteral("OVProps"));
     setAutoFillBackground(false);
     setFont(UiFont(12));
-    useInstalledDefaultFont(doc_);
+    useInstalledDefaultFont(tools_);
     createControls();
     applyTheme(false);
     listener_ = addListener(doc_, [this](DocChanges) { scheduleRefresh(); });
@@ -258,8 +258,8 @@ void OVProps::refresh(bool forceMessage)
 {
     pending_ = false;
     refreshing_ = true;
-    const int context = propsContext(doc_);
-    const Obj& source = styleSource(doc_);
+    const PropsContext context = propsContext(doc_, tools_);
+    const Obj& source = styleSource(doc_, tools_);
     const PixelOptions& options = canvas_.tools().options;
 
     for (auto& [id, ctl] : controls_) {
@@ -269,10 +269,10 @@ void OVProps::refresh(bool forceMessage)
         switch (info->kind) {
         case ControlKind::List: {
             auto* combo = static_cast<QComboBox*>(ctl.widget);
-            if (id == PropId::Shape && (context == Tool::Step) != (shapeListContext_ == Tool::Step)) {
+            if (id == PropId::Shape && (context == Tool::Step) != shapeListForStep_) {
                 combo->clear();
                 combo->addItems(listEntries(id, context));
-                shapeListContext_ = context == Tool::Step ? Tool::Step : Tool::Shape;
+                shapeListForStep_ = context == Tool::Step;
             }
             const int index = listIndex(id, context, source, options);
             if (combo->currentIndex() != index)
@@ -309,7 +309,7 @@ void OVProps::refresh(bool forceMessage)
     }
     refreshing_ = false;
 
-    const QString text = propsMessage(doc_);
+    const QString text = propsMessage(doc_, tools_);
     if (forceMessage || text != lastMessage_) {
         lastMessage_ = text;
         emit message(text);
@@ -320,7 +320,7 @@ void OVProps::refresh(bool forceMessage)
 
 std::vector<BarItem> OVProps::barItems(int width) const
 {
-    const int context = propsContext(doc_);
+    const PropsContext context = propsContext(doc_, tools_);
     std::vector<BarItem> items;
     const QFontMetrics fm(font());
     for (const PropControl& c : kPropControls) {
@@ -415,19 +415,19 @@ void OVProps::onPropCommand(PropId id, int value)
 {
     if (refreshing_)
         return;
-    const int context = propsContext(doc_);
+    const PropsContext context = propsContext(doc_, tools_);
     switch (id) {
     case PropId::Width:
         if (context == Tool::Erase) {
             if (value >= 0 && value < int(kWidthValues.size()))
-                setEraserWidth(doc_, kWidthValues[size_t(value)]);
+                setEraserWidth(doc_, tools_, kWidthValues[size_t(value)]);
         } else {
-            applyProperty(doc_, context, listChange(id, context, value));
+            applyProperty(doc_, tools_, context, listChange(id, context, value));
         }
         break;
     case PropId::FontSize:
         if (value >= 0 && value < int(kFontSizeValues.size()))
-            applyProperty(doc_, context, fontSizeChange(float(kFontSizeValues[size_t(value)]), fitTextBox));
+            applyProperty(doc_, tools_, context, fontSizeChange(float(kFontSizeValues[size_t(value)]), fitTextBox));
         refresh(false);
         break;
     case PropId::Tolerance:
@@ -443,10 +443,10 @@ void OVProps::onPropCommand(PropId id, int value)
     case PropId::Tapered:
     case PropId::Bold:
     case PropId::Italic:
-        applyProperty(doc_, context, checkChange(id, value != 0));
+        applyProperty(doc_, tools_, context, checkChange(id, value != 0));
         break;
     case PropId::Next:
-        setNextStepNumber(doc_, value);
+        setNextStepNumber(doc_, tools_, value);
         return;   // the focus stays in the field while typing
     case PropId::Outline:
     case PropId::Fill:
@@ -473,7 +473,7 @@ void OVProps::onPropCommand(PropId id, int value)
             emit commandRequested(cmd);
             break;
         }
-        applyProperty(doc_, context, listChange(id, context, value));
+        applyProperty(doc_, tools_, context, listChange(id, context, value));
         break;
     }
     backToCanvas();
@@ -481,8 +481,8 @@ void OVProps::onPropCommand(PropId id, int value)
 
 void OVProps::pickColour(PropId id)
 {
-    const int context = propsContext(doc_);
-    const Obj source = styleSource(doc_);   // a copy: the picker runs an event loop
+    const PropsContext context = propsContext(doc_, tools_);
+    const Obj source = styleSource(doc_, tools_);   // a copy: the picker runs an event loop
     uint32_t argb = id == PropId::Outline ? source.strokeColor : id == PropId::Fill ? source.fillColor : source.textColor;
     const bool allowNone = id != PropId::TextColour && context != Tool::Fill;
     QWidget* button = control(id);
@@ -491,17 +491,17 @@ void OVProps::pickColour(PropId id)
         return;
     if (context == Tool::Fill && id == PropId::Fill) {
         // The Fill tool's colour is a setting of the tool, not an edit of the document.
-        doc_.toolStyles[Tool::Fill].fillColor = argb;
+        tools_.style(Tool::Fill).fillColor = argb;
         notifyChanged(doc_, DocChange::Selection);
         return;
     }
-    applyProperty(doc_, context, colourChange(id, argb));
+    applyProperty(doc_, tools_, context, colourChange(id, argb));
 }
 
 void OVProps::chooseFont()
 {
-    const int context = propsContext(doc_);
-    const Obj source = styleSource(doc_);   // a copy: the dialog runs an event loop
+    const PropsContext context = propsContext(doc_, tools_);
+    const Obj source = styleSource(doc_, tools_);   // a copy: the dialog runs an event loop
     QFont initial(resolveFontFamily(source.fontName));
     // The dialog speaks points; the document's sizes are pixels at 96 per inch.
     initial.setPointSizeF(std::max(1.0, double(source.fontSize) * 72.0 / 96.0));
@@ -522,16 +522,16 @@ void OVProps::chooseFont()
     int pixels = chosen.pixelSize() > 0 ? chosen.pixelSize() : int(std::lround(chosen.pointSizeF() * 96.0 / 72.0));
     if (chosen.pixelSize() <= 0 && std::lround(chosen.pointSizeF()) == std::lround(shown.pointSizeF()))
         pixels = int(std::lround(source.fontSize));
-    applyProperty(doc_, context, fontChange(family, pixels, weight, italic, fitTextBox));
+    applyProperty(doc_, tools_, context, fontChange(family, pixels, weight, italic, fitTextBox));
     refresh(false);
 }
 
 void OVProps::showStylesMenu()
 {
-    const int context = propsContext(doc_);
+    const PropsContext context = propsContext(doc_, tools_);
     if (context < Tool::Arrow || context > Tool::Magnify)
         return;
-    const QString tool = QString::fromUtf8(toolInfo(context).name);
+    const QString tool = QString::fromUtf8(toolInfo(context.value_or(Tool::Move)).name);
     Result<std::vector<SavedStyle>> loaded = loadStyles(stylesPath_, tool);
     const std::vector<SavedStyle> styles = loaded.ok() ? loaded.value : std::vector<SavedStyle>{};
 
@@ -563,26 +563,26 @@ void OVProps::showStylesMenu()
 
 void OVProps::runStylesChoice(int id)
 {
-    const int context = propsContext(doc_);
+    const PropsContext context = propsContext(doc_, tools_);
     if (context < Tool::Arrow || context > Tool::Magnify)
         return;
-    Result<std::vector<SavedStyle>> loaded = loadStyles(stylesPath_, QString::fromUtf8(toolInfo(context).name));
+    Result<std::vector<SavedStyle>> loaded = loadStyles(stylesPath_, QString::fromUtf8(toolInfo(context.value_or(Tool::Move)).name));
     runStylesChoice(id, loaded.ok() ? loaded.value : std::vector<SavedStyle>{});
 }
 
 void OVProps::runStylesChoice(int id, const std::vector<SavedStyle>& styles)
 {
-    const int context = propsContext(doc_);
-    const QString tool = QString::fromUtf8(toolInfo(context).name);
+    const PropsContext context = propsContext(doc_, tools_);
+    const QString tool = QString::fromUtf8(toolInfo(context.value_or(Tool::Move)).name);
     const int count = std::min<int>(int(styles.size()), kMaxMenuStyles);
     if (id >= kQuickColourMenuId && id < kQuickColourMenuId + int(kQuickColours.size())) {
         const uint32_t c = kQuickColours[size_t(id - kQuickColourMenuId)].argb;
-        applyProperty(doc_, context, ObjChange{[c](Obj& o) { applyQuickColour(o, c); }, {}});
+        applyProperty(doc_, tools_, context, ObjChange{[c](Obj& o) { applyQuickColour(o, c); }, {}});
     } else if (id >= kSavedStyleMenuId && id < kSavedStyleMenuId + count) {
         const std::optional<Obj> style = parseStyle(styles[size_t(id - kSavedStyleMenuId)].value);
         if (!style)
             return;   // a damaged line: nothing to apply
-        applyProperty(doc_, context, ObjChange{[s = *style](Obj& o) { applySavedStyle(o, s); }, {}});
+        applyProperty(doc_, tools_, context, ObjChange{[s = *style](Obj& o) { applySavedStyle(o, s); }, {}});
     } else if (id >= kDeleteStyleMenuId && id < kDeleteStyleMenuId + count) {
         const Status s = deleteStyle(stylesPath_, tool, styles[size_t(id - kDeleteStyleMenuId)].name);
         if (!s)
@@ -604,11 +604,11 @@ void OVProps::runStylesChoice(int id, const std::vector<SavedStyle>& styles)
 
 bool OVProps::saveCurrentStyle(const QString& name)
 {
-    const int context = propsContext(doc_);
+    const PropsContext context = propsContext(doc_, tools_);
     if (context < Tool::Arrow || context > Tool::Magnify)
         return false;
-    const Result<QString> saved = saveStyle(stylesPath_, QString::fromUtf8(toolInfo(context).name), name,
-                                            formatStyle(styleSource(doc_)));
+    const Result<QString> saved = saveStyle(stylesPath_, QString::fromUtf8(toolInfo(context.value_or(Tool::Move)).name), name,
+                                            formatStyle(styleSource(doc_, tools_)));
     if (!saved) {
         QMessageBox::warning(this, QStringLiteral("Orvello"), QStringLiteral("Couldn't save the style:\n") + saved.error);
         return false;

@@ -15,6 +15,7 @@
 
 struct Document;
 enum class PropId : int;
+struct ToolState;
 class OVCanvas;
 class QLabel;
 struct SavedStyle;
@@ -23,9 +24,9 @@ struct BarItem;
 class OVProps : public QWidget {
     Q_OBJECT
 public:
-    // `doc` and `canvas` must outlive the bar. The bar follows the document's and the canvas's
-    // changes by itself.
-    OVProps(Document& doc, OVCanvas& canvas, QWidget* parent = nullptr);
+    // `doc`, the window's `tools` and `canvas` must outlive the bar. The bar follows the
+    // document's and the canvas's changes by itself.
+    OVProps(Document& doc, ToolState& tools, OVCanvas& canvas, QWidget* parent = nullptr);
     ~OVProps() override;
 
     // Shows and hides the controls for the context, sets their values, relabels them, writes the
@@ -84,13 +85,14 @@ private:
     void backToCanvas();
 
     Document& doc_;
+    ToolState& tools_;
     OVCanvas& canvas_;
     std::map<PropId, Control> controls_;
     QString stylesPath_;
     QString lastMessage_;
     int listener_ = 0;
     int rows_ = 1;
-    int shapeListContext_ = -2;   // which Shape list (Step or other) the Shape control holds
+    bool shapeListForStep_ = false;   // the Shape control holds the Step list (else the others)
     bool refreshing_ = false;
     bool pending_ = false;
     bool dark_ = false;
