@@ -42,14 +42,14 @@ void WriteSeeds(const QString& dir)
     QDir().mkpath(dir);
     Raster img(3, 2, 0xFF808080);
     std::vector<Obj> all;
-    for (uint32_t k = 0; k <= Kind::Last; ++k) {
+    for (uint32_t k = 0; k < uint32_t(kKindCount); ++k) {
         Obj o;
-        o.kind = k;
+        o.kind = kindFromNumber(k);
         o.x1 = 1; o.y1 = 2; o.x2 = 30; o.y2 = 20;
         o.text = QStringLiteral("a\nb");
-        if (k == Kind::Pen)
+        if (o.kind == Kind::Pen)
             o.points = {{1, 1}, {5, 5}, {9, 2}};
-        if (k == Kind::Image)
+        if (o.kind == Kind::Image)
             o.image = MakeRasterPtr(Raster(2, 2, 0x80FF0000));
         all.push_back(o);
     }

@@ -59,7 +59,7 @@ inline std::unique_ptr<Document> documentWithObjects()
     for (int i = 0; e->objects.size() < 200; ++i) {
         const Tool tool = tools[i % 9];
         Obj o = place(styles[size_t(tool)], rng.in(60, 400), rng.in(40, 200));
-        o.kind = uint32_t(kindOfTool(tool));
+        o.kind = kindFromNumber(uint32_t(kindOfTool(tool)));
         o.text = QStringLiteral("Note %1").arg(i);
         o.stamp = i % kStampCount;
         o.stepNumber = i;

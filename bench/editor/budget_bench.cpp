@@ -35,7 +35,7 @@ Raster picture(int w, int h)
     return r;
 }
 
-Obj box(uint32_t kind, float x1, float y1, float x2, float y2)
+Obj box(Kind kind, float x1, float y1, float x2, float y2)
 {
     Obj o;
     o.kind = kind;
@@ -170,7 +170,7 @@ int main(int argc, char** argv)
              std::vector<Obj> v;
              Lcg r;
              for (uint32_t k = 0; k < kMaxObjects; ++k) {
-                 Obj o = box(uint32_t(k % 6), r.in(-900, 1920), r.in(-900, 1080), r.in(0, 2800), r.in(0, 2000));
+                 Obj o = box(kindFromNumber(k % 6), r.in(-900, 1920), r.in(-900, 1080), r.in(0, 2800), r.in(0, 2000));
                  o.width = k % 2 ? 60 : 0.5f;
                  o.dash = 1 + int(k % 2);
                  o.fillColor = 0x80FF0000;
@@ -183,7 +183,7 @@ int main(int argc, char** argv)
         {"long arrows", 16, 12,
          [] {
              const float len = qEnvironmentVariableIsSet("ORV_N") ? float(qEnvironmentVariableIntValue("ORV_N")) : kMaxCoordinate;
-             Obj a = box(uint32_t(qEnvironmentVariableIntValue("ORV_K")), 2, -len, 13, 9);
+             Obj a = box(kindFromNumber(uint32_t(qEnvironmentVariableIntValue("ORV_K"))), 2, -len, 13, 9);
              a.fillColor = 0x80FF0000u;
              a.text = QStringLiteral("Ab\ncd");
              a.points = {{1, 1}, {5, 7}, {9, 2}};

@@ -215,11 +215,11 @@ void BM_CanvasRedrawByKind(benchmark::State& state)
             p.save();
             drawObject(p, o, src);
             p.restore();
-            perKind[std::min<uint32_t>(o.kind, Kind::Last)] += processCpuMs() - t0;
+            perKind[kindNumber(o.kind)] += processCpuMs() - t0;
         }
     }
     for (int k = 0; k < kKindCount; ++k)
-        state.counters[kKindNames[k]] = perKind[k] / double(state.iterations());
+        state.counters[kindName(kindFromNumber(uint32_t(k)))] = perKind[k] / double(state.iterations());
 }
 
 // First computation of one effect box; arg 0 = side scale (1, 2, 4 → 150×100, 300×200, 600×400),

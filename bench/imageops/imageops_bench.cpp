@@ -160,7 +160,7 @@ std::vector<Obj> Annotations()
     screenimages::Rng rng(5);
     for (int i = 0; i < 60; ++i) {
         Obj o;
-        o.kind = uint32_t(i % 12 == 7 ? Kind::Pen : i % 11);
+        o.kind = i % 12 == 7 ? Kind::Pen : kindFromNumber(uint32_t(i % 11));
         o.x1 = float(rng.range(0, kW)); o.y1 = float(rng.range(0, kH));
         o.x2 = o.x1 + float(rng.range(10, 400)); o.y2 = o.y1 + float(rng.range(10, 300));
         if (o.kind == Kind::Pen)

@@ -293,7 +293,7 @@ TEST(SetAside, BringingBackRestoresDocumentHistoryAndView)
     view.offsetY = 7.5f;
 
     int notified = 0;
-    addListener(*doc, [&](uint32_t what) { notified |= int(what); });
+    addListener(*doc, [&](DocChanges what) { notified |= int(what.bits()); });
     replaceDocument(lib, *doc, &view, MakeRasterPtr(Raster(8, 8, 0xFFFFFFFF)), {arrowAt(3)}, {}, QString());
     EXPECT_EQ(notified, int(DocChange::All));
     EXPECT_EQ(doc->objects.size(), 1u);

@@ -84,7 +84,7 @@ OVCanvas::OVCanvas(Document& doc, ToolState& toolState, QWidget* parent)
         update();
         emit statusChanged();
     };
-    listener_ = addListener(doc_, [this](uint32_t what) {
+    listener_ = addListener(doc_, [this](DocChanges what) {
         if ((what & DocChange::Image) && doc_.image)
             view_.setImageSize(QSize(doc_.image->width(), doc_.image->height()));
         if (collecting_)
@@ -306,11 +306,11 @@ void OVCanvas::mouseMoveEvent(QMouseEvent* e)
     const bool objectDrag = tools_.current().draggingObjectsOnly();
     const QRectF before = objectDrag ? selectionArea() : QRectF();
     collecting_ = true;
-    collected_ = 0;
+    collected_ = {};
     tools_.move(p, e->modifiers());
     collecting_ = false;
     updateCursor(p);
-    const uint32_t objectsOnly = DocChange::Objects | DocChange::Selection | DocChange::History;
+    const DocChanges objectsOnly = DocChange::Objects | DocChange::Selection | DocChange::History;
     const int live = liveStroke();
     if (live >= 0 && !(collected_ & ~objectsOnly)) {
         // A stroke being drawn: only its newest segment is new.

@@ -125,5 +125,5 @@ private:
         QTransform view;         // the view it was drawn for
     } stroke_;
     bool collecting_ = false;
-    uint32_t collected_ = 0;
+    DocChanges collected_;
 };

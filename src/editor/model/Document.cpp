@@ -267,7 +267,7 @@ void clearImageSelection(Document& e)
     e.selectionOverlay.reset();
 }
 
-int addListener(Document& e, std::function<void(uint32_t)> listener)
+int addListener(Document& e, std::function<void(DocChanges)> listener)
 {
     const int id = e.nextListenerId++;
     e.listeners.emplace_back(id, std::move(listener));
@@ -279,7 +279,7 @@ void removeListener(Document& e, int id)
     std::erase_if(e.listeners, [id](const auto& l) { return l.first == id; });
 }
 
-void notifyChanged(Document& e, uint32_t what)
+void notifyChanged(Document& e, DocChanges what)
 {
     // A copy: a listener may add or remove listeners while being told.
     const auto listeners = e.listeners;

@@ -20,6 +20,35 @@
 #include <memory>
 #include <vector>
 
+// What changed in a document: one bit each; listeners get a set of them (DocChanges).
+enum class DocChange : uint32_t {
+    Image = 1,           // a new image was installed
+    Objects = 2,         // objects added, removed, changed or reordered
+    Selection = 4,       // the object selection
+    ImageSelection = 8,  // the image selection mask
+    Crop = 16,           // the pending crop
+    History = 32,        // the undo or redo stack, or the dirty flag
+    All = 63,
+};
+// A set of DocChange bits: `a | b` joins, `what & DocChange::Objects` tests (true when not empty).
+class DocChanges {
+public:
+    constexpr DocChanges() = default;
+    constexpr DocChanges(DocChange change) : bits_(uint32_t(change)) {}
+    constexpr DocChanges operator|(DocChanges o) const { return fromBits(bits_ | o.bits_); }
+    constexpr DocChanges operator&(DocChanges o) const { return fromBits(bits_ & o.bits_); }
+    // Every change not in the set.
+    constexpr DocChanges operator~() const { return fromBits(~bits_ & uint32_t(DocChange::All)); }
+    constexpr DocChanges& operator|=(DocChanges o) { bits_ |= o.bits_; return *this; }
+    constexpr explicit operator bool() const { return bits_ != 0; }
+    constexpr bool operator==(const DocChanges&) const = default;
+    constexpr uint32_t bits() const { return bits_; }
+
+private:
+    static constexpr DocChanges fromBits(uint32_t bits) { DocChanges c; c.bits_ = bits; return c; }
+    uint32_t bits_ = 0;
+};
+constexpr DocChanges operator|(DocChange a, DocChange b) { return DocChanges(a) | b; }
 // A whole-document state kept for undo: the image (shared, never copied) and a copy of the
 // objects (pictures and blur caches inside them are shared).
 struct UndoRecord {
@@ -60,27 +89,17 @@ struct Document {
     QRectF cropRect;
 
     // Who is told about changes (see notifyChanged); not part of the document's state.
-    std::vector<std::pair<int, std::function<void(uint32_t)>>> listeners;
+    std::vector<std::pair<int, std::function<void(DocChanges)>>> listeners;
     int nextListenerId = 1;
 };
 
-// What changed in a document, as bits of the value passed to listeners.
-struct DocChange {
-    static constexpr uint32_t Image = 1;           // a new image was installed
-    static constexpr uint32_t Objects = 2;         // objects added, removed, changed or reordered
-    static constexpr uint32_t Selection = 4;       // the object selection
-    static constexpr uint32_t ImageSelection = 8;  // the image selection mask
-    static constexpr uint32_t Crop = 16;           // the pending crop
-    static constexpr uint32_t History = 32;        // the undo or redo stack, or the dirty flag
-    static constexpr uint32_t All = 63;
-};
 // Views register here to learn what changed (a plain callback list, UI thread only). Returns an
 // id for removeListener.
-int addListener(Document& e, std::function<void(uint32_t)> listener);
+int addListener(Document& e, std::function<void(DocChanges)> listener);
 void removeListener(Document& e, int id);
-// Tells every listener that the parts in `what` (DocChange bits) changed. Edits made through the
+// Tells every listener that the parts in `what` changed. Edits made through the
 // model's and the tools' functions call it; code that changes fields directly calls it itself.
-void notifyChanged(Document& e, uint32_t what);
+void notifyChanged(Document& e, DocChanges what);
 
 // A new document for `image` (shared, never changed afterwards), or null when the image is empty
 // (width or height below 1). captureTime is now.

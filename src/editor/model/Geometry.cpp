@@ -97,15 +97,12 @@ bool castsShadow(const Obj& o)
 {
     if (!o.shadow)
         return false;
-    switch (o.kind) {
-    case Kind::Arrow: case Kind::Line: case Kind::Shape: case Kind::Callout: case Kind::Text:
-    case Kind::Step: case Kind::Magnify: case Kind::Image:
-        return true;
-    case Kind::Pen:
-        return o.highlighter == 0;
-    default:
-        return false;
+    switch (kindFacts(o.kind).shadow) {
+    case ShadowRule::WhenSet: return true;
+    case ShadowRule::UnlessHighlighter: return o.highlighter == 0;
+    case ShadowRule::Never: break;
     }
+    return false;
 }
 
 double shadowDistance(const Obj& o)
@@ -115,10 +112,7 @@ double shadowDistance(const Obj& o)
 
 QPointF calloutTailTip(const Obj& o)
 {
-    if (o.hasControl)
-        return QPointF(o.cx, o.cy);
-    const double left = std::min(o.x1, o.x2), width = std::abs(double(o.x2) - o.x1);
-    return QPointF(left + 0.2 * width, std::max(o.y1, o.y2) + 40.0);
+    return o.hasControl ? QPointF(o.cx, o.cy) : unplacedTailTip(o);
 }
 
 QRectF paintBounds(const Obj& o)

@@ -25,12 +25,12 @@ QPointF pointAt(const Obj& o, double t);
 //   other kinds: the normalised box of the two points.
 QRectF bounds(const Obj& o);
 
-// Where a callout's tail points: (cx, cy) once placed, else a fifth of the way along the box and
-// 40 pixels below it.
+// Where a callout's tail points: (cx, cy) once placed, else unplacedTailTip (a fifth of the way
+// along the box and 40 pixels below it).
 QPointF calloutTailTip(const Obj& o);
 
-// True for the kinds that draw a soft drop shadow when `shadow` is set: Arrow, Line, Shape,
-// Callout, Text, Step, Magnify, Image, and a Pen that is not a highlighter.
+// True when `shadow` is set and the kind's shadow rule (Kinds.h) lets it cast one: Arrow, Line,
+// Shape, Callout, Text, Step, Magnify, Image, and a Pen that is not a highlighter.
 bool castsShadow(const Obj& o);
 // The shadow's offset d = min(0.2 × width + 2.5, 7).
 double shadowDistance(const Obj& o);

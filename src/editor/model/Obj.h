@@ -1,46 +1,22 @@
 #pragma once
-// One annotation object of an editor document, the object kinds, the stamp pictures and the
-// per-object cache of a pixelated or blurred copy of the image.
+// One annotation object of an editor document, the stamp pictures and the per-object cache of a
+// pixelated or blurred copy of the image. The kinds and their facts are in Kinds.h.
 //
 // Everything is in image pixels (origin at the top-left of the document image, floats; objects
 // may lie outside the image). Colours are 0xAARRGGBB; a colour whose alpha byte is 0 means "none".
 #include "common/Raster.h"
+#include "editor/model/Kinds.h"
 
 #include <QString>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-// Values of Obj::kind. Kept as plain uint32 constants because the kind is stored and compared as
-// the number a project file holds.
-struct Kind {
-    static constexpr uint32_t Arrow = 0;
-    static constexpr uint32_t Line = 1;
-    static constexpr uint32_t Shape = 2;
-    static constexpr uint32_t Callout = 3;
-    static constexpr uint32_t Text = 4;
-    static constexpr uint32_t Step = 5;
-    static constexpr uint32_t Stamp = 6;
-    static constexpr uint32_t Pen = 7;
-    static constexpr uint32_t Blur = 8;
-    static constexpr uint32_t Spotlight = 9;
-    static constexpr uint32_t Magnify = 10;
-    static constexpr uint32_t Image = 11;
-    static constexpr uint32_t Last = Image;   // larger values read from a file become Image
-};
-constexpr int kKindCount = 12;
-// "Arrow", "Line", ..., "Image", indexed by kind.
-extern const char* const kKindNames[kKindCount];
-
 // Values of Obj::stamp, in this order.
 constexpr int kStampCount = 16;
 // "Check", "Cross", "Warning", "Info", "Question", "Star", "Heart", "Plus", "Minus", "Pointer",
 // "Click", "Flag", "Pin", "NEW badge", "Thumbs up", "Idea".
 extern const char* const kStampNames[kStampCount];
-
-// Box kinds (2–6, 8–11) describe an axis-aligned rectangle with their two points and are kept
-// normalised (x1 ≤ x2, y1 ≤ y2). Arrow, Line and Pen are not box kinds.
-inline bool isBoxKind(uint32_t kind) { return kind != Kind::Arrow && kind != Kind::Line && kind != Kind::Pen; }
 
 // The last pixelated/blurred rendering of one Blur object. Valid only while all seven keys equal
 // the current values; the renderer recomputes it otherwise.
@@ -62,7 +38,7 @@ struct ObjPoint {
 // One annotation. Copying copies every field and the points; `image` and `blurCache` are shared,
 // not duplicated.
 struct Obj {
-    uint32_t kind = Kind::Shape;
+    Kind kind = Kind::Shape;
     float x1 = 0, y1 = 0;              // first point (arrow/line start; a box corner)
     float x2 = 0, y2 = 0;              // second point (arrow/line end; the opposite corner)
     float cx = 0, cy = 0;              // curve handle of an arrow/line, tail tip of a callout

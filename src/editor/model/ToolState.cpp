@@ -69,7 +69,7 @@ Obj newObjectForTool(const ToolState& tools, Tool tool, QPointF press)
     Obj o = tools.style(tool);
     const int kind = kindOfTool(tool);
     if (kind >= 0)
-        o.kind = uint32_t(kind);
+        o.kind = kindFromNumber(uint32_t(kind));
     o.x1 = o.x2 = float(press.x());
     o.y1 = o.y2 = float(press.y());
     o.cx = o.cy = 0;

@@ -165,7 +165,7 @@ Result<QByteArray> encodeProject(const Raster& image, const QString& captureTitl
     w.str(captureTitle);
     w.u32(uint32_t(objects.size()));
     for (const Obj& o : objects) {
-        w.u32(o.kind);
+        w.u32(kindNumber(o.kind));
         w.f32(o.x1);
         w.f32(o.y1);
         w.f32(o.x2);
@@ -259,9 +259,7 @@ Result<ProjectData> decodeProject(const QByteArray& bytes, const ProjectLimits& 
         damaged(QStringLiteral("Only the first %1 of its %2 objects were read.").arg(toRead).arg(count));
     for (uint32_t i = 0; i < toRead; ++i) {
         Obj o;
-        o.kind = c.u32();
-        if (o.kind > Kind::Last)
-            o.kind = Kind::Image;
+        o.kind = kindFromNumber(c.u32());
         o.x1 = c.f32();
         o.y1 = c.f32();
         o.x2 = c.f32();

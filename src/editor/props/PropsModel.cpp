@@ -37,10 +37,10 @@ const QStringList& headNames()
 
 // Which controls each context shows (besides "Styles ▾" for the object tools and the three buttons
 // that are always there), by tool number; index 20 is the image object (no tool).
-const std::array<std::vector<int>, kToolCount + 1>& contextRows()
+const std::array<std::vector<PropId>, kToolCount + 1>& contextRows()
 {
     using P = PropId;
-    static const std::array<std::vector<int>, kToolCount + 1> rows{{
+    static const std::array<std::vector<PropId>, kToolCount + 1> rows{{
         {},                                                                                  // Move
         {P::Outline, P::Width, P::StartHead, P::EndHead, P::Tapered, P::Dash, P::Opacity, P::Shadow}, // Arrow
         {P::Outline, P::Width, P::StartHead, P::EndHead, P::Dash, P::Opacity, P::Shadow},    // Line
@@ -117,7 +117,7 @@ const std::array<int, 10> kStrengthValues{4, 6, 8, 10, 12, 16, 20, 24, 32, 40};
 const std::array<float, 6> kZoomValues{1.5f, 2.0f, 2.5f, 3.0f, 4.0f, 6.0f};
 const std::array<int, 8> kToleranceValues{0, 5, 10, 15, 20, 30, 40, 60};
 
-const PropControl* findPropControl(int id)
+const PropControl* findPropControl(PropId id)
 {
     for (const PropControl& c : kPropControls)
         if (c.id == id)
@@ -157,7 +157,7 @@ const Obj& styleSource(const Document& e, const ToolState& tools)
     return tools.currentStyle();
 }
 
-bool controlShown(int id, PropsContext context, bool hasImageSelection, bool cropPending)
+bool controlShown(PropId id, PropsContext context, bool hasImageSelection, bool cropPending)
 {
     switch (id) {
     case PropId::NewCapture:
@@ -177,11 +177,11 @@ bool controlShown(int id, PropsContext context, bool hasImageSelection, bool cro
     default:
         break;
     }
-    const std::vector<int>& row = contextRows()[size_t(context ? toolNumber(*context) : kToolCount)];
+    const std::vector<PropId>& row = contextRows()[size_t(context ? toolNumber(*context) : kToolCount)];
     return std::find(row.begin(), row.end(), id) != row.end();
 }
 
-QString controlLabel(int id, PropsContext context)
+QString controlLabel(PropId id, PropsContext context)
 {
     switch (id) {
     case PropId::Outline:
@@ -209,7 +209,7 @@ QString controlLabel(int id, PropsContext context)
     return QString::fromUtf8(*c->label ? c->label : c->text);
 }
 
-QStringList listEntries(int id, PropsContext context)
+QStringList listEntries(PropId id, PropsContext context)
 {
     QStringList out;
     switch (id) {
@@ -273,7 +273,7 @@ int opacityIndex(float opacity)
     return int(std::clamp<long>(std::lround((1.0 - double(opacity)) * 10.0), 0, 9));
 }
 
-int listIndex(int id, PropsContext context, const Obj& s, const PixelOptions& options)
+int listIndex(PropId id, PropsContext context, const Obj& s, const PixelOptions& options)
 {
     // An index within a list of `n`, or -1 (the list then shows nothing).
     const auto within = [](int value, int n) { return validIndex(value, n) ? value : -1; };
@@ -302,7 +302,7 @@ int listIndex(int id, PropsContext context, const Obj& s, const PixelOptions& op
     }
 }
 
-bool checkValue(int id, const Obj& s, const PixelOptions& options)
+bool checkValue(PropId id, const Obj& s, const PixelOptions& options)
 {
     switch (id) {
     case PropId::Shadow: return s.shadow;
@@ -314,7 +314,7 @@ bool checkValue(int id, const Obj& s, const PixelOptions& options)
     }
 }
 
-ObjChange listChange(int id, PropsContext context, int index)
+ObjChange listChange(PropId id, PropsContext context, int index)
 {
     const QStringList entries = listEntries(id, context);
     if (!validIndex(index, int(entries.size())))
@@ -351,7 +351,7 @@ ObjChange listChange(int id, PropsContext context, int index)
     }
 }
 
-ObjChange checkChange(int id, bool on)
+ObjChange checkChange(PropId id, bool on)
 {
     switch (id) {
     case PropId::Shadow: return setter([on](Obj& o) { o.shadow = on; });
@@ -362,7 +362,7 @@ ObjChange checkChange(int id, bool on)
     }
 }
 
-ObjChange colourChange(int id, uint32_t argb)
+ObjChange colourChange(PropId id, uint32_t argb)
 {
     switch (id) {
     case PropId::Outline: return setter([argb](Obj& o) { o.strokeColor = argb; });
@@ -413,7 +413,7 @@ bool applyProperty(Document& e, ToolState& tools, PropsContext context, const Ob
 {
     if (!change.set)
         return false;
-    uint32_t what = 0;
+    DocChanges what;
     if (!e.selection.empty()) {
         pushUndo(e);
         for (int32_t i : e.selection) {
@@ -430,11 +430,11 @@ bool applyProperty(Document& e, ToolState& tools, PropsContext context, const Ob
     if (context)
         change.set(tools.style(*context));
     // The tool's style is not part of the document, but the bar shows it: a listener refreshes.
-    notifyChanged(e, what ? what : DocChange::Selection);
+    notifyChanged(e, what ? what : DocChanges(DocChange::Selection));
     return true;
 }
 
-bool setPixelOption(PixelOptions& options, int id, int index)
+bool setPixelOption(PixelOptions& options, PropId id, int index)
 {
     const auto set = [index](int& field, int n) {
         if (!validIndex(index, n))
@@ -521,7 +521,7 @@ BarLayout layoutBar(const std::vector<BarItem>& items, int barWidth)
     // The right-hand buttons first: they bound the first row.
     int firstRowLimit = barWidth - 10;
     int right = barWidth - 10;
-    for (int id : {PropId::Upload, PropId::Search}) {
+    for (PropId id : {PropId::Upload, PropId::Search}) {
         auto it = std::find_if(items.begin(), items.end(), [id](const BarItem& b) { return b.id == id; });
         if (it == items.end())
             continue;

@@ -19,45 +19,47 @@
 #include <vector>
 
 // Control ids of the properties bar.
-struct PropId {
-    static constexpr int Outline = 300;        // colour button: strokeColor
-    static constexpr int Fill = 301;           // colour button: fillColor
-    static constexpr int TextColour = 302;     // colour button: textColor
-    static constexpr int Width = 303;
-    static constexpr int Opacity = 304;
-    static constexpr int Shadow = 305;
-    static constexpr int Shape = 306;          // shapeStyle
-    static constexpr int StartHead = 307;
-    static constexpr int EndHead = 308;
-    static constexpr int Tapered = 309;
-    static constexpr int Dash = 310;
-    static constexpr int Font = 311;           // "Font…" button
-    static constexpr int FontSize = 312;
-    static constexpr int Bold = 313;
-    static constexpr int Italic = 314;
-    static constexpr int StepStyle = 315;
-    static constexpr int Next = 316;           // the Step tool's next number
-    static constexpr int Stamp = 317;
-    static constexpr int BlurMode = 318;
-    static constexpr int Strength = 319;
-    static constexpr int Zoom = 320;
-    static constexpr int Tolerance = 321;      // pixel-tool options 321–326
-    static constexpr int Contiguous = 322;
-    static constexpr int EraseTo = 323;
-    static constexpr int Direction = 324;
-    static constexpr int Edge = 325;
-    static constexpr int SelectionShape = 326;
-    static constexpr int ApplyCrop = 327;
-    static constexpr int CancelCrop = 328;
-    static constexpr int CropToSelection = 329;
-    static constexpr int Delete = 330;
-    static constexpr int Invert = 331;
-    static constexpr int Copy = 332;
-    static constexpr int Styles = 333;
-    static constexpr int Search = 334;
-    static constexpr int Upload = 335;
-    static constexpr int NewCapture = 336;
+enum class PropId : int {
+    Outline = 300,        // colour button: strokeColor
+    Fill = 301,           // colour button: fillColor
+    TextColour = 302,     // colour button: textColor
+    Width = 303,
+    Opacity = 304,
+    Shadow = 305,
+    Shape = 306,          // shapeStyle
+    StartHead = 307,
+    EndHead = 308,
+    Tapered = 309,
+    Dash = 310,
+    Font = 311,           // "Font…" button
+    FontSize = 312,
+    Bold = 313,
+    Italic = 314,
+    StepStyle = 315,
+    Next = 316,           // the Step tool's next number
+    Stamp = 317,
+    BlurMode = 318,
+    Strength = 319,
+    Zoom = 320,
+    Tolerance = 321,      // pixel-tool options 321–326
+    Contiguous = 322,
+    EraseTo = 323,
+    Direction = 324,
+    Edge = 325,
+    SelectionShape = 326,
+    ApplyCrop = 327,
+    CancelCrop = 328,
+    CropToSelection = 329,
+    Delete = 330,
+    Invert = 331,
+    Copy = 332,
+    Styles = 333,
+    Search = 334,
+    Upload = 335,
+    NewCapture = 336,
 };
+// The number of a control, as in its object name "prop<number>".
+constexpr int propNumber(PropId id) { return int(id); }
 
 enum class ControlKind {
     List,          // drop-down list
@@ -70,7 +72,7 @@ enum class ControlKind {
 };
 
 struct PropControl {
-    int id;
+    PropId id;
     const char* label;   // static text before the control, or empty
     const char* text;    // button or check box text, or empty
     ControlKind kind;
@@ -80,7 +82,7 @@ struct PropControl {
 // Every control in layout order, "New Capture" (always at the left end) and the two right-hand
 // buttons ("Search Google", "Upload") last.
 extern const std::array<PropControl, 37> kPropControls;
-const PropControl* findPropControl(int id);
+const PropControl* findPropControl(PropId id);
 
 // The tool whose controls the bar shows; nothing for a selected image object.
 using PropsContext = std::optional<Tool>;
@@ -92,8 +94,8 @@ const Obj& styleSource(const Document& e, const ToolState& tools);
 
 // True when `id` is shown in `context`. The image selection adds the selection commands to the
 // Selection and Wand contexts; the crop buttons need a pending crop.
-bool controlShown(int id, PropsContext context, bool hasImageSelection, bool cropPending);
-inline bool controlShown(int id, const Document& e, const ToolState& tools)
+bool controlShown(PropId id, PropsContext context, bool hasImageSelection, bool cropPending);
+inline bool controlShown(PropId id, const Document& e, const ToolState& tools)
 {
     return controlShown(id, propsContext(e, tools), e.hasImageSelection, e.cropPending);
 }
@@ -101,14 +103,14 @@ inline bool controlShown(int id, const Document& e, const ToolState& tools)
 // The text of a colour button or the label before a list, which for a few controls depends on
 // the context ("Color", "Border" or "Outline"; "Back", "Redact" or "Fill"; "Dim" or "Opacity";
 // "Size" or "Font size"). Other controls give their fixed label (or text when unlabelled).
-QString controlLabel(int id, PropsContext context);
+QString controlLabel(PropId id, PropsContext context);
 
 // The entries of a list control in `context` (the Step context has its own Shape list).
-QStringList listEntries(int id, PropsContext context);
+QStringList listEntries(PropId id, PropsContext context);
 // The entry a list shows for `source` (and the pixel-tool options), or -1.
-int listIndex(int id, PropsContext context, const Obj& source, const PixelOptions& options);
+int listIndex(PropId id, PropsContext context, const Obj& source, const PixelOptions& options);
 // The value of a check box or push-like check button, or false.
-bool checkValue(int id, const Obj& source, const PixelOptions& options);
+bool checkValue(PropId id, const Obj& source, const PixelOptions& options);
 
 // Fixed value lists.
 extern const std::array<int, 16> kWidthValues;
@@ -130,9 +132,9 @@ struct ObjChange {
 
 // The change a list entry or check of object property `id` makes; an empty change for the
 // controls that are not object properties (pixel-tool options, buttons) or out-of-range indices.
-ObjChange listChange(int id, PropsContext context, int index);
-ObjChange checkChange(int id, bool on);
-ObjChange colourChange(int id, uint32_t argb);
+ObjChange listChange(PropId id, PropsContext context, int index);
+ObjChange checkChange(PropId id, bool on);
+ObjChange colourChange(PropId id, uint32_t argb);
 // The font size change: a Step becomes a square of side 1.6 × size around its centre, a Callout
 // or Text box is fitted to its text (`fit`, normally fitTextBox).
 ObjChange fontSizeChange(float size, const std::function<void(Obj&)>& fit);
@@ -156,7 +158,7 @@ ObjChange fontChange(const QString& family, int pixelHeight, int weight, bool it
 bool applyProperty(Document& e, ToolState& tools, PropsContext context, const ObjChange& change);
 
 // The pixel-tool option a list or check box sets (321–326); false for other controls.
-bool setPixelOption(PixelOptions& options, int id, int index);
+bool setPixelOption(PixelOptions& options, PropId id, int index);
 
 // "Next" typed: with objects selected every selected Step takes `n` (no undo record, the document
 // becomes dirty) and the Step tool continues after the largest step number; otherwise the Step
@@ -174,13 +176,13 @@ QString propsMessage(const Document& e, const ToolState& tools);
 
 // One visible control as the layout sees it.
 struct BarItem {
-    int id;
+    PropId id;
     int labelWidth;   // text width + 6 of its label, 0 without one
     int width;
     int height;       // 24 for lists, edit fields and check boxes, 28 for buttons
 };
 struct PlacedItem {
-    int id;
+    PropId id;
     QRect label;      // empty without a label
     QRect control;
 };

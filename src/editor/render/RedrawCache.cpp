@@ -27,7 +27,7 @@ void putString(QByteArray& k, const QString& s)
     k.append(reinterpret_cast<const char*>(s.constData()), s.size() * qsizetype(sizeof(QChar)));
 }
 
-bool readsDocumentImage(uint32_t kind)
+bool readsDocumentImage(Kind kind)
 {
     return kind == Kind::Blur || kind == Kind::Spotlight || kind == Kind::Magnify;
 }
@@ -37,7 +37,7 @@ bool readsDocumentImage(uint32_t kind)
 void fingerprint(QByteArray& k, const Obj& o, const DrawSource& src, const QTransform& t, int hints)
 {
     k.clear();
-    put(k, o.kind);
+    put(k, kindNumber(o.kind));
     put(k, o.x1), put(k, o.y1), put(k, o.x2), put(k, o.y2), put(k, o.cx), put(k, o.cy);
     put(k, o.hasControl);
     put(k, qint64(o.points.size()));

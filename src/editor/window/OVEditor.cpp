@@ -210,7 +210,7 @@ void OVEditor::buildPanes()
     });
     connect(tools_, &OVTools::message, this, &OVEditor::showMessage);
     connect(tools_, &OVTools::commandRequested, this, &OVEditor::runCommand);
-    listener_ = addListener(*doc_, [this](uint32_t what) {
+    listener_ = addListener(*doc_, [this](DocChanges what) {
         if (what & DocChange::History)
             refreshTitle();
     });

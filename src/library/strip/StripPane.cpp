@@ -40,7 +40,7 @@ public:
                          [this](const LibraryEntry&) { host_.notAvailable(QStringLiteral("Upload")); });
         QObject::connect(s, &OVStrip::saveAsRequested, s, [this](int32_t id) { saveAs(id); });
         QObject::connect(s, &OVStrip::failed, s, [this](const QString& message) { host_.showError(message); });
-        listener_ = addListener(doc_, [this](uint32_t what) { documentChanged(what); });
+        listener_ = addListener(doc_, [this](DocChanges what) { documentChanged(what); });
         strip_->refresh();
         listed_ = listedState();
     }
@@ -107,7 +107,7 @@ private:
 
     // Edits reach the strip: the list is rebuilt when the document's own entry changes, else the
     // tiles are repainted (the current capture's picture and badge follow the document).
-    void documentChanged(uint32_t what)
+    void documentChanged(DocChanges what)
     {
         if (swapping_ || !(what & (DocChange::History | DocChange::Image)))
             return;

@@ -73,7 +73,7 @@ struct Doc {
         t().release(at, mods);
     }
     // A box object of `kind` placed directly.
-    int addBox(uint32_t kind, QRectF r)
+    int addBox(Kind kind, QRectF r)
     {
         Obj o;
         o.kind = kind;

@@ -13,6 +13,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLineF>
 #include <QMimeData>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -99,6 +100,56 @@ TEST(Tools, ClicksGiveDefaultSizesOrNothing)
     ASSERT_EQ(doc.d().objects.size(), 2u);
     EXPECT_EQ(doc.d().objects[1].stepNumber, 2);
     EXPECT_EQ(doc.ts.style(Tool::Step).stepNumber, 3);
+}
+
+// A new callout gets its tail placed (by a click around the click, by a drag below the box); the
+// project file keeps it, and the reopened callout is drawn with its tail there, not where a tail
+// never placed would point.
+TEST(Tools, NewCalloutTailsSurviveTheProjectFileAndAreDrawnThere)
+{
+    const double f = 20.0 / 22;   // the Callout tool's font size is 20
+    struct Case {
+        const char* name;
+        QPointF from, to;   // equal for a click
+        QPointF tip;
+    };
+    const Case cases[] = {
+        {"click", {200, 100}, {200, 100}, {200 - 60 * f, 100 + 110 * f}},
+        {"drag", {100, 60}, {260, 120}, {100 + 0.25 * 160, 120 + 0.6 * 60}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc doc;
+        doc.t().setTool(Tool::Callout);
+        if (c.from == c.to)
+            doc.click(c.from);
+        else
+            doc.drag(c.from, c.to);
+        doc.t().commitTextEdit();
+        ASSERT_EQ(doc.d().objects.size(), 1u);
+        auto bytes = encodeProject(*doc.d().image, {}, doc.d().objects);
+        ASSERT_TRUE(bytes.ok()) << bytes.error.toStdString();
+        auto read = decodeProject(bytes.value);
+        ASSERT_TRUE(read.ok()) << read.error.toStdString();
+        ASSERT_EQ(read.value.objects.size(), 1u);
+        const Obj o = read.value.objects[0];
+        EXPECT_TRUE(o.hasControl);
+        const QPointF tip = calloutTailTip(o);
+        EXPECT_NEAR(tip.x(), c.tip.x(), 1e-3);
+        EXPECT_NEAR(tip.y(), c.tip.y(), 1e-3);
+        ASSERT_GT(QLineF(tip, unplacedTailTip(o)).length(), 5) << "the case must tell the two rules apart";
+
+        auto reopened = editorFromProject(std::move(read.value), QString());
+        ASSERT_TRUE(reopened);
+        auto flat = flatten(*reopened, FlattenExtent::ImageOnly);
+        ASSERT_TRUE(flat.ok()) << flat.error.toStdString();
+        const QPointF toCentre = boxOf(o).center() - tip;
+        const QPointF inTail = tip + 0.15 * toCentre;
+        const QPointF pastTip = tip - toCentre * (6 / std::hypot(toCentre.x(), toCentre.y()));
+        const auto pixel = [&](QPointF p) { return flat.value.image.pixel(int(p.x()), int(p.y())); };
+        EXPECT_EQ(pixel(inTail), o.fillColor) << "the tail reaches its tip";
+        EXPECT_NE(pixel(pastTip), o.fillColor) << "and ends there";
+    }
 }
 
 TEST(Tools, BoxHandlesMoveTheirCornerOrEdge)

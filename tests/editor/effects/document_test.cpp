@@ -20,7 +20,7 @@ using testdoc::UniqueImage;
 std::vector<Obj> everyKind()
 {
     std::vector<Obj> objects;
-    auto add = [&](uint32_t kind, float x1, float y1, float x2, float y2) -> Obj& {
+    auto add = [&](Kind kind, float x1, float y1, float x2, float y2) -> Obj& {
         Obj o;
         o.kind = kind;
         o.x1 = x1, o.y1 = y1, o.x2 = x2, o.y2 = y2;
@@ -97,9 +97,9 @@ TEST(DocumentEffects, ObjectsStayOnTheirPixels)
             ASSERT_EQ(was.size(), now.size());
             for (size_t k = 0; k < was.size(); ++k) {
                 EXPECT_EQ(now[k], was[k] + QPointF(c.dx, c.dy))
-                    << c.name << ", " << kKindNames[before[i].kind] << " point " << k;
+                    << c.name << ", " << kindName(before[i].kind) << " point " << k;
                 EXPECT_EQ(Feature(*e->image, now[k].x(), now[k].y()), Feature(image, was[k].x(), was[k].y()))
-                    << c.name << ", " << kKindNames[before[i].kind] << " point " << k;
+                    << c.name << ", " << kindName(before[i].kind) << " point " << k;
             }
             EXPECT_EQ(e->objects[i].text, before[i].text);
             EXPECT_EQ(e->objects[i].image, before[i].image);

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int W = 40, H = 30;
 
-Obj Make(uint32_t kind, float x1, float y1, float x2, float y2)
+Obj Make(Kind kind, float x1, float y1, float x2, float y2)
 {
     Obj o;
     o.kind = kind;
@@ -133,9 +133,9 @@ TEST(ImageOps, ObjectsStayOnTheirFeatures)
             const Obj& was = objects[i];
             const Obj& now = e->objects[i];
             EXPECT_EQ(Features(*e->image, now), Features(*before, was))
-                << op.name << ", " << kKindNames[was.kind];
+                << op.name << ", " << kindName(was.kind);
             if (isBoxKind(now.kind)) {
-                EXPECT_TRUE(now.x1 <= now.x2 && now.y1 <= now.y2) << op.name << ", " << kKindNames[was.kind];
+                EXPECT_TRUE(now.x1 <= now.x2 && now.y1 <= now.y2) << op.name << ", " << kindName(was.kind);
             }
         }
     }
@@ -217,7 +217,7 @@ TEST(ImageOps, TurningBackRestoresEverythingExactly)
         for (size_t i = 0; i < e->objects.size(); ++i) {
             Obj want = Objects()[i];
             want.image = e->objects[i].image;   // a new picture with the same pixels
-            EXPECT_TRUE(SameGeometry(e->objects[i], want)) << there << ", " << kKindNames[want.kind];
+            EXPECT_TRUE(SameGeometry(e->objects[i], want)) << there << ", " << kindName(want.kind);
         }
         EXPECT_TRUE(*e->objects.back().image == *Objects().back().image) << there;
     }
@@ -421,8 +421,8 @@ TEST(Resize, ObjectsScaleWithTheImage)
                 const uint32_t f1 = Feature(*e->image, after[k].x(), after[k].y());
                 // A pixel of the new image spans 1 / sx old pixels: allow that much of the ramp.
                 const double slackX = 6 * (0.5 + 0.5 * W / to.width()) + 1, slackY = 8 * (0.5 + 0.5 * H / to.height()) + 1;
-                EXPECT_NEAR(int(f1 >> 16 & 0xFF), int(f0 >> 16 & 0xFF), slackX) << kKindNames[was.kind] << " point " << k;
-                EXPECT_NEAR(int(f1 >> 8 & 0xFF), int(f0 >> 8 & 0xFF), slackY) << kKindNames[was.kind] << " point " << k;
+                EXPECT_NEAR(int(f1 >> 16 & 0xFF), int(f0 >> 16 & 0xFF), slackX) << kindName(was.kind) << " point " << k;
+                EXPECT_NEAR(int(f1 >> 8 & 0xFF), int(f0 >> 8 & 0xFF), slackY) << kindName(was.kind) << " point " << k;
             }
         }
     }

@@ -7,11 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <concepts>
 #include <limits>
+#include <type_traits>
+
+// A kind is never a tool or a bare number: comparing or assigning them does not compile.
+static_assert(!std::equality_comparable_with<Kind, decltype(Tool::Arrow)>);
+static_assert(!std::is_assignable_v<Kind&, decltype(Tool::Arrow)>);
+static_assert(!std::is_convertible_v<Kind, uint32_t> && !std::is_convertible_v<uint32_t, Kind>);
 
 namespace {
 
-Obj Make(uint32_t kind, float x1, float y1, float x2, float y2, float width = 4)
+Obj Make(Kind kind, float x1, float y1, float x2, float y2, float width = 4)
 {
     Obj o;
     o.kind = kind;
@@ -192,7 +199,7 @@ TEST(EditorDoc, CreationAndPlacingObjects)
     EXPECT_EQ(tools.style(Tool::Callout).fillColor, 0xFFE53935u);
     EXPECT_EQ(tools.style(Tool::Fill).fillColor, 0xFF1E88E5u);
 
-    struct Case { Tool tool; uint32_t kind; } cases[] = {
+    struct Case { Tool tool; Kind kind; } cases[] = {
         {Tool::Arrow, Kind::Arrow}, {Tool::Line, Kind::Line}, {Tool::Shape, Kind::Shape},
         {Tool::Callout, Kind::Callout}, {Tool::Text, Kind::Text}, {Tool::Step, Kind::Step},
         {Tool::Stamp, Kind::Stamp}, {Tool::Highlight, Kind::Pen}, {Tool::Pen, Kind::Pen},
@@ -304,7 +311,7 @@ namespace {
 // Stands in for the renderer: records the order and paints each object's box in a colour keyed
 // by kind (a spotlight darkens the whole surface).
 struct FakeDrawer {
-    std::vector<uint32_t>* order;
+    std::vector<Kind>* order;
     void operator()(QPainter& p, const Obj& o, const DrawSource& src) const
     {
         order->push_back(o.kind);
@@ -326,10 +333,10 @@ TEST(Flatten, SpotlightsFirstThenListOrder)
     Obj shape = Make(Kind::Shape, 20, 20, 30, 30);
     Obj s2 = Make(Kind::Spotlight, 0, 0, 5, 5);
     e->objects = {arrow, s1, shape, s2};
-    std::vector<uint32_t> order;
+    std::vector<Kind> order;
     auto f = flatten(*e, FakeDrawer{&order}, FlattenExtent::ImageOnly);
     ASSERT_TRUE(f.ok()) << f.error.toStdString();
-    EXPECT_EQ(order, (std::vector<uint32_t>{Kind::Spotlight, Kind::Spotlight, Kind::Arrow, Kind::Shape}));
+    EXPECT_EQ(order, (std::vector<Kind>{Kind::Spotlight, Kind::Spotlight, Kind::Arrow, Kind::Shape}));
     EXPECT_EQ(f.value.image.pixel(5, 5), 0xFFFF0000u) << "the arrow is drawn over the dimming";
     EXPECT_EQ(f.value.image.pixel(35, 35), 0xFF000000u);
     EXPECT_EQ(e->image->pixel(5, 5), 0xFFFFFFFFu) << "the document image is untouched";
@@ -343,7 +350,7 @@ TEST(Flatten, GrownCanvasKeepsImagePixelsExactly)
     Obj shape = Make(Kind::Shape, -10, -5, -8, -3, 0);   // paints (-12, -7) .. (-6, -1)
     shape.shadow = false;
     e->objects = {shape};
-    std::vector<uint32_t> order;
+    std::vector<Kind> order;
     auto f = flatten(*e, FakeDrawer{&order});
     ASSERT_TRUE(f.ok());
     EXPECT_EQ(f.value.offsetX, 12);
@@ -373,7 +380,7 @@ TEST(Flatten, Failures)
     auto wide = Doc(16000, 2);
     Obj arrow = Make(Kind::Arrow, -20000, -20000, 40000, 40000);
     wide->objects = {arrow};
-    std::vector<uint32_t> order;
+    std::vector<Kind> order;
     auto f = flatten(*wide, FakeDrawer{&order});
     EXPECT_FALSE(f.ok());
     EXPECT_TRUE(f.error.contains(QLatin1String("too far past the image"))) << f.error.toStdString();
@@ -384,7 +391,7 @@ TEST(Flatten, InstalledDrawerIsUsed)
 {
     auto e = Doc(10, 10);
     e->objects.push_back(Make(Kind::Shape, 1, 1, 5, 5));
-    std::vector<uint32_t> order;
+    std::vector<Kind> order;
     setObjectDrawer(FakeDrawer{&order});
     EXPECT_TRUE(flatten(*e).ok());
     setObjectDrawer({});
@@ -400,7 +407,7 @@ TEST(ExportImage, SelectionThenCropThenFlattened)
     auto e = newDocument(img);
     Obj shape = Make(Kind::Shape, 0, 0, 6, 4);
     e->objects = {shape};
-    std::vector<uint32_t> order;
+    std::vector<Kind> order;
     FakeDrawer draw{&order};
 
     e->selectionMask.assign(24, 0);

@@ -30,7 +30,7 @@ Raster Picture(int w, int h, uint32_t seed)
 
 // An object with every field away from its default, different for each seed, within the ranges
 // a reader keeps (editor/model/Limits.h; values outside are clamped, see hostile_project_test).
-Obj Full(uint32_t kind, int seed)
+Obj Full(Kind kind, int seed)
 {
     Obj o;
     o.kind = kind;
@@ -129,8 +129,8 @@ Raster DocImage()
 TEST(ProjectFile, RoundTripIsBitExact)
 {
     std::vector<Obj> objs;
-    for (uint32_t k = 0; k <= Kind::Last; ++k)
-        objs.push_back(Full(k, int(k)));
+    for (uint32_t k = 0; k < uint32_t(kKindCount); ++k)
+        objs.push_back(Full(kindFromNumber(k), int(k)));
     Obj plain;   // all defaults
     objs.push_back(plain);
     const Raster img = DocImage();

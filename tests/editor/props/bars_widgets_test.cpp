@@ -92,13 +92,13 @@ protected:
     }
 
     template <typename T>
-    T* control(int id)
+    T* control(PropId id)
     {
         return qobject_cast<T*>(props->control(id));
     }
-    bool shown(int id) { return props->control(id)->isVisibleTo(props); }
+    bool shown(PropId id) { return props->control(id)->isVisibleTo(props); }
 
-    int addObject(uint32_t kind, QRectF box)
+    int addObject(Kind kind, QRectF box)
     {
         Obj o = toolState.styles[size_t(kind == Kind::Arrow ? Tool::Arrow : Tool::Shape)];
         o.kind = kind;
@@ -293,7 +293,7 @@ TEST_F(Bars, CropAndCommandButtons)
         commands.clear();
         auto* b = control<QAbstractButton>(id);
         click(b, b->rect().center());
-        EXPECT_EQ(commands, std::vector<Cmd>{cmd}) << id;
+        EXPECT_EQ(commands, std::vector<Cmd>{cmd}) << propNumber(id);
     }
 }
 

@@ -17,7 +17,7 @@ using P = PropId;
 
 // Every object-property and pixel-option control (not "Styles ▾" or the buttons that are always
 // there), for checking that a context shows exactly its row.
-const std::vector<int> kContextControls{P::Outline, P::Fill, P::TextColour, P::Width, P::Opacity, P::Shadow, P::Shape,
+const std::vector<PropId> kContextControls{P::Outline, P::Fill, P::TextColour, P::Width, P::Opacity, P::Shadow, P::Shape,
                                         P::StartHead, P::EndHead, P::Tapered, P::Dash, P::Font, P::FontSize, P::Bold,
                                         P::Italic, P::StepStyle, P::Next, P::Stamp, P::BlurMode, P::Strength, P::Zoom,
                                         P::Tolerance, P::Contiguous, P::EraseTo, P::Direction, P::Edge,
@@ -33,7 +33,7 @@ TEST(PropsModel, ControlsShownPerContext)
         PropsContext context;
         bool imageSelection;
         bool cropPending;
-        std::set<int> shown;
+        std::set<PropId> shown;
     };
     const std::vector<Case> cases{
         {Tool::Move, false, false, {}},
@@ -67,13 +67,13 @@ TEST(PropsModel, ControlsShownPerContext)
         {Tool::Arrow, true, true, {P::Outline, P::Width, P::StartHead, P::EndHead, P::Tapered, P::Dash, P::Opacity, P::Shadow}},
     };
     for (const Case& c : cases) {
-        std::set<int> shown;
-        for (int id : kContextControls)
+        std::set<PropId> shown;
+        for (PropId id : kContextControls)
             if (controlShown(id, c.context, c.imageSelection, c.cropPending))
                 shown.insert(id);
         EXPECT_EQ(shown, c.shown) << "context " << numberOf(c.context) << " selection " << c.imageSelection << " crop " << c.cropPending;
         EXPECT_EQ(controlShown(P::Styles, c.context, false, false), c.context >= Tool::Arrow && c.context <= Tool::Magnify) << numberOf(c.context);
-        for (int always : {P::NewCapture, P::Search, P::Upload})
+        for (PropId always : {P::NewCapture, P::Search, P::Upload})
             EXPECT_TRUE(controlShown(always, c.context, c.imageSelection, c.cropPending));
     }
 }
@@ -81,7 +81,7 @@ TEST(PropsModel, ControlsShownPerContext)
 TEST(PropsModel, LabelsFollowTheContext)
 {
     struct Case {
-        int id;
+        PropId id;
         PropsContext context;
         const char* label;
     };
@@ -95,7 +95,7 @@ TEST(PropsModel, LabelsFollowTheContext)
         {P::FontSize, Tool::Callout, "Font size"}, {P::SelectionShape, Tool::Selection, "Shape"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(controlLabel(c.id, c.context), QString::fromUtf8(c.label)) << c.id << " in " << numberOf(c.context);
+        EXPECT_EQ(controlLabel(c.id, c.context), QString::fromUtf8(c.label)) << propNumber(c.id) << " in " << numberOf(c.context);
     EXPECT_EQ(listEntries(P::Shape, Tool::Step), QStringList({"Rounded square", "Circle"}));
     EXPECT_EQ(listEntries(P::Shape, Tool::Shape).size(), 3);
 }
@@ -108,7 +108,7 @@ TEST(PropsModel, ContextFromTheFirstSelectedObject)
     tools.tool = Tool::Blur;
     EXPECT_EQ(propsContext(e, tools), Tool::Blur);
     struct Case {
-        uint32_t kind;
+        Kind kind;
         int highlighter;
         PropsContext context;
     };
@@ -121,7 +121,7 @@ TEST(PropsModel, ContextFromTheFirstSelectedObject)
         o.width = 7;
         e.objects = {Obj{}, o};
         e.selection = {1, 0};
-        EXPECT_EQ(propsContext(e, tools), c.context) << c.kind;
+        EXPECT_EQ(propsContext(e, tools), c.context) << kindName(c.kind);
         EXPECT_EQ(styleSource(e, tools).width, 7.0f);
     }
     e.selection.clear();
@@ -203,7 +203,7 @@ TEST(PropsModel, ListsShowTheNearestEntry)
     Obj o;
     PixelOptions options;
     struct Case {
-        int id;
+        PropId id;
         std::function<void(Obj&, PixelOptions&)> set;
         QString shown;
     };
@@ -223,8 +223,8 @@ TEST(PropsModel, ListsShowTheNearestEntry)
         PixelOptions p = options;
         c.set(x, p);
         const int index = listIndex(c.id, Tool::Arrow, x, p);
-        ASSERT_GE(index, 0) << c.id;
-        EXPECT_EQ(listEntries(c.id, Tool::Arrow).value(index), c.shown) << c.id;
+        ASSERT_GE(index, 0) << propNumber(c.id);
+        EXPECT_EQ(listEntries(c.id, Tool::Arrow).value(index), c.shown) << propNumber(c.id);
     }
     // A value with no entry shows none rather than a wrong one.
     o.dash = 7;
@@ -273,7 +273,7 @@ TEST(PropsModel, FontSizeReshapesStepsAndFitsTexts)
     doc.addBox(Kind::Text, QRectF(10, 200, 300, 20));
     e.objects[1].text = QStringLiteral("Two\nlines");
     e.selection = {0, 1};
-    std::vector<uint32_t> fitted;
+    std::vector<Kind> fitted;
     const auto fit = [&](Obj& o) {
         fitted.push_back(o.kind);
         fitTextBox(o);
@@ -284,7 +284,7 @@ TEST(PropsModel, FontSizeReshapesStepsAndFitsTexts)
     EXPECT_FLOAT_EQ(step.y2 - step.y1, 64);
     EXPECT_FLOAT_EQ((step.x1 + step.x2) / 2, 120);
     EXPECT_FLOAT_EQ((step.y1 + step.y2) / 2, 120);
-    EXPECT_EQ(fitted, std::vector<uint32_t>{Kind::Text});
+    EXPECT_EQ(fitted, std::vector<Kind>{Kind::Text});
     EXPECT_GT(e.objects[1].y2 - e.objects[1].y1, 80) << "two lines at 40 px need more than 20";
     EXPECT_EQ(e.objects[1].fontSize, 40.0f);
     // The Step tool's style took the size but has no box to reshape.
@@ -391,20 +391,20 @@ TEST(PropsModel, LayoutRows)
         EXPECT_EQ(search.width(), c.width < 560 ? 66 : 108);
         for (const PlacedItem& p : layout.items) {
             const int row = p.control.top() / kBarRowHeight;
-            EXPECT_EQ(p.control.top() - row * kBarRowHeight, (kBarRowHeight - p.control.height()) / 2) << p.id;
+            EXPECT_EQ(p.control.top() - row * kBarRowHeight, (kBarRowHeight - p.control.height()) / 2) << propNumber(p.id);
             if (p.id == P::NewCapture)
                 EXPECT_EQ(p.control.topLeft(), QPoint(10, 9));
             // Nothing overlaps anything else, labels included.
             for (const PlacedItem& q : layout.items) {
                 if (&p == &q)
                     continue;
-                EXPECT_FALSE(p.control.intersects(q.control)) << p.id << " and " << q.id << " at " << c.width;
+                EXPECT_FALSE(p.control.intersects(q.control)) << propNumber(p.id) << " and " << propNumber(q.id) << " at " << c.width;
                 if (!q.label.isEmpty())
-                    EXPECT_FALSE(p.control.intersects(q.label)) << p.id << " and label of " << q.id;
+                    EXPECT_FALSE(p.control.intersects(q.label)) << propNumber(p.id) << " and label of " << propNumber(q.id);
             }
             // Controls past the first on a row stay inside the bar.
             if (p.control.left() > 10 && c.width >= 560)
-                EXPECT_LE(p.control.right(), c.width - 10) << p.id;
+                EXPECT_LE(p.control.right(), c.width - 10) << propNumber(p.id);
         }
     }
 }

@@ -99,7 +99,7 @@ TEST(Styles, SavedStyleKeepsWhatMakesTheObject)
     Obj style = defaultToolStyles()[size_t(Tool::Callout)];
     style.fontSize = 40;
     style.fontName = QStringLiteral("DejaVu Serif");
-    for (uint32_t kind : {Kind::Callout, Kind::Step}) {
+    for (Kind kind : {Kind::Callout, Kind::Step}) {
         Obj target;
         target.kind = kind;
         target.x1 = 5, target.y1 = 6, target.x2 = 50, target.y2 = 60;
@@ -123,7 +123,7 @@ TEST(Styles, QuickColours)
 {
     const uint32_t yellow = kQuickColours[2].argb, blue = kQuickColours[4].argb, white = kQuickColours[7].argb;
     struct Case {
-        uint32_t kind;
+        Kind kind;
         uint32_t fill;
         float width;
         uint32_t colour;
@@ -149,9 +149,9 @@ TEST(Styles, QuickColours)
         o.textColor = t0;
         o.width = c.width;
         applyQuickColour(o, c.colour);
-        EXPECT_EQ(o.strokeColor, c.wantStroke) << c.kind;
-        EXPECT_EQ(o.fillColor, c.wantFill) << c.kind;
-        EXPECT_EQ(o.textColor, c.wantText) << c.kind;
+        EXPECT_EQ(o.strokeColor, c.wantStroke) << kindName(c.kind);
+        EXPECT_EQ(o.fillColor, c.wantFill) << kindName(c.kind);
+        EXPECT_EQ(o.textColor, c.wantText) << kindName(c.kind);
     }
 }
 

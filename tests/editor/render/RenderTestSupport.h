@@ -82,7 +82,7 @@ inline Raster background(int w, int h)
     return r;
 }
 
-inline Obj makeObj(uint32_t kind, double x1, double y1, double x2, double y2)
+inline Obj makeObj(Kind kind, double x1, double y1, double x2, double y2)
 {
     Obj o;
     o.kind = kind;

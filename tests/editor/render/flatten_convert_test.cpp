@@ -44,7 +44,7 @@ struct Bytes {
 };
 
 struct Rec {
-    uint32_t kind;
+    Kind kind;
     float x1, y1, x2, y2;
     uint32_t stroke, fill;
     float width;
@@ -55,7 +55,7 @@ struct Rec {
 
 void object(Bytes& out, const Rec& r)
 {
-    out.u32(r.kind);
+    out.u32(kindNumber(r.kind));
     out.f32(r.x1), out.f32(r.y1), out.f32(r.x2), out.f32(r.y2);
     out.f32(0), out.f32(0);          // cx, cy
     out.u32(0);                      // hasControl

@@ -67,7 +67,7 @@ const Field kFields[] = {
 
 // Every kind with a small box on a 16 × 12 image, a tail, text, a picture and a few points, so
 // every drawing path runs; `field` then sets one value.
-Obj Base(uint32_t kind)
+Obj Base(Kind kind)
 {
     Obj o = makeObj(kind, 2, 2, 13, 9);
     o.fillColor = 0x80FF0000u;
@@ -135,8 +135,8 @@ TEST(HostileProject, EveryFieldOverItsWholeRangeReadsIntoRangeAndFlattens)
         for (double v : kEdges) {
             SCOPED_TRACE(::testing::Message() << field.name << " = " << v);
             std::vector<Obj> objs;
-            for (uint32_t kind = 0; kind <= Kind::Last; ++kind) {
-                objs.push_back(Base(kind));
+            for (uint32_t kind = 0; kind < uint32_t(kKindCount); ++kind) {
+                objs.push_back(Base(kindFromNumber(kind)));
                 field.set(objs.back(), v);
             }
             auto r = Reread(image, objs);

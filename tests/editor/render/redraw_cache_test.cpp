@@ -10,7 +10,7 @@ using namespace rendertest;
 namespace {
 constexpr int W = 360, H = 240;
 
-Obj styled(uint32_t kind, double x1, double y1, double x2, double y2)
+Obj styled(Kind kind, double x1, double y1, double x2, double y2)
 {
     Obj o = makeObj(kind, x1, y1, x2, y2);
     o.fontName = QStringLiteral("DejaVu Sans");

@@ -19,7 +19,7 @@ Obj arrow(double x1, double y1, double x2, double y2, float width = 6)
     return o;
 }
 
-Obj box(uint32_t kind, double x1, double y1, double x2, double y2)
+Obj box(Kind kind, double x1, double y1, double x2, double y2)
 {
     return makeObj(kind, x1, y1, x2, y2);
 }

@@ -55,8 +55,8 @@ TEST(History, UndoClearsSelectionsAndTellsListeners)
     e->objects.push_back(boxAt(1));
     e->selection = {0};
     e->cropPending = true;
-    uint32_t told = 0;
-    addListener(*e, [&](uint32_t what) { told |= what; });
+    DocChanges told;
+    addListener(*e, [&](DocChanges what) { told |= what; });
     ASSERT_TRUE(undo(*e));
     EXPECT_TRUE(e->selection.empty());
     EXPECT_FALSE(e->cropPending);

@@ -253,7 +253,7 @@ bool CanvasTools::keyDown(int key, Qt::KeyboardModifiers mods)
         if (doc.cropPending)
             applyCrop();
         else if (doc.selection.size() == 1) {
-            const uint32_t kind = doc.objects[size_t(doc.selection[0])].kind;
+            const Kind kind = doc.objects[size_t(doc.selection[0])].kind;
             if (kind == Kind::Callout || kind == Kind::Text)
                 beginTextEdit(doc.selection[0]);
         }

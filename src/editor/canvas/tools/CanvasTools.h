@@ -198,7 +198,7 @@ public:
     void showMessage(const QString& text);
 
     // Helpers shared by the tool classes.
-    void notify(uint32_t what) { notifyChanged(doc, what); }
+    void notify(DocChanges what) { notifyChanged(doc, what); }
     bool isSelected(int index) const;
     bool insideImage(QPointF image) const;
 

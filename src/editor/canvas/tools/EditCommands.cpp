@@ -408,7 +408,7 @@ std::vector<MenuItem> CanvasTools::contextMenu() const
     const auto separator = [&] { items.push_back({}); };
     if (!doc.selection.empty()) {
         if (doc.selection.size() == 1) {
-            const uint32_t kind = doc.objects[size_t(doc.selection[0])].kind;
+            const Kind kind = doc.objects[size_t(doc.selection[0])].kind;
             if (kind == Kind::Callout || kind == Kind::Text)
                 add(Cmd::EditText);
         }

@@ -89,12 +89,7 @@ void finishNewObject(CanvasTools& c, const Pointer& p, int index, bool dirtyAtPr
     const QPointF k = c.st.dragStart;
     const bool click = screenDistance(c, p) < c.view.dpi(4);
     if (click) {
-        const double fs = o.fontSize;
-        switch (o.kind) {
-        case Kind::Arrow:
-        case Kind::Line:
-        case Kind::Shape:
-        case Kind::Blur:
+        if (kindFacts(o.kind).click == ClickRule::Remove) {
             // Nothing drawn: the object goes, and so does its undo record.
             e.objects.erase(e.objects.begin() + index);
             e.selection.clear();
@@ -102,43 +97,22 @@ void finishNewObject(CanvasTools& c, const Pointer& p, int index, bool dirtyAtPr
             e.dirty = dirtyAtPress;
             c.notify(DocChange::Objects | DocChange::Selection | DocChange::History);
             return;
-        case Kind::Callout: {
-            const double f = fs / 22.0;
-            setBox(o, QRectF(k - QPointF(110 * f, 45 * f), k + QPointF(110 * f, 45 * f)));
-            o.cx = float(k.x() - 60 * f);
-            o.cy = float(k.y() + 110 * f);
+        }
+        // The kind's default size (a pen click leaves a dot).
+        if (const std::optional<QRectF> box = clickBox(o.kind, k, o.fontSize, c.view.imageSize()))
+            setBox(o, *box);
+        if (o.kind == Kind::Callout) {
+            const QPointF tail = clickedTailTip(k, o.fontSize);
+            o.cx = float(tail.x());
+            o.cy = float(tail.y());
             o.hasControl = true;
-            break;
-        }
-        case Kind::Text:
-            setBox(o, QRectF(k, k + QPointF(9 * fs, 1.5 * fs)));
-            break;
-        case Kind::Step: {
-            const double h = 0.8 * fs;
-            setBox(o, QRectF(k - QPointF(h, h), k + QPointF(h, h)));
-            break;
-        }
-        case Kind::Stamp: {
-            const QSize s = c.view.imageSize();
-            const double side = std::max(std::min(s.width(), s.height()) / 12.0, 48.0);
-            setBox(o, QRectF(k - QPointF(side / 2, side / 2), k + QPointF(side / 2, side / 2)));
-            break;
-        }
-        case Kind::Spotlight:
-            setBox(o, QRectF(k - QPointF(120, 80), k + QPointF(120, 80)));
-            break;
-        case Kind::Magnify:
-            setBox(o, QRectF(k - QPointF(80, 80), k + QPointF(80, 80)));
-            break;
-        default:
-            break;   // a pen click leaves a dot
         }
     } else {
         normalise(o);
         if (o.kind == Kind::Callout) {
-            const double w = o.x2 - o.x1, h = o.y2 - o.y1;
-            o.cx = float(o.x1 + 0.25 * w);
-            o.cy = float(o.y2 + std::max(0.6 * h, 30.0));
+            const QPointF tail = draggedTailTip(o);
+            o.cx = float(tail.x());
+            o.cy = float(tail.y());
             o.hasControl = true;
         }
     }
@@ -163,7 +137,7 @@ void finishNewObject(CanvasTools& c, const Pointer& p, int index, bool dirtyAtPr
         c.beginTextEdit(index);
 }
 
-bool kindOfToolIs(Tool tool, uint32_t kind) { return kindOfTool(tool) == int(kind); }
+bool kindOfToolIs(Tool tool, Kind kind) { return kindOfTool(tool) == int(kindNumber(kind)); }
 
 class ObjectTool final : public ToolBehaviour {
 public:
@@ -178,7 +152,7 @@ public:
         }
         const int hit = c.hitObject(p.image);
         if (hit >= 0 && p.doubleClick) {
-            const uint32_t kind = e.objects[size_t(hit)].kind;
+            const Kind kind = e.objects[size_t(hit)].kind;
             if (kind == Kind::Callout || kind == Kind::Text) {
                 e.selection.assign(1, hit);
                 c.notify(DocChange::Selection);

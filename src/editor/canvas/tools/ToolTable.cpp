@@ -72,7 +72,7 @@ std::optional<Tool> toolForKey(int qtKey)
     return std::nullopt;
 }
 
-uint32_t propertiesOfKind(uint32_t kind)
+uint32_t propertiesOfKind(Kind kind)
 {
     switch (kind) {
     case Kind::Arrow:

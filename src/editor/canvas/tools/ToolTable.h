@@ -54,5 +54,5 @@ extern const std::array<ToolInfo, kToolCount> kTools;
 std::optional<Tool> toolForKey(int qtKey);
 // The properties an object of `kind` offers, in one place for the properties bar, the tools and
 // style copying.
-uint32_t propertiesOfKind(uint32_t kind);
+uint32_t propertiesOfKind(Kind kind);
 inline const ToolInfo& toolInfo(Tool tool) { return kTools[size_t(tool)]; }

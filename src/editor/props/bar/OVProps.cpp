@@ -32,7 +32,7 @@ namespace {
 constexpr QRgb kFocusBorder = 0xFF1E88E5;
 
 // The command a plain button of the bar runs in the window, or Cmd::None.
-Cmd commandOfButton(int id)
+Cmd commandOfButton(PropId id)
 {
     switch (id) {
     case PropId::CropToSelection: return Cmd::CropToSelection;
@@ -160,14 +160,14 @@ OVProps::OVProps(Document& doc, ToolState& tools, OVCanvas& canvas, QWidget* par
     useInstalledDefaultFont(tools_);
     createControls();
     applyTheme(false);
-    listener_ = addListener(doc_, [this](uint32_t) { scheduleRefresh(); });
+    listener_ = addListener(doc_, [this](DocChanges) { scheduleRefresh(); });
     connect(&canvas_, &OVCanvas::toolChanged, this, [this] { scheduleRefresh(); });
     refresh(false);
 }
 
 OVProps::~OVProps() { removeListener(doc_, listener_); }
 
-QWidget* OVProps::control(int id) const
+QWidget* OVProps::control(PropId id) const
 {
     auto it = controls_.find(id);
     return it == controls_.end() ? nullptr : it->second.widget;
@@ -179,7 +179,7 @@ void OVProps::createControls()
         Control ctl;
         ctl.id = c.id;
         const QString text = QString::fromUtf8(c.text);
-        const int id = c.id;
+        const PropId id = c.id;
         switch (c.kind) {
         case ControlKind::List: {
             auto* combo = new QComboBox(this);
@@ -230,7 +230,7 @@ void OVProps::createControls()
             break;
         }
         }
-        ctl.widget->setObjectName(QStringLiteral("prop%1").arg(id));
+        ctl.widget->setObjectName(QStringLiteral("prop%1").arg(propNumber(id)));
         ctl.widget->setFixedSize(c.width, controlHeight(c.kind));
         ctl.widget->hide();
         if (*c.label) {
@@ -346,7 +346,7 @@ void OVProps::relayout()
         search->setText(narrow ? QStringLiteral("Search") : QStringLiteral("Search Google"));
         search->setFixedWidth(narrow ? 66 : findPropControl(PropId::Search)->width);
     }
-    std::map<int, const PlacedItem*> placed;
+    std::map<PropId, const PlacedItem*> placed;
     for (const PlacedItem& p : layout.items)
         placed[p.id] = &p;
     for (auto& [id, ctl] : controls_) {
@@ -411,7 +411,7 @@ void OVProps::applyTheme(bool dark)
 
 void OVProps::backToCanvas() { canvas_.setFocus(Qt::OtherFocusReason); }
 
-void OVProps::onPropCommand(int id, int value)
+void OVProps::onPropCommand(PropId id, int value)
 {
     if (refreshing_)
         return;
@@ -479,7 +479,7 @@ void OVProps::onPropCommand(int id, int value)
     backToCanvas();
 }
 
-void OVProps::pickColour(int id)
+void OVProps::pickColour(PropId id)
 {
     const PropsContext context = propsContext(doc_, tools_);
     const Obj source = styleSource(doc_, tools_);   // a copy: the picker runs an event loop

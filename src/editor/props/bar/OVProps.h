@@ -14,6 +14,7 @@
 #include <vector>
 
 struct Document;
+enum class PropId : int;
 struct ToolState;
 class OVCanvas;
 class QLabel;
@@ -36,9 +37,9 @@ public:
     // The bar's height at `width` (logical pixels): 46 for every row of controls.
     int barHeight(int width) const;
 
-    // The control with id `id` (300–336; see PropsModel.h), or null. Each is also named
-    // "prop<id>" for findChild.
-    QWidget* control(int id) const;
+    // The control with id `id` (see PropsModel.h), or null. Each is also named "prop<number>"
+    // (propNumber) for findChild.
+    QWidget* control(PropId id) const;
     // The styles file; stylesFilePath() unless set (tests use a folder of their own).
     void setStylesPath(const QString& path) { stylesPath_ = path; }
     const QString& stylesPath() const { return stylesPath_; }
@@ -65,7 +66,7 @@ protected:
 
 private:
     struct Control {
-        int id = 0;
+        PropId id{};
         QWidget* widget = nullptr;
         QLabel* label = nullptr;
     };
@@ -77,8 +78,8 @@ private:
     void relayout();
     std::vector<BarItem> barItems(int width) const;
     // A control was used (OnPropCommand): `value` is the list index or the check state.
-    void onPropCommand(int id, int value);
-    void pickColour(int id);
+    void onPropCommand(PropId id, int value);
+    void pickColour(PropId id);
     void chooseFont();
     void runStylesChoice(int id, const std::vector<SavedStyle>& styles);
     void backToCanvas();
@@ -86,7 +87,7 @@ private:
     Document& doc_;
     ToolState& tools_;
     OVCanvas& canvas_;
-    std::map<int, Control> controls_;
+    std::map<PropId, Control> controls_;
     QString stylesPath_;
     QString lastMessage_;
     int listener_ = 0;
