@@ -38,6 +38,20 @@ OVEditor* EditorShowing(const QString& path)
     return nullptr;
 }
 
+// Starts the launcher a second time with `path` and waits until it has handed the request over
+// and ended; this process's event loop answers it meanwhile. Returns its exit code.
+int StartSecond(const QString& runtime, const QString& path)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral(ORV_ORVELLO_BIN), {path});
+    EXPECT_TRUE(WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 60000)) << path.toStdString();
+    return p.exitCode();
+}
+
 TEST(EditorEndToEnd, OpenDrawSaveAsProjectCloseAndReopen)
 {
     QTemporaryDir tmp;
@@ -64,18 +78,7 @@ TEST(EditorEndToEnd, OpenDrawSaveAsProjectCloseAndReopen)
     OrvelloMain main;
     main.acceptHandOvers(primary);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    const auto start = [&](const QString& path) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(QStringLiteral(ORV_ORVELLO_BIN), {path});
-        // The second start ends once the running instance has its request; the event loop of
-        // this process answers it meanwhile.
-        EXPECT_TRUE(WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 60000)) << path.toStdString();
-        EXPECT_EQ(p.exitCode(), 0);
-    };
+    const auto start = [&](const QString& path) { EXPECT_EQ(StartSecond(runtime, path), 0); };
 
     const QString png = tmp.filePath(QStringLiteral("shot.png"));
     ASSERT_TRUE(SaveImageFile(png, Raster(400, 300, 0xFFEEEEEE), 90).ok());
@@ -139,15 +142,7 @@ TEST(EditorEndToEnd, AnimatedGifOpensTheViewerAStillGifTheEditor)
     ASSERT_TRUE(primary.listen().ok());
     OrvelloMain main;
     main.acceptHandOvers(primary);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    const auto start = [&](const QString& path) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(QStringLiteral(ORV_ORVELLO_BIN), {path});
-        EXPECT_TRUE(WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 60000)) << path.toStdString();
-    };
+    const auto start = [&](const QString& path) { StartSecond(runtime, path); };
     const auto viewers = [] {
         std::vector<OVGifView*> found;
         for (QWidget* w : QApplication::topLevelWidgets())
