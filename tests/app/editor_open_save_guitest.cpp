@@ -38,6 +38,27 @@ OVEditor* EditorShowing(const QString& path)
     return nullptr;
 }
 
+// A private runtime folder for the single-instance socket, the renderer, and every box made a
+// failure (a box would wait for a person).
+bool PrepareRun(const QString& runtime)
+{
+    if (!QDir().mkpath(runtime))
+        return false;
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!objectDrawer())
+        installRenderer();
+    DialogOverrides boxes;
+    boxes.messageBox = [](BoxIcon, const QString&, const QString& text) {
+        ADD_FAILURE() << "box: " << text.toStdString();
+    };
+    boxes.question = [](BoxIcon, const QString& text, bool) {
+        ADD_FAILURE() << "question: " << text.toStdString();
+        return BoxAnswer::Cancel;
+    };
+    SetDialogOverrides(std::move(boxes));
+    return true;
+}
+
 // Starts the launcher a second time with `path` and waits until it has handed the request over
 // and ended; this process's event loop answers it meanwhile. Returns its exit code.
 int StartSecond(const QString& runtime, const QString& path)
@@ -57,20 +78,7 @@ TEST(EditorEndToEnd, OpenDrawSaveAsProjectCloseAndReopen)
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     const QString runtime = tmp.filePath(QStringLiteral("run"));
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (!objectDrawer())
-        installRenderer();
-    // Any box would wait for a person: here it is a failure instead.
-    DialogOverrides boxes;
-    boxes.messageBox = [](BoxIcon, const QString&, const QString& text) {
-        ADD_FAILURE() << "box: " << text.toStdString();
-    };
-    boxes.question = [](BoxIcon, const QString& text, bool) {
-        ADD_FAILURE() << "question: " << text.toStdString();
-        return BoxAnswer::Cancel;
-    };
-    SetDialogOverrides(std::move(boxes));
+    ASSERT_TRUE(PrepareRun(runtime));
 
     SingleInstance primary(runtime);
     ASSERT_TRUE(primary.tryLock());
@@ -128,15 +136,7 @@ TEST(EditorEndToEnd, AnimatedGifOpensTheViewerAStillGifTheEditor)
 {
     QTemporaryDir tmp;
     const QString runtime = tmp.filePath(QStringLiteral("run"));
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (!objectDrawer())
-        installRenderer();
-    DialogOverrides boxes;
-    boxes.messageBox = [](BoxIcon, const QString&, const QString& text) {
-        ADD_FAILURE() << "box: " << text.toStdString();
-    };
-    SetDialogOverrides(std::move(boxes));
+    ASSERT_TRUE(PrepareRun(runtime));
     SingleInstance primary(runtime);
     ASSERT_TRUE(primary.tryLock());
     ASSERT_TRUE(primary.listen().ok());
